@@ -4,7 +4,7 @@
 // sending, 32180 loading), the conversion progress of an old table (32181) and
 // the dependency-check window of a delete (`CSpecialWaitDlg`, 32015). The engine
 // reaches them only through its service interfaces; InstallFrameworkServices
-// (dialogs/frameworkservices.h) puts these implementations in place.
+// (dialogs/install/frameworkservices.h) puts these implementations in place.
 //
 // User-interface thread only.
 #pragma once

@@ -2,7 +2,7 @@
 
 #include "base/output/exportbuffer.h"
 #include "base/startup/startup.h"
-#include "dialogs/frameworkservices.h"
+#include "dialogs/install/frameworkservices.h"
 #include "starter/apphooks.h"
 #include "starter/rechnernrmaske.h"
 #include "starter/startroad.h"

@@ -13,7 +13,7 @@
 #include "base/checksum/checksum.h"
 #include "base/folders/folders.h"
 #include "base/services/dateipooltabelle.h"
-#include "dialogs/frameworkservices.h"
+#include "dialogs/install/frameworkservices.h"
 #include "form_support.h"
 #include "printing/druck/druck.h"
 #include "server_support.h"

@@ -1,4 +1,4 @@
-#include "dialogs/frameworkservices.h"
+#include "dialogs/install/frameworkservices.h"
 
 #include <algorithm>
 #include <cstring>
