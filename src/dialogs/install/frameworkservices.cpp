@@ -9,6 +9,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/mydialog.h"
+#include "dialogs/picker/datepicker.h"
 #include "dialogs/serverwait.h"
 #include "dialogs/wartendlg.h"
 #include "serverclient/channel/clientsocket.h"
@@ -185,5 +186,8 @@ dialogs::FrameworkServices& dialogs::InstallFrameworkServices()
     InstallServerWaitDialog();
     serverclient::ServerClient().hooks.tableOpen = &serverclient::TableInUse;
     InstallDateipoolReader();
+
+    // Dialogs: the date fields' picker of the running masks.
+    InstallDatePicker();
     return *services;
 }

@@ -16,7 +16,8 @@
 //   dependency-check window and wait cursor -> SpecialWaitDialogs (32015);
 // - server client: its wait dialog -> ServerWarteDialog (32169); the "table in
 //   use" filter of the change flags -> the table catalogue; the document cache's
-//   reader of the file pool -> InstallDateipoolReader.
+//   reader of the file pool -> InstallDateipoolReader;
+// - the running masks: the date fields' picker -> CDatePickerMaske.
 //
 // The objects live up to the process's end. Installing again puts the same
 // objects back. User-interface thread only.

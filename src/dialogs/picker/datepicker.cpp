@@ -7,6 +7,7 @@
 #include "base/callcode/guards.h"
 #include "base/language/language.h"
 #include "dialogs/masks/maskdialog.h"
+#include "dialogs/masks/run/fieldpicker.h"
 #include "dialogs/masks/run/runstate.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "storage/dictionary/lookup.h"
@@ -558,6 +559,8 @@ uint16_t DefinePickerTable()
     DB_Feld("Datum D");
     return DB_SucheTabelle("Memvar");
 }
+
+void dialogs::InstallDatePicker() { SetDatePickerDialog(&CDatePickerMaske::Run); }
 
 bool CDatePickerMaske::Run(PackedDate& start, PackedDate* end, const char* extra, int x, int y)
 {

@@ -246,21 +246,9 @@ private:
 
 namespace dialogs {
 
-// The picker from a date field of a running mask: the field of `dialog`'s page
-// whose control or selection-list button has id `controlId` (-1: none).
-int32_t PickerFieldOf(const CMaskDialog& dialog, intptr_t controlId);
-// The end field of a period that starts at field `start` (VONBIS in the
-// field's dictionary entry or options): the next date field of the main page
-// after it; -1 for none.
-int32_t PickerEndFieldOf(CMaske& mask, uint32_t start);
-// The selection-list command (F4, 40101) on a date field: the dialog's data are
-// saved (a failed save, or a locked field, ends the command), the picker opens
-// just below the field's control with the field's title in its caption, seeded
-// from the record (the end field too for a period), and a choice is written
-// back into the record, each changed field notified and the dialog loaded.
-// false when the command is not the picker's (no field, not a date field, or
-// a selection-list button that runs a procedure): the record list takes it.
-bool PickDateForField(CMaskDialog& dialog, intptr_t controlId);
+// Installs CDatePickerMaske::Run as the date fields' picker of the running
+// masks (F4 in a date field); the start-up does it once.
+void InstallDatePicker();
 
 }  // namespace dialogs
 

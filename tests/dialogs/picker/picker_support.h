@@ -80,6 +80,7 @@ protected:
         dialogs::ResetMaskGlobals();
         tables::ResetOpenState();
         dialogs::RegisterFrameworkDialogTemplates();
+        dialogs::InstallDatePicker();
         previous_ = ui::SetMessageBoxBackend(&boxes_);
         base::SetTodayOverride(D(15, 6, 2026));
         const char* months[] = {"Januar", "Februar", "M\xE4rz",   "April",   "Mai",      "Juni",

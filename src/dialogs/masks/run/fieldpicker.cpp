@@ -1,15 +1,17 @@
 // The date picker opened from a date field of a running mask (F4, or the
 // field's selection-list button): seeded from the record, the chosen date (or
 // period, into the field and its end field) written back.
+#include "dialogs/masks/run/fieldpicker.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/maskfields.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/run/dialogbridge.h"
 #include "dialogs/masks/run/runstate.h"
-#include "dialogs/picker/datepicker.h"
 #include "storage/blockfile/errors.h"
 #include "storage/dictionary/felddef.h"
 #include "storage/dictionary/lookup.h"
@@ -22,6 +24,8 @@ using namespace dialogs;
 namespace {
 
 constexpr uint16_t kCC_PickerField = 34985;
+
+DatePickerDialog g_pickerDialog = nullptr;
 
 uint8_t TypeOf(const Maskenfeld& f)
 {
@@ -50,6 +54,13 @@ void PutDate(const Maskenfeld& f, const PackedDate& d)
 }
 
 }  // namespace
+
+DatePickerDialog dialogs::SetDatePickerDialog(DatePickerDialog dialog)
+{
+    const DatePickerDialog before = g_pickerDialog;
+    g_pickerDialog = dialog;
+    return before;
+}
 
 int32_t dialogs::PickerFieldOf(const CMaskDialog& dialog, intptr_t controlId)
 {
@@ -87,7 +98,7 @@ bool dialogs::PickDateForField(CMaskDialog& dialog, intptr_t controlId)
 {
     CMaske* m = dialog.mask;
     const int32_t index = PickerFieldOf(dialog, controlId);
-    if (!m || index < 0)
+    if (!m || index < 0 || !g_pickerDialog)
         return false;
     Maskenfeld& f = *m->Field(static_cast<uint32_t>(index));
     // A selection-list button that runs a procedure, and every field that holds
@@ -119,7 +130,7 @@ bool dialogs::PickDateForField(CMaskDialog& dialog, intptr_t controlId)
     }
     const FeldDef* d = FieldDefOf(f);
     const std::string title = d ? storage::PoolText(d->label) : std::string();
-    const bool taken = CDatePickerMaske::Run(start, end ? &until : nullptr, title.c_str(), x, y);
+    const bool taken = g_pickerDialog(start, end ? &until : nullptr, title.c_str(), x, y);
     if (taken) {
         PutDate(f, start);
         if (end)
