@@ -46,6 +46,22 @@ if [ "$code" -ne 1 ] || [ "$out" != "$expected" ]; then
   status=1
 fi
 
+# The clean tree with one include upward inside the dialogs planted (the lists
+# reach into the masks above them): that include is the one finding.
+upward="$(mktemp -d)"
+trap 'rm -rf "$planted" "$upward"' EXIT
+cp -r "$fixture/clean/." "$upward"
+printf '#include "dialogs/masks/mask.h"\n' >> "$upward/src/dialogs/lists/row.h"
+out="$("$check" "$upward")"
+code=$?
+lines="$(wc -l < "$upward/src/dialogs/lists/row.h")"
+expected="src/dialogs/lists/row.h:$lines: upward-include: dialogs/lists includes dialogs/masks/mask.h"
+if [ "$code" -ne 1 ] || [ "$out" != "$expected" ]; then
+  echo "the planted include upward inside the dialogs should be found and fail the check (exit $code):"
+  echo "$out"
+  status=1
+fi
+
 # Without its build file the links are unknown: the check cannot judge the tree.
 rm "$planted/src/CMakeLists.txt"
 "$check" "$planted" >/dev/null 2>&1

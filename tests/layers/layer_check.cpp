@@ -11,7 +11,11 @@
 //     later (or to itself) is an upward link, and a link to a library the build
 //     files do not declare is reported too;
 //   - an include of a library that the including one does not link, directly or
-//     through the libraries it links.
+//     through the libraries it links;
+//   - inside src/dialogs, an include of a folder above the including file's
+//     folder in the order of kDialogsFolders (a file directly in src/dialogs
+//     belongs to the root, ""), and an include from or of a folder that the
+//     order does not know.
 // Comments and string literals are not read, so a comment may name what the code
 // must not use.
 //
@@ -151,6 +155,45 @@ private:
     std::vector<Link> links_;
     std::map<std::string, std::set<std::string>> direct_;
 };
+
+// The folders inside src/dialogs, lowest first: a file may include its own
+// folder and those before it. The templates (dialog descriptions) use only the
+// window layer; the root holds the base and wait dialogs; the lists; the masks
+// with all their subfolders (the list controls among them); the date picker,
+// itself a mask; the import dialogs; the protocol list with its details mask;
+// and the installer of the services, which reaches everything.
+const std::vector<std::string> kDialogsFolders = {"templates", "",         "lists",    "masks",
+                                                  "picker",    "import",   "protocol", "install"};
+
+// The folder of a path below src/dialogs/ ("masks/run/x.h" -> "masks", "x.h" -> "").
+std::string DialogsFolder(const std::string& below)
+{
+    const size_t slash = below.find('/');
+    return slash == std::string::npos ? std::string() : below.substr(0, slash);
+}
+
+int DialogsRank(const std::string& folder)
+{
+    const auto it = std::find(kDialogsFolders.begin(), kDialogsFolders.end(), folder);
+    return it == kDialogsFolders.end() ? -1 : static_cast<int>(it - kDialogsFolders.begin());
+}
+
+// An include of "dialogs/..." by a file of src/dialogs: checked against the order.
+void CheckDialogsInclude(const std::string& rel, int line, const std::string& header, std::vector<Finding>& findings)
+{
+    static const std::string kPrefix = "dialogs/";
+    const std::string from = DialogsFolder(rel.substr(std::string("src/dialogs/").size()));
+    const std::string to = DialogsFolder(header.substr(kPrefix.size()));
+    const auto name = [](const std::string& folder) { return folder.empty() ? std::string("dialogs") : "dialogs/" + folder; };
+    const int fromRank = DialogsRank(from);
+    const int toRank = DialogsRank(to);
+    if (fromRank < 0)
+        findings.push_back({rel, line, "unordered-dialogs-folder", name(from) + " is not in the folders' order"});
+    if (toRank < 0)
+        findings.push_back({rel, line, "unordered-dialogs-folder", name(to) + " is not in the folders' order"});
+    if (fromRank >= 0 && toRank > fromRank)
+        findings.push_back({rel, line, "upward-include", name(from) + " includes " + header});
+}
 
 // Headers that reach the host: files, folders, processes, sockets, signals.
 bool IsHostHeader(const std::string& header)
@@ -300,6 +343,8 @@ void CheckFile(const fs::path& root, const fs::path& file, const LinkGraph& link
                 const std::string target = header.substr(0, slash);
                 if (links.Known(target) && !links.MayInclude(library, target))
                     findings.push_back({rel, n, "include-of-unlinked-library", library + " includes " + header});
+                if (library == "dialogs" && target == "dialogs")
+                    CheckDialogsInclude(rel, n, header, findings);
             }
             continue;
         }
