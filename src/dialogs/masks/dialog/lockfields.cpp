@@ -4,6 +4,7 @@
 
 #include "base/language/language.h"
 #include "dialogs/masks/definition/maske.h"
+#include "dialogs/masks/dialog/keyfields.h"
 #include "dialogs/masks/dialog/maskfields.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/parsers.h"
@@ -309,17 +310,12 @@ void CMaskDialog::SetEditState(int state)
     if (!mask)
         return;
     if (mask->maskMode == 0) {
-        bool leading = true;
+        LeadingKeyFields leading;
         for (uint32_t i = 0; i < mask->fieldCount; ++i) {
             Maskenfeld& f = *mask->Field(i);
             if (f.page != page)
                 continue;
-            const FeldDef* d = FieldDefOf(f);
-            const bool keySort = ((d && (d->flags & storage::kFeldFlag_HI)) && f.naKind <= 1) ||
-                                 (f.naKind >= 2 && f.naKind <= 5) || f.naKind == kNaNoControl;
-            if (leading && !(keySort && f.page == 0 && f.tabPage == 0))
-                leading = false;
-            if (leading) {
+            if (leading.Next(f)) {
                 ApplyFieldState(f, state != 2, true, false, false);
                 continue;
             }

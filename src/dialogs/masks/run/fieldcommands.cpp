@@ -23,6 +23,7 @@
 #include "dialogs/lists/vlobject.h"
 #include "dialogs/masks/controls/listcontrols.h"
 #include "dialogs/masks/definition/maske.h"
+#include "dialogs/masks/dialog/keyfields.h"
 #include "dialogs/masks/dialog/maskfields.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/run/callcodes_run.h"
@@ -70,13 +71,6 @@ uint16_t LinkedTable(const Maskenfeld& f)
     return d->linkedTable;
 }
 
-// A key field of the main index that takes input (NA kind 0 or 1).
-bool MainKeyField(const Maskenfeld& f)
-{
-    const FeldDef* d = FieldDefOf(f);
-    return d && (d->flags & storage::kFeldFlag_HI) && f.naKind <= 1;
-}
-
 bool Locked(const Maskenfeld& f) { return f.appliedState == 1; }
 
 using ListButtonProc = void (*)(int32_t index);
@@ -90,18 +84,12 @@ int CMaskDialog::FindFieldByControl(int controlId, FieldHit& hit) const
     if (!mask || controlId <= 0)
         return 0xFFFF;
     CMaske& m = *mask;
-    bool leading = true;
+    LeadingKeyFields leadingKeys;
     for (uint32_t i = 0; i < m.fieldCount; ++i) {
         Maskenfeld& f = *m.Field(i);
         if (f.page != page)
             continue;
-        // Leading key fields: main-index key fields and the dependent kinds
-        // around them, on the main page without tab page.
-        const FeldDef* d = FieldDefOf(f);
-        const bool keySort = ((d && (d->flags & storage::kFeldFlag_HI)) && f.naKind <= 1) ||
-                             (f.naKind >= 2 && f.naKind <= 5) || f.naKind == kNaNoControl;
-        if (leading && !(keySort && f.page == 0 && f.tabPage == 0))
-            leading = false;
+        const bool leading = leadingKeys.Next(f);
         if (f.tabPage != tabPage)
             continue;
         FieldPart part = FieldPart::kNone;
@@ -171,7 +159,7 @@ intptr_t CMaskDialog::HandleFieldCommand(const ui::Command& c)
             // These take the mask's first field: on the main page its key
             // field's list opens (the command keeps its id).
             Maskenfeld* first = m.fieldCount ? m.Field(0) : nullptr;
-            if (first && MainKeyField(*first) && page == 0 && tabPage == 0) {
+            if (first && IsMainKeyField(*first) && page == 0 && tabPage == 0) {
                 hit.pos = 0;
                 hit.field = first;
                 hit.keyField = true;
@@ -324,7 +312,7 @@ void CMaskDialog::RecordListCommand(int id, int pos)
         return;
     FieldHit hit;
     FindFieldByControl(f.controlId ? f.controlId : f.vlId, hit);
-    const bool keyField = hit.pos == pos ? hit.keyField : (pos == 0 && MainKeyField(f));
+    const bool keyField = hit.pos == pos ? hit.keyField : (pos == 0 && IsMainKeyField(f));
     const uint16_t linked = LinkedTable(f);
     if (linked != base::kNoTable && !IsListButton(id) && (keyField || (id != 40712 && id != 40725)))
         LinkedRecordList(id, pos, linked, keyField);
