@@ -6,6 +6,7 @@
 #include "starter/apphooks.h"
 #include "starter/rechnernrmaske.h"
 #include "starter/startroad.h"
+#include "starter/starterdialogs.h"
 #include "tables/structure/anker.h"
 
 void starter::FrameworkStartUp()
@@ -14,6 +15,7 @@ void starter::FrameworkStartUp()
     base::InstallExportCollectSink();
     InstallStarterAppHooks();
     InstallComputerNumberDialog();
+    RegisterStarterDialogTemplates();
     InitFrameworkGlobals();
     AllocDBIBuffers();
     tables::InstallStructureCheck();  // every table the launcher opens has its structure checked

@@ -8,6 +8,7 @@
 
 #include "dialogs/templates/dialogtemplates.h"
 #include "starter/startdlg.h"
+#include "starter/starterdialogs.h"
 #include "support/dialog_text_fit.h"
 #include "ui/application.h"
 #include "ui/dialog_template.h"
@@ -23,6 +24,7 @@ TEST(LauncherDialogTexts, EveryTextFitsItsControlInItsFont)
     ui::ResetDialogTemplates();
     dialogs::RegisterFrameworkDialogTemplates();
     starter::RegisterStartDialogTemplate();
+    starter::RegisterStarterDialogTemplates();
     std::string all;
     for (const std::string& fault : kvtest::RegisteredTextsThatDoNotFit())
         all += fault + "\n";

@@ -3,6 +3,7 @@
 #include "starter/rechnernrmaske.h"
 #include "mask_typing.h"
 #include "serverclient/channel/clientsocket.h"
+#include "starter/starterdialogs.h"
 
 #include <QVariant>
 
@@ -12,6 +13,7 @@ namespace {
 
 class ComputerNumberMask : public MaskTypingTest {
 protected:
+    ComputerNumberMask() { starter::RegisterStarterDialogTemplates(); }
     ~ComputerNumberMask() override { serverclient::ServerClient().RechnerNr = 0; }
 };
 

@@ -3,6 +3,7 @@
 // the access data afterwards.
 #include "starter/zugangsdatendialog.h"
 #include "mask_typing.h"
+#include "starter/starterdialogs.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -20,7 +21,10 @@ using namespace masktyping;
 
 namespace {
 
-using AccessDataDialog = MaskTypingTest;
+class AccessDataDialog : public MaskTypingTest {
+protected:
+    AccessDataDialog() { starter::RegisterStarterDialogTemplates(); }
+};
 
 TEST_F(AccessDataDialog, FirstStartTypedByHandFillsTheAccessData)
 {

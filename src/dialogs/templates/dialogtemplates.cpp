@@ -8,33 +8,7 @@ using namespace ui;
 
 namespace {
 
-constexpr int kStatic = -1;  // a label nobody addresses
-constexpr uint32_t kShown = WS_VISIBLE;
-constexpr uint32_t kTab = WS_VISIBLE | WS_TABSTOP;
-constexpr uint32_t kFirstOfGroup = WS_VISIBLE | WS_TABSTOP | WS_GROUP;
-constexpr uint32_t kModal = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-constexpr uint32_t kPage = WS_CHILD;
-
-constexpr ControlKind Text = ControlKind::Static;
-constexpr ControlKind Edit = ControlKind::Edit;
-constexpr ControlKind Button = ControlKind::PushButton;
-constexpr ControlKind Check = ControlKind::CheckBox;
-constexpr ControlKind Radio = ControlKind::RadioButton;
-constexpr ControlKind Group = ControlKind::GroupBox;
-constexpr ControlKind Combo = ControlKind::ComboBox;
-constexpr ControlKind Place = ControlKind::Placeholder;
-
-DialogTemplate Dlg(int id, const char* caption, int cx, int cy, uint32_t style, std::vector<ControlTemplate> items)
-{
-    DialogTemplate t;
-    t.id = id;
-    t.caption = caption;
-    t.cx = cx;
-    t.cy = cy;
-    t.style = style;
-    t.controls = std::move(items);
-    return t;
-}
+using namespace dialogs::tpl;
 
 // The wait dialogs: one shape (dialogs::MakeWaitDialogTemplate), some with two
 // more lines.
@@ -77,48 +51,6 @@ std::vector<DialogTemplate> OtherDialogs()
     all.push_back(Dlg(kDlgCheckingDependencies, "", 164, 51, WS_POPUP | WS_BORDER,
                       {
                           {kStatic, Text, "#1495Überprüfe Abhängigkeiten...", 7, 20, 150, 10, kShown | SS_CENTER},
-                      }));
-
-    // Access data of the cloud server.
-    all.push_back(Dlg(kDlgAccessData, "Eingabe der Zugangsdaten für Korvandi-Cloudzugang", 320, 181, kModal,
-                      {
-                          {kStatic, Text, "Korvandi-Anwendernummer:", 7, 7, 136, 10, kShown},
-                          {302, Edit, "", 145, 5, 70, 12, kFirstOfGroup | ES_NUMBER},
-                          {kStatic, Text, "Firmen-Kurzbezeichnung:", 7, 23, 136, 10, kShown},
-                          {304, Edit, "", 145, 21, 168, 12, kTab},
-                          {180, Radio, "IP-Adresse automatisch ermitteln", 7, 39, 220, 10, kFirstOfGroup},
-                          {181, Radio, "IP-Adresse eingeben", 7, 51, 220, 10, kTab},
-                          {kStatic, Text, "IP-Adresse:", 7, 67, 136, 10, kShown | WS_GROUP},
-                          {300, Edit, "", 145, 65, 168, 12, kFirstOfGroup},
-                          {kStatic, Text, "Portnummer:", 7, 83, 136, 10, kShown},
-                          {301, Edit, "", 145, 81, 50, 12, kTab | ES_NUMBER},
-                          {kStatic, Text, "Paßwort-Typ:", 7, 99, 136, 10, kShown},
-                          {280, Combo, "", 145, 97, 168, 60, kTab | CBS_DROPDOWNLIST},
-                          {kStatic, Text, "Paßwort:", 7, 115, 136, 10, kShown},
-                          {303, Edit, "", 145, 113, 168, 12, kTab | ES_PASSWORD},
-                          {30001, Check, "Paßwort auf diesem Computer speichern", 7, 131, 306, 10, kTab},
-                          {30002, Check, "Zugangsdialog nicht mehr anzeigen", 7, 143, 306, 10, kTab},
-                          {1, Button, "OK", 209, 160, 50, 14, kFirstOfGroup | BS_DEFPUSHBUTTON},
-                          {2, Button, "Abbrechen", 263, 160, 50, 14, kTab},
-                      }));
-
-    // The computer number of this workplace; 1400 stays hidden and disabled.
-    all.push_back(Dlg(kDlgComputerNumber, "Rechnernummer festlegen", 420, 121, kModal,
-                      {
-                          {kStatic, Text, "Bisherige Rechnernummer (aus Konfigurationsdatei):", 7, 7, 250, 10, kShown},
-                          {1396, Text, "", 260, 7, 153, 10, kShown},
-                          {kStatic, Text, "Unter dieser Nummer angemeldeter Rechner:", 7, 21, 250, 10, kShown},
-                          {1398, Text, "", 260, 21, 153, 10, kShown | SS_ENDELLIPSIS},
-                          {kStatic, Text, "Unter dieser Nummer angemeldeter Windows-Benutzer:", 7, 35, 250, 10, kShown},
-                          {1399, Text, "", 260, 35, 153, 10, kShown | SS_ENDELLIPSIS},
-                          {kStatic, Text, "Erste freie Rechnernummer:", 7, 49, 250, 10, kShown},
-                          {1397, Text, "", 260, 49, 153, 10, kShown},
-                          {kStatic, Text, "Rechnernummer für diesen Arbeitsplatz:", 7, 67, 250, 10, kShown},
-                          {1395, Edit, "", 260, 65, 40, 12, kFirstOfGroup | ES_NUMBER},
-                          {1400, Check, "Diese Nummer in der Konfigurationsdatei (Netz.Ini) speichern", 7, 83, 406, 10,
-                           WS_DISABLED | WS_TABSTOP},
-                          {1, Button, "OK", 309, 100, 50, 14, kFirstOfGroup | BS_DEFPUSHBUTTON},
-                          {2, Button, "Abbrechen", 363, 100, 50, 14, kTab},
                       }));
 
     // The field of a fixed-length import, viewed and changed: number, name, type,
@@ -225,79 +157,6 @@ std::vector<DialogTemplate> OtherDialogs()
                           }));
     }
 
-    // Label settings with its two sub-pages.
-    all.push_back(Dlg(kDlgLabelSettings, "Etikett", 266, 220, kModal,
-                      {
-                          {kStatic, Text, "Bezeichnung:", 7, 7, 80, 10, kShown},
-                          {1185, Edit, "", 90, 5, 144, 12, kFirstOfGroup},
-                          {130, Button, "...", 238, 5, 20, 12, kTab},
-                          {kStatic, Text, "Anmerkungen:", 7, 23, 80, 10, kShown},
-                          {1187, Edit, "", 90, 21, 168, 12, kTab},
-                          {kStatic, Text, "Spalten:", 7, 39, 80, 10, kShown},
-                          {1192, Edit, "", 90, 37, 40, 12, kTab | ES_NUMBER},
-                          {kStatic, Text, "Zeilen:", 140, 39, 70, 10, kShown},
-                          {1162, Edit, "", 218, 37, 40, 12, kTab | ES_NUMBER},
-                          {kStatic, Text, "Linker Rand:", 7, 55, 80, 10, kShown},
-                          {1163, Edit, "", 90, 53, 40, 12, kTab},
-                          {kStatic, Text, "Oberer Rand:", 140, 55, 70, 10, kShown},
-                          {1164, Edit, "", 218, 53, 40, 12, kTab},
-                          {kStatic, Text, "Breite:", 7, 71, 80, 10, kShown},
-                          {1165, Edit, "", 90, 69, 40, 12, kTab},
-                          {kStatic, Text, "Höhe:", 140, 71, 70, 10, kShown},
-                          {1166, Edit, "", 218, 69, 40, 12, kTab},
-                          {kStatic, Text, "Zeilenabstand:", 7, 87, 80, 10, kShown},
-                          {1167, Edit, "", 90, 85, 40, 12, kTab},
-                          {kStatic, Text, "Drehung:", 140, 87, 70, 10, kShown},
-                          {307, Edit, "", 218, 85, 40, 12, kTab | ES_NUMBER},
-                          {kStatic, Group, "Abstand nach der Anrede", 7, 103, 251, 26, kShown},
-                          {180, Radio, "keiner", 14, 114, 70, 10, kFirstOfGroup},
-                          {181, Radio, "eine Zeile", 92, 114, 70, 10, kTab},
-                          {182, Radio, "zwei Zeilen", 170, 114, 80, 10, kTab},
-                          {40142, Button, "&Schriftart...", 7, 180, 70, 14, kFirstOfGroup},
-                          {40143, Button, "&Drucken", 81, 180, 60, 14, kTab},
-                          {40144, Button, "&Vorschau", 145, 180, 60, 14, kTab},
-                          {1, Button, "OK", 154, 199, 50, 14, kFirstOfGroup | BS_DEFPUSHBUTTON},
-                          {2, Button, "Abbrechen", 208, 199, 50, 14, kTab},
-                      }));
-    all.push_back(Dlg(kDlgLabelMatrixPage, "", 251, 44, kPage,
-                      {
-                          {1269, Check, "Matrixdruck", 0, 0, 80, 10, kFirstOfGroup},
-                          {kStatic, Text, "Sequenz:", 0, 16, 40, 10, kShown},
-                          {1268, Edit, "", 44, 14, 40, 12, kTab},
-                          {kStatic, Text, "Datensatz:", 92, 16, 44, 10, kShown},
-                          {1270, Edit, "", 140, 14, 40, 12, kTab},
-                          {kStatic, Text, "Zeilen:", 0, 32, 40, 10, kShown},
-                          {1271, Edit, "", 44, 30, 40, 12, kTab},
-                          {kStatic, Text, "Versatz:", 92, 32, 44, 10, kShown},
-                          {1272, Edit, "", 140, 30, 40, 12, kTab},
-                      }));
-    all.push_back(Dlg(kDlgLabelEmptyPage, "", 251, 44, kPage, {}));
-
-    // Label layout editor: the drawing window fills 100.
-    all.push_back(Dlg(kDlgLabelLayout, "Etikettenformat-Editor", 402, 214, kModal,
-                      {
-                          {100, Place, "", 7, 7, 300, 200, kTab},
-                          {40140, Button, "&Eigenschaften...", 315, 7, 80, 14, kFirstOfGroup},
-                          {40141, Button, "&Schriftart...", 315, 25, 80, 14, kTab},
-                          {40142, Button, "&Felder...", 315, 43, 80, 14, kTab},
-                          {40143, Button, "&Löschen", 315, 61, 80, 14, kTab},
-                          {40144, Button, "&Drucken", 315, 85, 80, 14, kTab},
-                          {40145, Button, "&Vorschau", 315, 103, 80, 14, kTab},
-                          {1, Button, "OK", 315, 175, 80, 14, kTab | BS_DEFPUSHBUTTON},
-                          {2, Button, "Abbrechen", 315, 193, 80, 14, kTab},
-                      }));
-
-    // Print progress (modeless, no caption text).
-    all.push_back(Dlg(kDlgPrintProgress, "", 200, 101, WS_POPUP | WS_CAPTION | DS_MODALFRAME,
-                      {
-                          {kStatic, Text, "#1502Drucke", 7, 7, 186, 10, kShown | SS_CENTER},
-                          {201, Text, "", 7, 19, 186, 10, kShown | SS_CENTER | SS_PATHELLIPSIS},
-                          {kStatic, Text, "#1503auf", 7, 31, 186, 10, kShown | SS_CENTER},
-                          {202, Text, "", 7, 43, 186, 10, kShown | SS_CENTER | SS_ENDELLIPSIS},
-                          {203, Text, "", 7, 55, 186, 10, kShown | SS_CENTER | SS_ENDELLIPSIS},
-                          {204, Text, "", 7, 67, 186, 10, kShown | SS_CENTER},
-                          {2, Button, "#10Abbruch", 75, 82, 50, 14, kTab | BS_DEFPUSHBUTTON},
-                      }));
     return all;
 }
 

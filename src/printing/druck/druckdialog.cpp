@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/startup/globals.h"
-#include "dialogs/templates/dialogtemplates.h"
+#include "printing/druck/druckdialogs.h"
 #include "printing/druck/druckeinstellungen.h"
 #include "ui/controls/lists.h"
 
@@ -166,7 +166,7 @@ void CMyPrintDialog::OnOK()
     EndDialog(ui::IDOK);
 }
 
-CDruckDialog::CDruckDialog(ui::Dialog* parent) : CMyDialog(dialogs::kDlgPrintProgress, parent)
+CDruckDialog::CDruckDialog(ui::Dialog* parent) : CMyDialog(printing::kDlgPrintProgress, parent)
 {
     Create(parent);
     DruckEinstellungen().cancelled = 0;

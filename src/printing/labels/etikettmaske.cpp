@@ -4,7 +4,7 @@
 
 #include "base/callcode/callcode.h"
 #include "dialogs/masks/definition/maske.h"
-#include "dialogs/templates/dialogtemplates.h"
+#include "printing/druck/druckdialogs.h"
 #include "printing/labels/callcodes_labels.h"
 #include "printing/labels/etikett.h"
 #include "storage/dictionary/catalogue.h"
@@ -65,7 +65,7 @@ void EtikettBearbeiten()
     {
         const uint64_t code = DB_GiveCode(kCC_EtikettMaske);
         CMaske mask;
-        if (mask.DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "Etikett", dialogs::kDlgLabelSettings,
+        if (mask.DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "Etikett", printing::kDlgLabelSettings,
                                      kEtikettMaskFields)) {
             mask.DB_MFeldByName("Bezeichnung", 1185, 130);
             mask.DB_MFeldByName("Anmerkungen", 1187);
@@ -78,13 +78,13 @@ void EtikettBearbeiten()
             mask.DB_MFeldByName("Zeilenabstand", 1167);
             mask.DB_MFeldByName("EtiDrehung", 307);
             mask.DB_MFeldByName("EtiAbstandAnrede RB3", 180);
-            mask.DB_ZusatzDaten(dialogs::kDlgLabelMatrixPage, "", "Matrix");
+            mask.DB_ZusatzDaten(printing::kDlgLabelMatrixPage, "", "Matrix");
             mask.DB_MFeldByName("Matrix ?Sequenz ?ZSatz ?Zeilen ?Offset", 1269);
             mask.DB_MFeldByName("Sequenz", 1268);
             mask.DB_MFeldByName("ZSatz", 1270);
             mask.DB_MFeldByName("Zeilen", 1271);
             mask.DB_MFeldByName("Offset", 1272);
-            mask.DB_ZusatzDaten(dialogs::kDlgLabelEmptyPage, "", "");
+            mask.DB_ZusatzDaten(printing::kDlgLabelEmptyPage, "", "");
             mask.DB_Proc(40142, &EtikettSchriftProc, 0, "", 0, 0, 0);
             mask.DB_DatenProc(40143, g_EtikettDatenZiel, g_EtikettDatenArt + 1, 0);
             mask.DB_DatenProc(40144, g_EtikettDatenZiel, g_EtikettDatenArt + 1, 1);

@@ -5,7 +5,7 @@
 
 #include "base/messages/message.h"
 #include "dialogs/masks/maskdialog.h"
-#include "dialogs/templates/dialogtemplates.h"
+#include "printing/druck/druckdialogs.h"
 #include "printing/labels/callcodes_labels.h"
 #include "printing/labels/labels_internal.h"
 
@@ -376,7 +376,7 @@ void LayoutEditor(LayoutTabelle& t)
     t.auswahl = 0;
     const uint64_t code = DB_GiveCode(printing::labels::kCC_LayoutMaske);
     auto mask = std::make_unique<CLayoutMaske>();
-    if (mask->DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "Memvar", dialogs::kDlgLabelLayout,
+    if (mask->DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "Memvar", printing::kDlgLabelLayout,
                                   kLayoutMaskFields)) {
         for (uint16_t id : {40140, 40141, 40142, 40143})
             mask->DB_Proc(id, &NichtsTun, 0, "", 0, 0, 0);

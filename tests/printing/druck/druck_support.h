@@ -17,6 +17,7 @@
 #include "base/folders/folders.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "printing/druck/druck.h"
+#include "printing/druck/druckdialogs.h"
 #include "support/tempdir.h"
 #include "support/widget_access.h"
 #include "ui/print/print_device.h"
@@ -78,6 +79,7 @@ public:
         base::SetFolderEntry(base::kFolderWork, 0, (dir.str() + "/").c_str());
         ResetDruckEinstellungen();
         dialogs::RegisterFrameworkDialogTemplates();
+        printing::RegisterDruckDialogTemplates();
     }
     ~WorkFolder()
     {

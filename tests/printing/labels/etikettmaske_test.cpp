@@ -19,6 +19,7 @@
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "platform/byteorder.h"
+#include "printing/druck/druckdialogs.h"
 #include "printing/labels/etikett.h"
 #include "support/dialog_steps.h"
 #include "tables/globals/globals.h"
@@ -79,6 +80,7 @@ protected:
         dialogs::ResetRunState();
         tables::ResetTableGlobals();
         dialogs::RegisterFrameworkDialogTemplates();
+        printing::RegisterDruckDialogTemplates();
         previous_ = ui::SetMessageBoxBackend(&boxes_);
         base::LanguagePool_AddText(878, "Änderungen speichern");
         base::LanguagePool_AddText(879, "Neuen Datensatz speichern");

@@ -25,6 +25,7 @@
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "labels_support.h"
+#include "printing/druck/druckdialogs.h"
 #include "printing/labels/callcodes_labels.h"
 #include "printing/labels/layout.h"
 #include "storage/dictionary/catalogue.h"
@@ -112,6 +113,7 @@ protected:
         dialogs::ResetMaskGlobals();
         tables::ResetOpenState();
         dialogs::RegisterFrameworkDialogTemplates();
+        printing::RegisterDruckDialogTemplates();
         previous_ = ui::SetMessageBoxBackend(&boxes_);
         for (int n = 844; n <= 847; ++n)
             base::LanguagePool_AddText(n, ("Meldung " + std::to_string(n) + " %1 %2").c_str());
