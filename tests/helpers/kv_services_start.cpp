@@ -15,6 +15,7 @@
 #include "dialogs/aboutoutput.h"
 #include "dialogs/enginedialogs.h"
 #include "dialogs/masks/maskdialog.h"
+#include "dialogs/masks/run/fieldpicker.h"
 #include "dialogs/mydialog.h"
 #include "dialogs/serverwait.h"
 #include "serverclient/channel/clientsocket.h"
@@ -31,6 +32,12 @@
 #include "tables/records/recordinterface.h"
 #include "tables/special/special.h"
 #include "ui/application.h"
+
+// The picker's installer (its header, with the calendar window's, does not go
+// with the window headers above).
+namespace dialogs {
+void InstallDatePicker();
+}  // namespace dialogs
 
 namespace {
 
@@ -85,6 +92,17 @@ int main(int argc, char** argv)
     Line("serverclient::outOfBand", hooks.outOfBand == &serverclient::OutOfBandHook ? "serverclient::OutOfBandHook"
                                     : hooks.outOfBand                               ? "other"
                                                                                     : "default");
+    // The date picker of the running masks, compared with the one the picker installs.
+    const dialogs::DatePickerDialog picker = dialogs::SetDatePickerDialog(nullptr);
+    dialogs::InstallDatePicker();
+    const dialogs::DatePickerDialog real = dialogs::SetDatePickerDialog(picker);
+    Line("dialogs::DatePickerDialog", picker == real && picker ? "CDatePickerMaske::Run"
+                                      : picker                 ? "other"
+                                                               : "default");
+    // The launcher's own dialog descriptions (access data, computer number).
+    const ui::DialogTemplate* access = ui::FindDialogTemplate(134);
+    const ui::DialogTemplate* number = ui::FindDialogTemplate(32174);
+    Line("ui::DialogTemplate(134, 32174)", access && number ? "starter::StarterDialogTemplates" : "default");
     // The folder chooser's owner with a mask dialog current, and without.
     const base::FolderChooserOwnerFn owner = base::SetFolderChooserOwner(nullptr);
     base::SetFolderChooserOwner(owner);

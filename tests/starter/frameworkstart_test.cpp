@@ -63,6 +63,8 @@ TEST(FrameworkStartUp, InstallsTheRealImplementationOfEveryService)
         {"serverclient::WaitDisplay", "ServerWarteDialog"},
         {"serverclient::tableOpen", "serverclient::TableInUse"},
         {"serverclient::outOfBand", "serverclient::OutOfBandHook"},
+        {"dialogs::DatePickerDialog", "CDatePickerMaske::Run"},
+        {"ui::DialogTemplate(134, 32174)", "starter::StarterDialogTemplates"},
     };
     for (const auto& [service, implementation] : expected) {
         const auto it = installed.find(service);
