@@ -5,8 +5,8 @@
 #include "dialogs/install/frameworkservices.h"
 #include "starter/apphooks.h"
 #include "starter/rechnernrmaske.h"
-#include "starter/startroad.h"
 #include "starter/starterdialogs.h"
+#include "starter/startroad.h"
 #include "tables/structure/anker.h"
 
 void starter::FrameworkStartUp()

@@ -91,14 +91,13 @@ TEST_F(MyDialogTest, EveryReferenceIsTranslatedAlsoWhereLabelsShareTheirId)
     base::LanguagePool_AddText(1503, "auf");
     base::LanguagePool_AddText(10, "Abbruch");
     using namespace dialogs::tpl;
-    const ui::DialogTemplate progress =
-        Dlg(30722, "", 200, 101, ui::WS_POPUP | ui::WS_CAPTION | ui::DS_MODALFRAME,
-            {
-                {-1, Text, "#1502Drucke", 7, 7, 186, 10, kShown | ui::SS_CENTER},
-                {201, Text, "", 7, 19, 186, 10, kShown | ui::SS_CENTER},
-                {-1, Text, "#1503auf", 7, 31, 186, 10, kShown | ui::SS_CENTER},
-                {2, Button, "#10Abbruch", 75, 82, 50, 14, kTab | ui::BS_DEFPUSHBUTTON},
-            });
+    const ui::DialogTemplate progress = Dlg(30722, "", 200, 101, ui::WS_POPUP | ui::WS_CAPTION | ui::DS_MODALFRAME,
+                                            {
+                                                {-1, Text, "#1502Drucke", 7, 7, 186, 10, kShown | ui::SS_CENTER},
+                                                {201, Text, "", 7, 19, 186, 10, kShown | ui::SS_CENTER},
+                                                {-1, Text, "#1503auf", 7, 31, 186, 10, kShown | ui::SS_CENTER},
+                                                {2, Button, "#10Abbruch", 75, 82, 50, 14, kTab | ui::BS_DEFPUSHBUTTON},
+                                            });
     CMyDialog dlg(progress);
     ASSERT_TRUE(dlg.Create());
     std::vector<std::string> shown;

@@ -162,8 +162,8 @@ private:
 // with all their subfolders (the list controls among them); the date picker,
 // itself a mask; the import dialogs; the protocol list with its details mask;
 // and the installer of the services, which reaches everything.
-const std::vector<std::string> kDialogsFolders = {"templates", "",         "lists",    "masks",
-                                                  "picker",    "import",   "protocol", "install"};
+const std::vector<std::string> kDialogsFolders = {"templates", "",       "lists",    "masks",
+                                                  "picker",    "import", "protocol", "install"};
 
 // The folder of a path below src/dialogs/ ("masks/run/x.h" -> "masks", "x.h" -> "").
 std::string DialogsFolder(const std::string& below)
@@ -184,7 +184,9 @@ void CheckDialogsInclude(const std::string& rel, int line, const std::string& he
     static const std::string kPrefix = "dialogs/";
     const std::string from = DialogsFolder(rel.substr(std::string("src/dialogs/").size()));
     const std::string to = DialogsFolder(header.substr(kPrefix.size()));
-    const auto name = [](const std::string& folder) { return folder.empty() ? std::string("dialogs") : "dialogs/" + folder; };
+    const auto name = [](const std::string& folder) {
+        return folder.empty() ? std::string("dialogs") : "dialogs/" + folder;
+    };
     const int fromRank = DialogsRank(from);
     const int toRank = DialogsRank(to);
     if (fromRank < 0)

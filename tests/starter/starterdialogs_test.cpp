@@ -69,10 +69,7 @@ const std::vector<DialogCase>& Cases()
     return cases;
 }
 
-TEST_F(StarterDialogs, EachDialogIsBuiltWithTheItemsTheLauncherAddresses)
-{
-    dialogtest::CheckDialogCases(Cases());
-}
+TEST_F(StarterDialogs, EachDialogIsBuiltWithTheItemsTheLauncherAddresses) { dialogtest::CheckDialogCases(Cases()); }
 
 TEST_F(StarterDialogs, ComputerNumberBoxStaysHiddenAndDisabled)
 {

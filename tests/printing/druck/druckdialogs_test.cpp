@@ -92,10 +92,7 @@ const std::vector<DialogCase>& Cases()
     return cases;
 }
 
-TEST_F(DruckDialogs, EachDialogIsBuiltWithTheItemsPrintingAddresses)
-{
-    dialogtest::CheckDialogCases(Cases());
-}
+TEST_F(DruckDialogs, EachDialogIsBuiltWithTheItemsPrintingAddresses) { dialogtest::CheckDialogCases(Cases()); }
 
 TEST_F(DruckDialogs, TheCancelButtonShowsItsLanguageText)
 {
