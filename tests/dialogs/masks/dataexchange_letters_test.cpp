@@ -110,15 +110,7 @@ TEST_F(MaskLetterExchangeTest, TheRemainingLettersBothWays)
     } cases[] = {
         {"Zeichen", "xy", "78", "x", "x", "C: one character"},
         {"Zeichen", "\x01", "00", "", "", "C: a control character is dropped"},
-        {"Notiz",
-         "a\x01"
-         "b",
-         "61 01 62 00 00 00 00 00 00 00 00 00",
-         "a\x01"
-         "b",
-         "a\x01"
-         "b",
-         "M keeps control characters"},
+        {"Notiz", "a\001b", "61 01 62 00 00 00 00 00 00 00 00 00", "a\001b", "a\001b", "M keeps control characters"},
         {"Notiz", "0123456789abcdef", "30 31 32 33 34 35 36 37 38 39 61 62", "0123456789ab", "0123456789ab",
          "M: cut to its length"},
         {"Tsd", "1,5", "DC 05 00 00", "1,5", "1,5", "K: thousandths"},
