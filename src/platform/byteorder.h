@@ -20,6 +20,12 @@ inline uint16_t LoadLE16(const void* p)
     return uint16_t(b[0] | b[1] << 8);
 }
 
+inline uint32_t LoadLE24(const void* p)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16;
+}
+
 inline uint32_t LoadLE32(const void* p)
 {
     const auto* b = static_cast<const uint8_t*>(p);

@@ -28,7 +28,7 @@ void FormatFieldValue20000(CStr20000& out, const void* data, uint16_t length, ui
 namespace base {
 
 // The storage size of a type letter's value (0 for A, F, M and S, which take
-// the field's length, and for letters that are no types).
+// the field's length, and for letters that are no types); see fieldtypes.h.
 int FieldValueSize(uint8_t type);
 
 }  // namespace base

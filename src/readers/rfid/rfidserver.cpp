@@ -644,7 +644,7 @@ bool CRFIDServer::ReadPcscCard()
         id[3] = 0x88;
     }
     const uint32_t words[3] = {platform::LoadLE32(card_.Id()), platform::LoadLE32(card_.Id2()),
-                               uint32_t(card_.Id3()[0] | card_.Id3()[1] << 8 | card_.Id3()[2] << 16)};
+                               platform::LoadLE24(card_.Id3())};
     if (haveLastId_ && std::equal(words, words + 3, lastId_))
         return true;
     std::copy(words, words + 3, lastId_);

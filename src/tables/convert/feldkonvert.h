@@ -18,10 +18,12 @@
 
 #include <cstdint>
 
+#include "base/format/fieldtypes.h"
+
 namespace tables {
 
-// The 'Ü' and 'Ä' type letters of the Windows code page.
-inline constexpr uint8_t kTypeLetterUe = 0xDC;
+// The 'Ü' type letter of the Windows code page.
+inline constexpr uint8_t kTypeLetterUe = base::kFieldTypeUe;
 
 }  // namespace tables
 

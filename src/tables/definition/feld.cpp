@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "base/format/fieldformat.h"
+#include "base/format/fieldtypes.h"
 #include "base/memory/stringpool.h"
 #include "base/messages/message.h"
 #include "base/strings/fold.h"
@@ -32,48 +32,10 @@ struct TypeDefaults {
 
 TypeDefaults DefaultsOf(uint8_t type)
 {
-    switch (type) {
-        case 'B':
-        case 'P':
-        case 'Q':
-            return {4, 0};
-        case 'C':
-            return {1, 0};
-        case 'D':
-        case 'E':
-        case storage::kTypeDateAe:
-            return {10, 24};
-        case 'G':
-        case 'J':
-            return {8, 25};
-        case 'H':
-            return {18, 10};
-        case 'I':
-            return {6, 26};
-        case 'K':
-        case 'V':
-            return {10, 0};
-        case 'L':
-        case 'N':
-        case 'O':
-            return {10, 27};
-        case 'T':
-            return {6, 25};
-        case 'U':
-            return {10, 10};
-        case 'W':
-            return {5, 10};
-        case 'X':
-            return {12, 25};
-        case 'Y':
-            return {3, 10};
-        case 'Z':
-            return {8, 25};
-        case storage::kTypeUe:
-            return {8, 25};
-        default:
-            return {0, 0};
-    }
+    const base::FieldType* t = base::FindFieldType(type);
+    if (!t)
+        return {0, 0};
+    return {t->defaultWidth, t->defaultPicture};
 }
 
 // The bytes a value of the type takes for a given length n: A, F, M and S take
@@ -81,19 +43,10 @@ TypeDefaults DefaultsOf(uint8_t type)
 uint32_t StorageLength(uint8_t type, int32_t n)
 {
     const uint32_t magnitude = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    switch (type) {
-        case 'A':
-        case 'F':
-            return magnitude;
-        case 'M':
-            return magnitude ? magnitude : 1024u;
-        case 'S':
-            return magnitude + 1u;
-        case storage::kTypeUe:
-            return 4;
-        default:
-            return static_cast<uint32_t>(base::FieldValueSize(type));
-    }
+    const base::FieldType* t = base::FindFieldType(type);
+    if (!t)
+        return 0;
+    return t->storageLength ? t->storageLength(magnitude) : t->size;
 }
 
 // ---------------------------------------------------------------------------

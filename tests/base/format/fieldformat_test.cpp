@@ -224,7 +224,9 @@ TEST_F(FieldFormatTest, ValueSizes)
     EXPECT_EQ(base::FieldValueSize('X'), 6);
     EXPECT_EQ(base::FieldValueSize('Z'), 3);
     EXPECT_EQ(base::FieldValueSize(0xC4), 4);
+    EXPECT_EQ(base::FieldValueSize(0xDC), 4);  // 'Ü': one size for every place that asks
     EXPECT_EQ(base::FieldValueSize('A'), 0);
+    EXPECT_EQ(base::FieldValueSize('?'), 0);
 }
 
 }  // namespace

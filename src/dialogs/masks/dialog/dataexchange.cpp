@@ -9,7 +9,7 @@
 #include "base/callcode/guards.h"
 #include "base/format/date.h"
 #include "base/format/decimal.h"
-#include "base/format/fieldformat.h"
+#include "base/format/fieldtypes.h"
 #include "base/format/money.h"
 #include "base/format/numtext.h"
 #include "base/format/percent.h"
@@ -23,8 +23,8 @@
 #include "dialogs/masks/dialog/maskfields.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskglobals.h"
-#include "dialogs/masks/services/parsers.h"
 #include "dialogs/masks/services/snapshot.h"
+#include "platform/byteorder.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
 #include "storage/dictionary/lookup.h"
@@ -44,61 +44,6 @@ namespace {
 
 constexpr int kTextRtfTooLong = 1060;
 constexpr int kTextListClamped = 1061;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); }
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t Le64(const uint8_t* p)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[i];
-    return v;
-}
-void Put64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::string Hex(uint64_t v, int digits)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string s(static_cast<size_t>(digits), '0');
-    for (int i = digits - 1; i >= 0; --i, v >>= 4)
-        s[static_cast<size_t>(i)] = kDigits[v & 0xF];
-    return s;
-}
-
-uint64_t ParseHex64(const char* text)
-{
-    uint64_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        const char c = *p;
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        if (d < 0)
-            continue;
-        if (v >> 60)
-            return UINT64_MAX;
-        v = v << 4 | static_cast<uint64_t>(d);
-    }
-    return v;
-}
 
 // The text of a control as the exchange reads it (a combo box: its edit
 // field or selected entry).
@@ -120,41 +65,7 @@ uint8_t DateMode(const Maskenfeld& f)
     return 0;
 }
 
-// A text of digits and points only is read as a date (ALPHADAT).
-bool LooksLikeDate(const std::string& s)
-{
-    for (unsigned char c : s)
-        if (c >= 65 || c == ' ' || c == ':' || c == '-')
-            return false;
-    return !s.empty();
-}
-
-// The J switches: zero cents as "00", no thousands marks, ',' as the decimal.
-class CentsFormat {
-public:
-    CentsFormat()
-        : zero_(base::GetZeroCentsSwitch()), thousands_(base::GetThousandsSwitch()), decimal_(base::GetDecimalChar())
-    {
-        base::SetZeroCentsSwitch(1);
-        base::SetThousandsSwitch(0);
-        base::SetDecimalChar(',');
-    }
-    ~CentsFormat()
-    {
-        base::SetZeroCentsSwitch(zero_);
-        base::SetThousandsSwitch(thousands_);
-        base::SetDecimalChar(decimal_);
-    }
-
-private:
-    uint8_t zero_, thousands_;
-    char decimal_;
-};
-
 bool IsListField(const Maskenfeld& f) { return f.listProc != 0; }
-
-// The bytes a type letter's value takes (0 for the texts).
-int ValueSize(uint8_t type) { return type == storage::kTypeUe ? 4 : base::FieldValueSize(type); }
 
 }  // namespace
 
@@ -228,32 +139,20 @@ void CMaskDialog::SavePass(ui::DataExchange& dx)
     LoadControls(level, force);
 }
 
-bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
-{
-    Maskenfeld& f = *mask->Field(pos);
-    const FeldDef* d = FieldDefOf(f);
-    uint8_t* value = FieldValue(f);
-    changed = false;
-    if (!d || !value)
-        return true;
-    const uint8_t type = d->type;
-    const uint16_t length = d->length;
-    if (ValueSize(type) > length)
-        return true;  // a field shorter than its type holds no value
-    const std::vector<uint8_t> old(value, value + length);
-    ui::Control* c = f.control;
-    ui::RichEdit* rich = RtfEdit(c, f);
-    std::string typed = rich ? rich->StreamOutRtf() : ControlText(c);
-    // An empty rich edit over an empty field leaves it empty: the bare RTF frame
-    // would count as a change of every empty record.
-    if (rich && value[0] == 0 && rich->StreamOutText().empty())
-        typed.clear();
-    if (typed.size() > 20000)
-        typed.resize(20000);
-    typedText.Assign(typed.c_str());
-    std::string normal = typed;  // the normal form, written back when it differs
-    bool writeBack = true;
+namespace {
 
+// What the save pass did with a field whose control is a choice.
+enum class ChoiceSaved {
+    Typed,      // no choice: the field is read from its text
+    Stored,     // the choice is stored
+    Unchanged,  // the value stays as it is
+};
+
+// The value of a field whose control is a choice (check box, radio buttons, an
+// enumeration's combo box, a list); Typed for a field read from its text.
+ChoiceSaved SaveChoice(const CMaske& mask, Maskenfeld& f, const FeldDef& d, uint8_t* value)
+{
+    ui::Control* c = f.control;
     auto radioIndex = [&f]() -> int {
         for (int i = 0; i < f.radioCount; ++i) {
             ui::Control* b = i == 0 ? f.control : (i - 1 < kMaxRadioObjects ? f.radio[i - 1] : nullptr);
@@ -266,330 +165,182 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
         auto* combo = dynamic_cast<ui::ComboBox*>(c);
         return combo ? combo->CurSel() : -1;
     };
-
-    switch (type) {
-        case 'A':
-        case 'C':
-        case 'M':
-        case 'S': {
-            std::string text = typed;
-            if (type != 'M')
-                text.erase(std::remove_if(text.begin(), text.end(),
-                                          [](char ch) {
-                                              const unsigned char u = static_cast<unsigned char>(ch);
-                                              return u >= 1 && u <= 31;
-                                          }),
-                           text.end());
-            if ((f.options & kOptALPHADAT) && type != 'M' && LooksLikeDate(text)) {
-                PackedDate date;
-                PackedDate::Parse(text.c_str(), date, DateMode(f));
-                text = PackedDate::ToText(3, date);
-            }
-            const size_t room = type == 'S' ? (length > 0 ? length - 1u : 0u) : length;
-            if ((f.options & kOptRTF) && text.size() > room) {
-                // Cut rich text cannot be read again: refuse it whole.
-                std::string message = GetLanguageText(kTextRtfTooLong);
-                const std::string inserts[2] = {FieldName(f), UIntToText(static_cast<uint32_t>(room))};
-                for (int k = 0; k < 2; ++k) {
-                    const std::string place = k == 0 ? "%1" : "%2";
-                    const size_t at = message.find(place);
-                    if (at != std::string::npos)
-                        message.replace(at, 2, inserts[k]);
-                }
-                refusal_ = message;
-                return false;
-            }
-            if (text.size() > room)
-                text.resize(room);
-            if (type == 'S') {
-                std::memset(value, 0, length);
-                if (length > 0) {
-                    value[0] = static_cast<uint8_t>(text.size());
-                    std::memcpy(value + 1, text.data(), text.size());
-                }
-            } else {
-                std::memset(value, 0, length);
-                std::memcpy(value, text.data(), text.size());
-            }
-            if ((f.options & kOptRTF) && f.textSourceField && f.textSourceField < storage::Dict().fieldCount) {
-                bool copy = true;
-                if (f.flagField && f.flagField < storage::Dict().fieldCount) {
-                    Maskenfeld probe{};
-                    probe.field = f.flagField;
-                    probe.table = DB_TabNrVonFeld(f.flagField);
-                    const uint8_t* flag = FieldValue(probe);
-                    copy = flag && flag[0] != 0;
-                }
-                if (copy) {
-                    Maskenfeld target{};
-                    target.field = f.textSourceField;
-                    target.table = DB_TabNrVonFeld(f.textSourceField);
-                    if (uint8_t* t = FieldValue(target)) {
-                        const uint16_t tl = Feld(f.textSourceField).length;
-                        std::memset(t, 0, tl);
-                        std::memcpy(t, text.data(), std::min<size_t>(text.size(), tl));
-                    }
-                }
-            }
-            normal = text;
-            break;
-        }
+    switch (d.type) {
         case 'B':
-            writeBack = false;
             if (f.options & kOptTree)
-                return true;  // a tree never counts as changed
+                return ChoiceSaved::Unchanged;  // a tree never counts as changed
             if (f.controlId == kExemptControlId) {
                 value[0] = 0;
             } else if (f.radioCount > 0) {
-                if (f.control->IsEnabled())
+                if (c->IsEnabled())
                     value[0] = static_cast<uint8_t>(radioIndex());
             } else {
-                value[0] = static_cast<uint8_t>(f.control->Owner().GetCheck(f.controlId));
+                value[0] = static_cast<uint8_t>(c->Owner().GetCheck(f.controlId));
             }
-            break;
-        case 'D':
-        case 'E': {
-            PackedDate date;
-            PackedDate::Parse(typed.c_str(), date, DateMode(f));
-            if (type == 'E' && date.IsEmpty())
-                PackedDate::SetToday(date);
-            std::memcpy(value, &date, sizeof date);
-            normal = PackedDate::ToText(3, date);
-            if (f.secondControlId) {
-                std::string second;
-                if (!date.IsEmpty() && date.day <= 60) {
-                    const int holiday = GetHolidayIndex(date);
-                    second = holiday ? GetHolidayName(holiday) : GetLanguageText(72 + PackedDate::Weekday(date));
-                }
-                SetItemText(f.secondControlId, second);
-            }
-            break;
-        }
-        case 'G': {
-            const int32_t cents = ParseCents(typed.c_str());
-            Put32(value, static_cast<uint32_t>(cents));
-            CStr200 out;
-            AppendCents(out, cents);
-            normal = out.GetText();
-            break;
-        }
-        case 'J': {
-            const int32_t cents = ParseCents(typed.c_str());
-            Put32(value, static_cast<uint32_t>(cents));
-            CentsFormat format;
-            CStr200 out;
-            AppendCents(out, cents);
-            normal = out.GetText();
-            break;
-        }
-        case 'H': {
-            if (f.options & kOptHEX) {
-                // Shown as 16 hexadecimal digits, read back the same way.
-                const uint64_t v = ParseHex64(typed.c_str());
-                Put64(value, v);
-                normal = Hex(v, 16);
-            } else {
-                const uint64_t v = ParseDecInt64(typed.c_str());
-                Put64(value, v);
-                if (d->width < 0) {
-                    std::string s = UInt64ToText(v);
-                    const size_t w = static_cast<size_t>(-d->width);
-                    if (s.size() < w)
-                        s.insert(0, w - s.size(), '0');
-                    normal = s;
-                } else {
-                    writeBack = false;
-                }
-            }
-            break;
-        }
-        case 'I': {
-            // A signed whole number; anything else is left as it was.
-            writeBack = false;
-            const std::string t = typed;
-            bool ok = !t.empty();
-            size_t i0 = (ok && (t[0] == '-' || t[0] == '+')) ? 1 : 0;
-            if (i0 >= t.size())
-                ok = false;
-            int64_t v = 0;
-            for (size_t i = i0; ok && i < t.size(); ++i) {
-                if (t[i] < '0' || t[i] > '9' || v > 2147483648LL)
-                    ok = false;
-                else
-                    v = v * 10 + (t[i] - '0');
-            }
-            if (t.size() && t[0] == '-')
-                v = -v;
-            if (ok && v >= INT16_MIN && v <= INT16_MAX)
-                Put16(value, static_cast<uint16_t>(static_cast<int16_t>(v)));
-            break;
-        }
-        case 'K':
-        case 'V': {
-            int32_t m = 0;
-            MilliValue::ParseKA(m, typed.c_str(), type == 'K' ? 1 : 0);
-            Put32(value, static_cast<uint32_t>(m));
-            normal = MilliValue::FormatKA(m, d->decimals);
-            break;
-        }
-        case 'L': {
-            uint8_t decimals = d->decimals, shown = d->decimals;
-            DB_FeldNachkommastellen(f.field, decimals, shown);
-            const int32_t v = ParseFixedPoint(typed.c_str(), decimals);
-            Put32(value, static_cast<uint32_t>(v));
-            normal = FixedToText(v, decimals, shown);
-            break;
-        }
-        case 'N': {
-            uint8_t decimals = 3, shown = d->decimals;
-            DB_FeldNachkommastellen(f.field, decimals, shown);
-            int32_t m = 0;
-            if ((f.options & kOptNAUFW) &&
-                (typed == "." || (typed.size() >= 2 && (typed[0] == 'N' || typed[0] == 'n') && typed[1] == '.')))
-                MilliValue::SetNA(m);
-            else
-                MilliValue::Parse(m, typed.c_str(), decimals);
-            Put32(value, static_cast<uint32_t>(m));
-            normal = d->width < 0 ? MilliValue::FormatWidth(m, shown, d->width) : MilliValue::Format(m, shown);
-            break;
-        }
-        case 'O':
-        case 'R': {
-            double x = 0;
-            ParseDouble(typed.c_str(), x);
-            CStr200 out;
-            DoubleToTextDecimals(out, d->width, x, static_cast<int8_t>(d->decimals));
-            normal = out.GetText();
-            if (normal != typed)
-                ParseDouble(normal.c_str(), x);
-            std::memcpy(value, &x, std::min<size_t>(sizeof x, length));
-            break;
-        }
-        case 'P': {
-            uint8_t p = PercentByte::Parse(typed.c_str());
-            normal = PercentByte::ToText(p);
-            if (normal != typed)
-                p = PercentByte::Parse(normal.c_str());
-            value[0] = p;
-            break;
-        }
-        case 'Q': {
-            int16_t q = 0;
-            const uint8_t cent = (d->flags & storage::kFeldFlag_PTM1C) ? 1 : 0;
-            PercentValue::Parse(q, typed.c_str(), cent);
-            normal = PercentValue::ToText(q);
-            if (normal != typed)
-                PercentValue::Parse(q, normal.c_str(), cent);
-            Put16(value, static_cast<uint16_t>(q));
-            break;
-        }
-        case 'T': {
-            PackedTimeHM t;
-            PackedTimeHM::Parse(typed.c_str(), t);
-            std::memcpy(value, &t, sizeof t);
-            CStr200 out;
-            PackedTimeHM::ToText(out, t);
-            normal = out.GetText();
-            break;
-        }
+            return ChoiceSaved::Stored;
         case 'U':
-        case 'W': {
+        case 'W':
             if (IsListField(f))
-                return true;  // the list's own commands change it
-            if (type == 'W' && IsEnumeration(*d)) {
-                writeBack = false;
+                return ChoiceSaved::Unchanged;  // the list's own commands change it
+            if (d.type == 'W' && IsEnumeration(d)) {
                 const int sel = comboIndex();
                 if (sel < 0)
-                    return true;  // a value no item shows stays as stored
-                Put16(value, static_cast<uint16_t>(sel));
-                break;
+                    return ChoiceSaved::Unchanged;  // a value no item shows stays as stored
+                platform::StoreLE16(value, static_cast<uint16_t>(sel));
+                return ChoiceSaved::Stored;
             }
-            uint32_t v;
-            if (f.options & kOptHEX) {
-                v = type == 'U' ? ParseHexInt(typed.c_str()) : ParseHexWord(typed.c_str());
-                normal = Hex(v, type == 'U' ? 8 : 4);
-            } else {
-                v = type == 'U' ? ParseDecInt(typed.c_str()) : ParseDecShort(typed.c_str());
-                if (d->width < 0)
-                    normal = UIntToTextWidth(v, d->width);
-                else
-                    writeBack = false;
-            }
-            if (type == 'U')
-                Put32(value, v);
-            else
-                Put16(value, static_cast<uint16_t>(v));
-            break;
-        }
-        case 'X': {
-            Money48 m;
-            std::memcpy(&m, value, sizeof m);
-            Money48 parsed;
-            if (!Money48::Parse(parsed, typed.c_str()))
-                parsed = m;  // beyond 48 bits: the stored amount stays
-            if (!Masks().moneyRounding)
-                Money48::RoundToCents(parsed);
-            std::memcpy(value, &parsed, sizeof parsed);
-            normal = Money48::FormatWidth(parsed, 0);
-            break;
-        }
-        case 'Y': {
+            return ChoiceSaved::Typed;
+        case 'Y':
             if (f.radioCount > 0) {
-                writeBack = false;
-                if (f.control->IsEnabled())
+                if (c->IsEnabled())
                     value[0] = static_cast<uint8_t>(radioIndex());
-                break;
+                return ChoiceSaved::Stored;
             }
             if (f.controlId == kExemptControlId)
-                return true;
-            if (IsEnumeration(*d)) {
-                writeBack = false;
+                return ChoiceSaved::Unchanged;
+            if (IsEnumeration(d)) {
                 const int sel = comboIndex();
                 if (sel < 0)
-                    return true;  // a value no item shows stays as stored
-                value[0] = StoredEnumByte(*mask, f, static_cast<uint32_t>(sel));
-                break;
+                    return ChoiceSaved::Unchanged;  // a value no item shows stays as stored
+                value[0] = StoredEnumByte(mask, f, static_cast<uint32_t>(sel));
+                return ChoiceSaved::Stored;
             }
-            const bool hex = (f.options & kOptHEX) != 0;
-            uint32_t v = hex ? ParseHexByte(typed.c_str()) : ParseDecByte(typed.c_str());
-            normal = hex ? Hex(v, 2) : IntToTextZeroFilled(static_cast<int32_t>(v), d->width);
-            if (normal != typed)
-                v = hex ? ParseHexByte(normal.c_str()) : ParseDecByte(normal.c_str());
-            if (f.options & kOptTRANSF)
-                for (uint32_t i = 0; i < 256; ++i)
-                    if (mask->valueMap[i] == v) {
-                        v = i;
-                        break;
-                    }
-            if ((f.filial || f.filsta) && v)
-                --v;
-            if (f.zterm && v)
-                --v;
-            value[0] = static_cast<uint8_t>(v);
-            break;
-        }
-        case 'Z': {
-            PackedTime t;
-            PackedTime::Parse(typed.c_str(), t);
-            std::memcpy(value, &t, sizeof t);
-            normal = PackedTime::ToText(d->width == 8 ? 1 : 3, t);
-            break;
-        }
-        case storage::kTypeUe: {
-            int32_t v = 0;
-            Hundredths32::Parse(v, typed.c_str());
-            normal = Hundredths32::ToText(v);
-            if (normal != typed)
-                Hundredths32::Parse(v, normal.c_str());
-            Put32(value, static_cast<uint32_t>(v));
-            break;
-        }
+            return ChoiceSaved::Typed;
         default:
-            return true;  // not exchanged
+            return ChoiceSaved::Typed;
     }
-    formattedText.Assign(normal.c_str());
-    if (writeBack && normal != typed && !rich)
-        c->SetText(normal);
+}
+
+// What the exchange of a field knows beside its bytes.
+base::FieldExchangeArgs ExchangeArgs(const CMaske& mask, const Maskenfeld& f, const FeldDef& d,
+                                     const base::FieldType& t)
+{
+    base::FieldExchangeArgs a;
+    a.length = d.length;
+    a.width = d.width;
+    a.decimals = d.decimals;
+    a.shown = d.decimals;
+    if (t.Has(base::FieldType::kVariableDecimals)) {
+        if (t.impliedDecimals != base::kFieldTypeOwnDecimals)
+            a.decimals = t.impliedDecimals;
+        DB_FeldNachkommastellen(f.field, a.decimals, a.shown);
+    }
+    a.dateMode = DateMode(f);
+    a.hex = (f.options & kOptHEX) != 0;
+    a.alphaDate = (f.options & kOptALPHADAT) != 0;
+    a.notAvailable = (f.options & kOptNAUFW) != 0;
+    a.emptyWhenZero = f.nna != 0;
+    a.roundMoney = !Masks().moneyRounding;
+    a.centPercent = (d.flags & storage::kFeldFlag_PTM1C) != 0;
+    a.refuseLonger = (f.options & kOptRTF) != 0;
+    a.shift = static_cast<uint8_t>((f.zterm ? 1 : 0) + (f.filial || f.filsta ? 1 : 0));
+    a.valueMap = (f.options & kOptTRANSF) ? mask.valueMap : nullptr;
+    return a;
+}
+
+// The box text of a rich text that does not fit its field.
+std::string TooLongText(const std::string& field, size_t room)
+{
+    std::string message = GetLanguageText(kTextRtfTooLong);
+    const std::string inserts[2] = {field, UIntToText(static_cast<uint32_t>(room))};
+    for (int k = 0; k < 2; ++k) {
+        const std::string place = k == 0 ? "%1" : "%2";
+        const size_t at = message.find(place);
+        if (at != std::string::npos)
+            message.replace(at, 2, inserts[k]);
+    }
+    return message;
+}
+
+// A rich-text field's text goes to its plain-text field too (when its flag
+// field, if it names one, is set).
+void CopyToTextSource(const Maskenfeld& f, const std::string& text)
+{
+    if (!f.textSourceField || f.textSourceField >= storage::Dict().fieldCount)
+        return;
+    if (f.flagField && f.flagField < storage::Dict().fieldCount) {
+        Maskenfeld probe{};
+        probe.field = f.flagField;
+        probe.table = DB_TabNrVonFeld(f.flagField);
+        const uint8_t* flag = FieldValue(probe);
+        if (!flag || flag[0] == 0)
+            return;
+    }
+    Maskenfeld target{};
+    target.field = f.textSourceField;
+    target.table = DB_TabNrVonFeld(f.textSourceField);
+    if (uint8_t* t = FieldValue(target)) {
+        const uint16_t tl = Feld(f.textSourceField).length;
+        std::memset(t, 0, tl);
+        std::memcpy(t, text.data(), std::min<size_t>(text.size(), tl));
+    }
+}
+
+// The holiday or weekday of a stored date, for the date's second control.
+std::string DayName(const uint8_t* value)
+{
+    PackedDate date;
+    std::memcpy(&date, value, sizeof date);
+    if (date.IsEmpty() || date.day > 60)
+        return std::string();
+    const int holiday = GetHolidayIndex(date);
+    return holiday ? GetHolidayName(holiday) : GetLanguageText(72 + PackedDate::Weekday(date));
+}
+
+}  // namespace
+
+bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
+{
+    Maskenfeld& f = *mask->Field(pos);
+    const FeldDef* d = FieldDefOf(f);
+    uint8_t* value = FieldValue(f);
+    changed = false;
+    if (!d || !value)
+        return true;
+    const uint8_t type = d->type;
+    const uint16_t length = d->length;
+    const base::FieldType* t = base::FindFieldType(type);
+    if (t && t->size > length)
+        return true;  // a field shorter than its type holds no value
+    const std::vector<uint8_t> old(value, value + length);
+    ui::Control* c = f.control;
+    ui::RichEdit* rich = RtfEdit(c, f);
+    std::string typed = rich ? rich->StreamOutRtf() : ControlText(c);
+    // An empty rich edit over an empty field leaves it empty: the bare RTF frame
+    // would count as a change of every empty record.
+    if (rich && value[0] == 0 && rich->StreamOutText().empty())
+        typed.clear();
+    if (typed.size() > 20000)
+        typed.resize(20000);
+    typedText.Assign(typed.c_str());
+
+    base::FieldRead read;
+    read.normal = typed;
+    switch (SaveChoice(*mask, f, *d, value)) {
+        case ChoiceSaved::Unchanged:
+            return true;
+        case ChoiceSaved::Stored:
+            read.writeBack = false;
+            break;
+        case ChoiceSaved::Typed: {
+            if (!t || !t->read)
+                return true;  // not exchanged
+            const base::FieldExchangeArgs args = ExchangeArgs(*mask, f, *d, *t);
+            if (t->read(typed, value, args, read) == base::FieldReadResult::TooLong) {
+                // Cut rich text cannot be read again: refuse it whole.
+                refusal_ = TooLongText(FieldName(f), read.room);
+                return false;
+            }
+            if (t->Has(base::FieldType::kText) && (f.options & kOptRTF))
+                CopyToTextSource(f, read.normal);
+            if (t->Has(base::FieldType::kDayName) && f.secondControlId)
+                SetItemText(f.secondControlId, DayName(value));
+            break;
+        }
+    }
+    formattedText.Assign(read.normal.c_str());
+    if (read.writeBack && read.normal != typed && !rich)
+        c->SetText(read.normal);
     changed = std::memcmp(old.data(), value, length) != 0;
     return true;
 }
@@ -755,10 +506,9 @@ bool CMaskDialog::LoadField(uint32_t pos, bool write, uint16_t& lockValue)
         return false;
     ui::Control* c = write ? f.control : nullptr;
     const uint8_t type = d->type;
-    const uint16_t length = d->length;
-    if (ValueSize(type) > length)
+    const base::FieldType* t = base::FindFieldType(type);
+    if (t && t->size > d->length)
         return false;
-    const bool nna = f.nna != 0;
     // A control that shows the text already is left alone (no change notice).
     ui::RichEdit* rich = RtfEdit(c, f);
     auto show = [&](const std::string& text) {
@@ -769,287 +519,100 @@ bool CMaskDialog::LoadField(uint32_t pos, bool write, uint16_t& lockValue)
             c->SetText(text);
         }
     };
-    bool present = false;
-    switch (type) {
-        case 'A':
-        case 'C':
-        case 'M': {
-            const size_t n = strnlen(reinterpret_cast<const char*>(value), length);
-            show(std::string(reinterpret_cast<const char*>(value), n));
-            present = n > 0;
-            lockValue = present;
-            break;
-        }
-        case 'S': {
-            const size_t n = length ? std::min<size_t>(value[0], length - 1u) : 0;
-            show(std::string(reinterpret_cast<const char*>(value + 1), n));
-            if (c && (f.options & kOptLFF))
-                if (auto* edit = dynamic_cast<ui::Edit*>(c))
-                    edit->SetSel(static_cast<int>(n), static_cast<int>(n));
-            present = n > 0;
-            lockValue = present;
-            break;
-        }
-        case 'B': {
-            const uint8_t v = value[0];
-            if (f.radioCount > 0) {
-                if (c)
-                    for (int i = 0; i < f.radioCount; ++i) {
-                        ui::Control* b = i == 0 ? f.control : (i - 1 < kMaxRadioObjects ? f.radio[i - 1] : nullptr);
-                        if (b)
-                            b->Owner().SetCheck(b->Id(), i == v ? 1 : 0);
-                    }
-                lockValue = v;
-            } else if (f.naKind == kNaNAI || f.naKind == kNaNAINoDisable) {
-                show(GetLanguageText(v ? 35 : 36));
-                lockValue = v != 0;
-            } else if (!(f.options & kOptTree)) {
-                if (c)
-                    SetCheck(f.controlId, v);
-                lockValue = v != 0;
+    auto check = [&](uint32_t v) {
+        if (c)
+            for (int i = 0; i < f.radioCount; ++i) {
+                ui::Control* b = i == 0 ? f.control : (i - 1 < kMaxRadioObjects ? f.radio[i - 1] : nullptr);
+                if (b)
+                    b->Owner().SetCheck(b->Id(), static_cast<uint32_t>(i) == v ? 1 : 0);
             }
-            present = v != 0;
-            break;
+    };
+    auto fillCombo = [&](int index) {
+        if (auto* combo = dynamic_cast<ui::ComboBox*>(c)) {
+            combo->ResetContent();
+            for (const std::string& item : EnumerationItems(*d))
+                combo->InsertString(-1, item);
+            combo->SetCurSel(index);
         }
-        case 'D':
-        case 'E': {
-            PackedDate date;
-            std::memcpy(&date, value, sizeof date);
-            show(PackedDate::ToText(3, date));
-            if (c && f.secondControlId) {
-                std::string second;
-                if (!date.IsEmpty() && date.day <= 60) {
-                    const int holiday = GetHolidayIndex(date);
-                    second = holiday ? GetHolidayName(holiday) : GetLanguageText(72 + PackedDate::Weekday(date));
-                }
-                SetItemText(f.secondControlId, second);
-            }
-            present = !date.IsEmpty();
-            lockValue = present;
-            break;
+    };
+    auto showItem = [&](int index) {
+        const std::vector<std::string> items = EnumerationItems(*d);
+        show(index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)]
+                                                                     : std::string());
+    };
+
+    // Choices: a check box, radio buttons, an enumeration, a list.
+    if (type == 'B') {
+        const uint8_t v = value[0];
+        if (f.radioCount > 0) {
+            check(v);
+            lockValue = v;
+        } else if (f.naKind == kNaNAI || f.naKind == kNaNAINoDisable) {
+            show(GetLanguageText(v ? 35 : 36));
+            lockValue = v != 0;
+        } else if (!(f.options & kOptTree)) {
+            if (c)
+                SetCheck(f.controlId, v);
+            lockValue = v != 0;
         }
-        case 'G':
-        case 'J': {
-            const int32_t cents = static_cast<int32_t>(Le32(value));
-            CStr200 out;
-            if (type == 'J') {
-                CentsFormat format;
-                AppendCents(out, cents);
-            } else {
-                AppendCents(out, cents);
-            }
-            show(out.GetText());
-            present = true;
-            lockValue = 1;
-            break;
-        }
-        case 'H': {
-            const uint64_t v = Le64(value);
-            if (v == 0 && nna)
-                show("");
-            else if (f.options & kOptHEX)
-                show(Hex(v, 16));
-            else {
-                std::string s = UInt64ToText(v);
-                if (d->width < 0 && s.size() < static_cast<size_t>(-d->width))
-                    s.insert(0, static_cast<size_t>(-d->width) - s.size(), '0');
-                show(s);
-            }
-            present = v != 0;
-            lockValue = present;
-            break;
-        }
-        case 'I': {
-            const int16_t v = static_cast<int16_t>(Le16(value));
-            show(v == 0 && nna ? std::string() : std::string(IntToText(v)));
-            present = v != 0;
-            lockValue = static_cast<uint16_t>(v);
-            break;
-        }
-        case 'K':
-        case 'V': {
-            const int32_t m = static_cast<int32_t>(Le32(value));
-            show(m == 0 && nna ? std::string() : std::string(MilliValue::FormatKA(m, d->decimals)));
-            present = m != 0;
-            lockValue = present;
-            break;
-        }
-        case 'L': {
-            uint8_t decimals = d->decimals, shown = d->decimals;
-            DB_FeldNachkommastellen(f.field, decimals, shown);
-            const int32_t v = static_cast<int32_t>(Le32(value));
-            show(v == 0 && nna ? std::string() : std::string(FixedToText(v, decimals, shown)));
-            present = v != 0;
-            lockValue = present;
-            break;
-        }
-        case 'N': {
-            uint8_t decimals = 3, shown = d->decimals;
-            DB_FeldNachkommastellen(f.field, decimals, shown);
-            const int32_t m = static_cast<int32_t>(Le32(value));
-            if (m == 0 && nna)
-                show("");
-            else
-                show(d->width < 0 ? MilliValue::FormatWidth(m, shown, d->width) : MilliValue::Format(m, shown));
-            present = m != 0;
-            lockValue = present;
-            break;
-        }
-        case 'O':
-        case 'R': {
-            double x = 0;
-            std::memcpy(&x, value, std::min<size_t>(sizeof x, length));
-            CStr200 out;
-            DoubleToTextDecimals(out, d->width, x, static_cast<int8_t>(d->decimals));
-            show(out.GetText());
-            present = x != 0;
-            lockValue = present;
-            break;
-        }
-        case 'P':
-            show(PercentByte::ToText(value[0]));
-            present = value[0] != 0;
-            lockValue = value[0];
-            break;
-        case 'Q': {
-            const int16_t q = static_cast<int16_t>(Le16(value));
-            show(PercentValue::ToText(q));
-            present = q != 0;
-            lockValue = present;
-            break;
-        }
-        case 'T': {
-            PackedTimeHM t;
-            std::memcpy(&t, value, sizeof t);
-            CStr200 out;
-            PackedTimeHM::ToText(out, t);
-            show(out.GetText());
-            present = true;
-            lockValue = 1;
-            break;
-        }
-        case 'U':
-        case 'W': {
-            if (IsListField(f)) {
-                FillList(f, value);
-                const uint32_t rows = type == 'U' ? Le32(value) : Le16(value);
-                present = rows != 0;
-                lockValue = static_cast<uint16_t>(rows);
-                break;
-            }
-            const uint32_t v = type == 'U' ? Le32(value) : Le16(value);
-            if (type == 'W' && IsEnumeration(*d)) {
-                const std::vector<std::string> items = EnumerationItems(*d);
-                if (c && f.naKind <= 1) {
-                    if (auto* combo = dynamic_cast<ui::ComboBox*>(c)) {
-                        combo->ResetContent();
-                        for (const std::string& item : items)
-                            combo->InsertString(-1, item);
-                        combo->SetCurSel(static_cast<int>(v));
-                    }
-                } else {
-                    show(v < items.size() ? items[v] : std::string());
-                }
-            } else if (v == 0 && nna) {
-                show("");
-            } else if (f.options & kOptHEX) {
-                show(Hex(v, type == 'U' ? 8 : 4));
-            } else {
-                show(d->width < 0 ? UIntToTextWidth(v, d->width) : UIntToText(v));
-            }
-            present = v != 0;
-            lockValue = type == 'W' ? static_cast<uint16_t>(v) : static_cast<uint16_t>(v != 0);
-            break;
-        }
-        case 'X': {
-            Money48 m;
-            std::memcpy(&m, value, sizeof m);
-            if (!Masks().moneyRounding)
-                Money48::RoundToCents(m);
-            show(Money48::FormatWidth(m, 0));
-            present = true;
-            lockValue = 1;
-            break;
-        }
-        case 'Y': {
-            uint32_t v = value[0];
-            lockValue = static_cast<uint16_t>(v);
-            present = v != 0;
-            if (f.radioCount > 0) {
-                if (c)
-                    for (int i = 0; i < f.radioCount; ++i) {
-                        ui::Control* b = i == 0 ? f.control : (i - 1 < kMaxRadioObjects ? f.radio[i - 1] : nullptr);
-                        if (b)
-                            b->Owner().SetCheck(b->Id(), static_cast<uint32_t>(i) == v ? 1 : 0);
-                    }
-                break;
-            }
-            if (IsEnumeration(*d)) {
-                const int index = DisplayedEnumIndex(*mask, f);
-                if (c && f.naKind <= 1) {
-                    if (auto* combo = dynamic_cast<ui::ComboBox*>(c)) {
-                        const std::vector<std::string> items = EnumerationItems(*d);
-                        combo->ResetContent();
-                        for (const std::string& item : items)
-                            combo->InsertString(-1, item);
-                        combo->SetCurSel(index);
-                    }
-                } else {
-                    const std::vector<std::string> items = EnumerationItems(*d);
-                    show(index >= 0 && static_cast<size_t>(index) < items.size() ? items[static_cast<size_t>(index)]
-                                                                                 : std::string());
-                }
-                break;
-            }
-            if (f.zterm)
-                ++v;
-            if (f.filial || f.filsta)
-                ++v;
-            if ((f.options & kOptTRANSF) && v < 256) {
-                v = mask->valueMap[v];
-                if (v == 255)
-                    v = 0;
-            }
-            if (v == 0 && nna)
-                show("");
-            else if (f.options & kOptHEX)
-                show(Hex(v & 0xFF, 2));
-            else
-                show(IntToTextZeroFilled(static_cast<int32_t>(v), d->width));
-            break;
-        }
-        case 'Z': {
-            PackedTime t;
-            std::memcpy(&t, value, sizeof t);
-            show(PackedTime::ToText(d->width == 8 ? 1 : 3, t));
-            present = true;
-            lockValue = 1;
-            break;
-        }
-        case storage::kTypeUe: {
-            const int32_t v = static_cast<int32_t>(Le32(value));
-            show(Hundredths32::ToText(v));
-            present = v != 0;
-            lockValue = present;
-            break;
-        }
-        default:
-            break;
+        return v != 0;
     }
-    return present;
+    if ((type == 'U' || type == 'W') && IsListField(f)) {
+        FillList(f, value);
+        const uint32_t rows = type == 'U' ? platform::LoadLE32(value) : platform::LoadLE16(value);
+        lockValue = static_cast<uint16_t>(rows);
+        return rows != 0;
+    }
+    if (type == 'W' && IsEnumeration(*d)) {
+        const uint16_t v = platform::LoadLE16(value);
+        if (c && f.naKind <= 1)
+            fillCombo(v);
+        else
+            showItem(v);
+        lockValue = v;
+        return v != 0;
+    }
+    if (type == 'Y' && (f.radioCount > 0 || IsEnumeration(*d))) {
+        const uint8_t v = value[0];
+        lockValue = v;
+        if (f.radioCount > 0) {
+            check(v);
+        } else {
+            const int index = DisplayedEnumIndex(*mask, f);
+            if (c && f.naKind <= 1)
+                fillCombo(index);
+            else
+                showItem(index);
+        }
+        return v != 0;
+    }
+
+    if (!t || !t->show)
+        return false;  // not exchanged
+    const base::FieldShown shown = t->show(value, ExchangeArgs(*mask, f, *d, *t));
+    show(shown.text);
+    if (t->Has(base::FieldType::kLengthByte) && c && (f.options & kOptLFF))
+        if (auto* edit = dynamic_cast<ui::Edit*>(c)) {
+            const int end = static_cast<int>(shown.text.size());
+            edit->SetSel(end, end);
+        }
+    if (t->Has(base::FieldType::kDayName) && c && f.secondControlId)
+        SetItemText(f.secondControlId, DayName(value));
+    lockValue = shown.lockValue;
+    return shown.present;
 }
 
 void CMaskDialog::FillList(Maskenfeld& f, uint8_t* value)
 {
     const FeldDef& d = *FieldDefOf(f);
     const bool isU = d.type == 'U';
-    uint32_t count = isU ? Le32(value) : Le16(value);
+    uint32_t count = isU ? platform::LoadLE32(value) : platform::LoadLE16(value);
     if (f.maxRows && count > f.maxRows) {
         count = f.maxRows;
         if (isU)
-            Put32(value, count);
+            platform::StoreLE32(value, count);
         else
-            Put16(value, static_cast<uint16_t>(count));
+            platform::StoreLE16(value, static_cast<uint16_t>(count));
     }
     auto* view = dynamic_cast<ui::ListView*>(f.control);
     auto* box = dynamic_cast<ui::ListBox*>(f.control);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/callcode/guards.h"
+#include "base/format/fieldtypes.h"
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskglobals.h"
@@ -678,37 +679,8 @@ uint8_t dialogs::FieldInputClass(const Maskenfeld& f)
         return 0;
     if (const int given = Feld_GetEingabeklasse(*d); given != kEingabeklasseNachTyp)
         return static_cast<uint8_t>(given);
-    switch (d->type) {
-        case 'A':
-        case 'C':
-        case 'M':
-        case 'S':
-            return 0;
-        case 'H':
-        case 'U':
-        case 'W':
-        case 'Y':
-            return (f.options & kOptHEX) ? 28 : 22;
-        case 'I':
-        case 'K':
-        case 'L':
-        case 'G':
-        case 'J':
-        case 'X':
-        case 'O':
-        case 'R':
-        case 'P':
-        case 'Q':
-        case 0xDC:
-            return 22;
-        case 'N':
-            return 27;
-        case 'D':
-        case 'E':
-        case 'T':
-        case 'Z':
-            return 25;
-        default:
-            return 0;
-    }
+    const base::FieldType* t = base::FindFieldType(d->type);
+    if (!t)
+        return 0;
+    return (f.options & kOptHEX) ? t->hexInputClass : t->inputClass;
 }

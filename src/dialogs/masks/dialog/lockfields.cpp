@@ -8,6 +8,7 @@
 #include "dialogs/masks/dialog/maskfields.h"
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/parsers.h"
+#include "platform/byteorder.h"
 #include "storage/dictionary/catalogue.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
@@ -398,7 +399,7 @@ void CMaskDialog::MarkFilledPages()
                 const FeldDef* d = FieldDefOf(f);
                 if (!v || !d)
                     continue;
-                const uint16_t value = d->width == 2 && d->length >= 2 ? static_cast<uint16_t>(v[0] | v[1] << 8) : v[0];
+                const uint16_t value = d->width == 2 && d->length >= 2 ? platform::LoadLE16(v) : v[0];
                 for (uint32_t n = 0; n < f.lockCount; ++n) {
                     const MaskLockEntry* e = mask->LockEntry(f.firstLock + n);
                     if (!e || !e->resolved || !(e->flags & kLockFieldTarget))

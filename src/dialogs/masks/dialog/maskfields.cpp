@@ -4,6 +4,7 @@
 #include "base/memory/stringpool.h"
 #include "base/strings/cstr.h"
 #include "dialogs/masks/definition/maske.h"
+#include "platform/byteorder.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/globals/globals.h"
 
@@ -89,7 +90,7 @@ int DisplayedEnumIndex(const CMaske& mask, const Maskenfeld& f)
     const uint8_t* v = FieldValue(f);
     if (!d || !v)
         return -1;
-    uint32_t value = d->type == 'W' ? static_cast<uint32_t>(v[0] | v[1] << 8) : v[0];
+    uint32_t value = d->type == 'W' ? platform::LoadLE16(v) : v[0];
     if ((f.options & kOptTRANSF) && value < 256) {
         value = mask.valueMap[value];
         if (value == 255)

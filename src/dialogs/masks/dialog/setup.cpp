@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/callcode/guards.h"
+#include "base/format/fieldtypes.h"
 #include "base/format/numtext.h"
 #include "base/language/language.h"
 #include "base/messages/message.h"
@@ -341,27 +342,23 @@ void CMaskDialog::LimitText(Maskenfeld& f)
 {
     const FeldDef& d = *FieldDefOf(f);
     const uint8_t type = d.type;
+    const base::FieldType* t = base::FindFieldType(type);
     int limit = -1;
-    switch (type) {
-        case 'S':
+    switch (t ? t->limit : base::FieldTextLimit::None) {
+        case base::FieldTextLimit::Length:
+            limit = d.length;
+            break;
+        case base::FieldTextLimit::LengthLessOne:
             limit = d.length > 0 ? d.length - 1 : 0;
             break;
-        case 'A':
-            limit = d.length;
-            break;
-        case 'C':
+        case base::FieldTextLimit::Width:
             limit = std::abs(d.width);
             break;
-        case 'M':
-            limit = d.length;
-            break;
-        case 'Y':
-        case 'W':
-        case 'U':
+        case base::FieldTextLimit::WidthUnlessList:
             if (f.listProc == 0 && !IsEnumeration(d))
                 limit = std::abs(d.width);
             break;
-        default:
+        case base::FieldTextLimit::None:
             break;
     }
     // A rich-text field holds its text with the formatting: a limit on the
@@ -373,9 +370,10 @@ void CMaskDialog::LimitText(Maskenfeld& f)
         if (limit > 0)
             edit->SetLimitText(limit);
         if (readOnly) {
-            if (type == 'C')
+            const base::FieldReadOnlyForm form = t ? t->readOnly : base::FieldReadOnlyForm::ByLimit;
+            if (form == base::FieldReadOnlyForm::Disabled)
                 edit->Enable(false);
-            else if (limit >= 0 || std::strchr("DEGILNQVXZ", type))
+            else if (limit >= 0 || form == base::FieldReadOnlyForm::ReadOnly)
                 edit->SetReadOnly(true);
         }
     } else if (auto* rich = Item<ui::RichEdit>(f.controlId)) {

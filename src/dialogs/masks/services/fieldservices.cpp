@@ -8,6 +8,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/services/maskcontrols.h"
 #include "dialogs/masks/services/maskglobals.h"
+#include "platform/byteorder.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/fieldtext.h"
 #include "storage/dictionary/lookup.h"
@@ -61,7 +62,7 @@ ui::Control* Maskenfeld::FocusControl()
         const uint8_t* bytes = FieldBytes(field, length);
         uint32_t value = 0;
         if (bytes && length >= 1)
-            value = length >= 2 ? static_cast<uint32_t>(bytes[0] | bytes[1] << 8) : bytes[0];
+            value = length >= 2 ? platform::LoadLE16(bytes) : bytes[0];
         if (value >= 1 && value < radioCount && value <= static_cast<uint32_t>(dialogs::kMaxRadioObjects) &&
             radio[value - 1])
             c = radio[value - 1];

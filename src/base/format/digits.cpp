@@ -1,0 +1,106 @@
+#include "base/format/digits.h"
+
+#include <limits>
+
+namespace {
+
+// The value of a digit of the base, or -1.
+int DigitValue(unsigned char c, unsigned base)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (base == 16) {
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// value * base + digit, saturated at limit.
+uint64_t Step(uint64_t value, unsigned base, unsigned digit, uint64_t limit)
+{
+    if (value > (limit - digit) / base)
+        return limit;
+    return value * base + digit;
+}
+
+uint64_t ParseDigits(const char* text, unsigned base, uint64_t limit)
+{
+    uint64_t value = 0;
+    if (!text)
+        return 0;
+    for (; *text; ++text) {
+        const int d = DigitValue(static_cast<unsigned char>(*text), base);
+        if (d >= 0)
+            value = Step(value, base, static_cast<unsigned>(d), limit);
+    }
+    return value;
+}
+
+}  // namespace
+
+uint8_t ParseDecByte(const char* text) { return static_cast<uint8_t>(ParseDigits(text, 10, 0xFF)); }
+uint8_t ParseHexByte(const char* text) { return static_cast<uint8_t>(ParseDigits(text, 16, 0xFF)); }
+uint16_t ParseHexWord(const char* text) { return static_cast<uint16_t>(ParseDigits(text, 16, 0xFFFF)); }
+uint32_t ParseHexInt(const char* text) { return static_cast<uint32_t>(ParseDigits(text, 16, 0xFFFFFFFFu)); }
+uint16_t ParseDecShort(const char* text) { return static_cast<uint16_t>(ParseDigits(text, 10, 0xFFFF)); }
+uint32_t ParseDecInt(const char* text) { return static_cast<uint32_t>(ParseDigits(text, 10, 0xFFFFFFFFu)); }
+uint64_t ParseDecInt64(const char* text) { return ParseDigits(text, 10, std::numeric_limits<uint64_t>::max()); }
+
+int32_t ParseFixedPoint(const char* text, uint8_t decimals)
+{
+    if (!text)
+        return 0;
+    if (decimals > 9)
+        decimals = 9;
+    // Where the fraction starts: the first ',', else a single '.'.
+    const char* separator = nullptr;
+    const char* firstPoint = nullptr;
+    int points = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p == ',') {
+            separator = p;
+            break;
+        }
+        if (*p == '.') {
+            if (!firstPoint)
+                firstPoint = p;
+            ++points;
+        }
+    }
+    if (!separator && points == 1)
+        separator = firstPoint;
+
+    // The magnitude may reach 2^31 (the most negative value).
+    constexpr uint64_t kLimit = uint64_t(1) << 31;
+    uint64_t scale = 1;
+    for (uint8_t i = 0; i < decimals; ++i)
+        scale *= 10;
+    uint64_t integer = 0;
+    bool negative = false;
+    const char* p = text;
+    for (; *p && p != separator; ++p) {
+        if (*p == '-')
+            negative = !negative;
+        else if (*p >= '0' && *p <= '9')
+            integer = Step(integer, 10, static_cast<unsigned>(*p - '0'), kLimit);
+    }
+    uint64_t fraction = 0;
+    uint8_t taken = 0;
+    if (p == separator && *p)
+        for (++p; *p && taken < decimals; ++p)
+            if (*p >= '0' && *p <= '9') {
+                fraction = fraction * 10 + static_cast<unsigned>(*p - '0');
+                ++taken;
+            }
+    for (; taken < decimals; ++taken)
+        fraction *= 10;
+    uint64_t magnitude = integer > kLimit / scale ? kLimit : integer * scale + fraction;
+    if (magnitude > kLimit)
+        magnitude = kLimit;
+    if (negative)
+        return static_cast<int32_t>(-static_cast<int64_t>(magnitude));
+    return magnitude >= kLimit ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(magnitude);
+}
