@@ -488,9 +488,9 @@ void CDruck::OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info)
 void CDruck::OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info)
 {
     OnPrepareDC(device, nullptr);
-    if (beginPrintingCallback) {
+    if (job_) {
         WaitCursorGuard wait;
-        beginPrintingCallback(device, info);
+        job_->BeginPrintingCallback(device, info, {orientation == 2, ownerWindow != nullptr});
     }
 }
 
@@ -498,7 +498,14 @@ void CDruck::OnEndPrinting(ui::PrintDevice&, CPrintInfo&) {}
 
 bool CDruck::OnPrint(ui::PrintDevice& device, CPrintInfo& info)
 {
-    return pageCallback ? pageCallback(device, info) : true;
+    return job_ ? job_->PrintPageCallback(device, info) : true;
+}
+
+printing::PrintJob* CDruck::SetPrintJob(printing::PrintJob* job)
+{
+    printing::PrintJob* previous = job_;
+    job_ = job;
+    return previous;
 }
 
 bool CDruck::AbortCheck() { return Server_PumpMessages(nullptr) && !DruckEinstellungen().cancelled; }

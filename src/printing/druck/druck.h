@@ -2,7 +2,7 @@
 // in the set-up file of its number), the document name, orientation and
 // copies; it prepares a job (print dialog or stored set-up), creates the
 // printer's device, runs the page loop with the progress dialog and its
-// Cancel, and serves the preview. The pages are drawn by the page callback.
+// Cancel, and serves the preview. The pages are drawn by the print job (printing/druck/printjob.h).
 //
 // The page loop: each page's start ends a page left open before it (its
 // drawing kept), so a page callback answering false leaves its page to be
@@ -10,38 +10,19 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "printing/druck/druckdialog.h"
 #include "printing/druck/druckeinstellungen.h"
+#include "printing/druck/printinfo.h"
+#include "printing/druck/printjob.h"
 #include "printing/druck/setupfile.h"
 #include "ui/print/print_device.h"
 #include "ui/print/print_frame.h"
 
 class CDruckPreview;
-
-// The print information of one job or preview.
-struct CPrintInfo {
-    CPrintInfo();
-    ~CPrintInfo();
-    std::unique_ptr<CMyPrintDialog> m_pPD;
-    bool m_bContinuePrinting = true;
-    bool m_bPreview = false;
-    unsigned m_nCurPage = 1;
-    unsigned m_nNumPreviewPages = 1;
-    std::string m_strPageDesc;
-    ui::PrintRect m_rectDraw;
-
-    unsigned GetFromPage() const { return m_pPD->m_pd.fromPage; }
-    unsigned GetToPage() const { return m_pPD->m_pd.toPage; }
-    unsigned GetMinPage() const { return m_pPD->m_pd.minPage; }
-    unsigned GetMaxPage() const { return m_pPD->m_pd.maxPage; }
-    void SetMinPage(unsigned page) { m_pPD->m_pd.minPage = static_cast<uint16_t>(page); }
-    void SetMaxPage(unsigned page) { m_pPD->m_pd.maxPage = static_cast<uint16_t>(page); }
-};
 
 namespace printing {
 // The page text of the progress dialog and the preview's page description.
@@ -53,18 +34,17 @@ inline constexpr size_t kSpoolNameLength = 30;
 
 class CDruck {
 public:
-    using PageCallback = std::function<bool(ui::PrintDevice&, CPrintInfo&)>;
-    using BeginCallback = std::function<void(ui::PrintDevice&, CPrintInfo&)>;
-
     CDruck();
     virtual ~CDruck();
     CDruck(const CDruck&) = delete;
     CDruck& operator=(const CDruck&) = delete;
 
+    // The job that fills the pages (null: empty pages); answers the one before.
+    printing::PrintJob* SetPrintJob(printing::PrintJob* job);
+    printing::PrintJob* PrintJob() const { return job_; }
+
     // The job's settings.
     std::string documentName;  // empty: no progress dialog
-    PageCallback pageCallback;
-    BeginCallback beginPrintingCallback;
     int32_t orientation = 0;  // 1 portrait, 2 landscape, else the printer's
     uint16_t copies = 1;
     std::optional<printing::Block> devMode;
@@ -142,6 +122,7 @@ public:
     printing::DevNames CurrentNames() const;
 
 private:
+    printing::PrintJob* job_ = nullptr;
     std::unique_ptr<ui::FrameWindow> frame_;
     std::unique_ptr<CDruckPreview> preview_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

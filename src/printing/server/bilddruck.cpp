@@ -12,7 +12,6 @@
 
 #include "base/services/apphooks_base.h"
 #include "images/muimage.h"
-#include "printing/druck/druck.h"
 #include "printing/server/druckserver.h"
 #include "ui/richtext/print_layout.h"
 
@@ -200,7 +199,7 @@ namespace {
 void PageRelative(const MU_CDruckServer& server, int& x, int& y)
 {
     const auto& s = printing::ServerEinstellungen();
-    const bool portrait = !(s.druck && s.druck->orientation == 2);
+    const bool portrait = !server.Landscape();
     const int64_t shift = int64_t(s.SP2) + (portrait ? s.XP2 : 0);
     if (x > 0)
         x = Clamp(x + shift);

@@ -11,7 +11,7 @@
 #include "base/messages/message.h"
 #include "base/strings/cp850.h"
 #include "base/strings/cstr.h"
-#include "printing/druck/druck.h"
+#include "printing/druck/printinfo.h"
 #include "printing/server/druckserver.h"
 #include "printing/server/formdruck.h"
 
@@ -41,43 +41,29 @@ const CellRec* CellAtX(const LineRec* l, int x)
 
 // ------------------------------------------------------------------ entry points
 
-void printing::InstallDruckServer(CDruck& druck, MU_CDruckServer* server)
-{
-    MU_CDruckServer::SetCurrent(server);
-    ServerEinstellungen().druck = &druck;
-    druck.beginPrintingCallback = [](ui::PrintDevice& dc, CPrintInfo& info) {
-        MU_CDruckServer::BeginPrintingCallback(dc, info);
-    };
-    druck.pageCallback = [](ui::PrintDevice& dc, CPrintInfo& info) {
-        return MU_CDruckServer::PrintPageCallback(dc, info);
-    };
-}
-
-bool MU_CDruckServer::BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info)
+void MU_CDruckServer::BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info,
+                                            const printing::PrintJobFrame& frame)
 {
     auto& s = printing::ServerEinstellungen();
-    MU_CDruckServer* server = Current();
-    if (s.busy || !server)
-        return true;
+    if (s.busy)
+        return;
     s.busy = 1;
-    server->BeginJob(dc, info);
+    BeginJob(dc, info, frame);
     s.busy = 0;
-    return true;
 }
 
 bool MU_CDruckServer::PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info)
 {
     auto& s = printing::ServerEinstellungen();
-    MU_CDruckServer* server = Current();
-    if (s.busy || !server)
+    if (s.busy)
         return true;
     s.busy = 1;
-    const bool result = server->PrintPage(dc, info);
+    const bool result = PrintPage(dc, info);
     s.busy = 0;
     return result;
 }
 
-void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info)
+void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame)
 {
     const auto& s = printing::ServerEinstellungen();
     ClearDocument();
@@ -86,7 +72,8 @@ void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info)
                        dc.ToLogicalY(pm.printableHeight)};
     const int32_t H = info.m_rectDraw.top - info.m_rectDraw.bottom;
     const int32_t W = info.m_rectDraw.right - info.m_rectDraw.left;
-    ComputeMetrics(H, W, s.druck && s.druck->orientation == 2);
+    m_landscape = frame.landscape;
+    ComputeMetrics(H, W, frame.landscape);
     m_pagesCreated = 0;
     const int ox = MulDivRound(pm.offsetX, 250, pm.dpiX), oy = MulDivRound(pm.offsetY, 250, pm.dpiY);
     if (pm.dpiX > 0 && pm.dpiY > 0) {
@@ -98,7 +85,7 @@ void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info)
     }
     m_pDC = &dc;
     m_pInfo = &info;
-    m_window = (info.m_bPreview || (s.druck && s.druck->ownerWindow)) ? 1 : 0;
+    m_window = (info.m_bPreview || frame.ownerWindow) ? 1 : 0;
     SetPositions();
     if (m_job == 200)
         HexDump(s.hexFileName.c_str(), s.hexData, s.hexLength, s.hexOem != 0, s.hexHeadLength, s.hexRecordLength);

@@ -25,20 +25,11 @@ void ResetServerEinstellungen() { ServerEinstellungen() = DruckServerEinstellung
 
 }  // namespace printing
 
-namespace {
-MU_CDruckServer* g_current = nullptr;
-}
-
-MU_CDruckServer* MU_CDruckServer::Current() { return g_current; }
-void MU_CDruckServer::SetCurrent(MU_CDruckServer* server) { g_current = server; }
-
 MU_CDruckServer::MU_CDruckServer() = default;
 
 MU_CDruckServer::~MU_CDruckServer()
 {
     ClearDocument();
-    if (g_current == this)
-        g_current = nullptr;
 }
 
 void MU_CDruckServer::BuildDocument(uint16_t) {}

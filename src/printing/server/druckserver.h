@@ -20,10 +20,10 @@
 
 #include "base/memory/memmanager.h"
 #include "platform/files/file.h"
+#include "printing/druck/printjob.h"
 #include "printing/server/etikettdaten.h"
 #include "ui/print/print_device.h"
 
-class CDruck;
 struct CPrintInfo;
 class MU_FormularDatenForm;
 
@@ -138,7 +138,6 @@ struct DruckServerEinstellungen {
     int32_t SP1 = 0, SP2 = 0, SP3 = 0, XP1 = 0, XP2 = 0, SL = 0, XL = 0;
     uint8_t AW = 0;
     int32_t AX = 0, AY = 0, FX = 0, FY = 0;
-    CDruck* druck = nullptr;
     uint8_t busy = 0;
     // Hex-dump parameters (job number 200).
     const uint8_t* hexData = nullptr;
@@ -188,10 +187,10 @@ inline constexpr size_t kRawLabelTextMax = 20000;
 
 }  // namespace printing
 
-class MU_CDruckServer {
+class MU_CDruckServer : public printing::PrintJob {
 public:
     MU_CDruckServer();
-    virtual ~MU_CDruckServer();
+    ~MU_CDruckServer() override;
     MU_CDruckServer(const MU_CDruckServer&) = delete;
     MU_CDruckServer& operator=(const MU_CDruckServer&) = delete;
 
@@ -277,11 +276,13 @@ public:
     void ComputeMetrics(int32_t H, int32_t W, bool landscape);
 
     // ---- output
-    static bool BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info);
-    static bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info);
-    static MU_CDruckServer* Current();
-    static void SetCurrent(MU_CDruckServer* server);
-    void BeginJob(ui::PrintDevice& dc, CPrintInfo& info);
+    // The print job's entry points: nothing while one of them runs (the busy
+    // flag of the settings); else BeginJob and PrintPage.
+    void BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame) override;
+    bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info) override;
+    void BeginJob(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame = {});
+    // The job's orientation is landscape (from its begin).
+    bool Landscape() const { return m_landscape; }
     bool PrintPage(ui::PrintDevice& dc, CPrintInfo& info);
     void DrawTable();
     // Raw bytes to the printer; false when the device takes none.
@@ -350,6 +351,7 @@ private:
     uint32_t m_poolLost = 0;
     uint32_t m_barcodeCut = 0;
     void ReportBarcodeCut();
+    bool m_landscape = false;
     bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
     int32_t m_lastFree = 0;
     unsigned m_fontKind = 0;                      // the font kind selected while a table is drawn
@@ -358,10 +360,6 @@ private:
 };
 
 namespace printing {
-
-// Makes the server the current one and installs its entry points as the print
-// manager's callbacks.
-void InstallDruckServer(CDruck& druck, MU_CDruckServer* server);
 
 // The bytes SendRaw sends for a text: the escapes resolved (translate), or the
 // characters converted by the conversion mode (1: the DOS code page 850, 2: the

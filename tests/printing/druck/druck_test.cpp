@@ -19,6 +19,7 @@
 namespace {
 
 using druck_test::FakePrinters;
+using druck_test::PageJob;
 using druck_test::WorkFolder;
 
 // Whether a progress dialog of the print manager is on screen.
@@ -35,11 +36,13 @@ struct Job {
     WorkFolder work;
     FakePrinters printers;
     CDruck druck;
+    PageJob printJob;
     std::vector<unsigned> pages;
     Job()
     {
         DruckEinstellungen().printWithoutDialog = 1;
-        druck.pageCallback = [this](ui::PrintDevice& dc, CPrintInfo& info) {
+        druck.SetPrintJob(&printJob);
+        printJob.page = [this](ui::PrintDevice& dc, CPrintInfo& info) {
             pages.push_back(info.m_nCurPage);
             dc.TextOut(100, 100, "Seite " + std::to_string(info.m_nCurPage));
             return true;
@@ -88,7 +91,7 @@ TEST(PageLoop, PagesInOrderBetweenTheLimits)
 TEST(PageLoop, AnOpenEndedJobGoesOnWhileItsCallbackSetsTheLastPage)
 {
     Job job;
-    job.druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         job.pages.push_back(info.m_nCurPage);
         if (info.m_nCurPage == 1)
             info.SetMaxPage(3);
@@ -101,7 +104,7 @@ TEST(PageLoop, AnOpenEndedJobGoesOnWhileItsCallbackSetsTheLastPage)
 TEST(PageLoop, TheDeviceIsSetUpInTenthMillimetresForEveryPage)
 {
     Job job;
-    job.druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
         EXPECT_EQ(dc.Mapping(), ui::PrintMapping::TenthMillimetre);
         EXPECT_EQ(info.m_rectDraw.left, 0);
         EXPECT_EQ(info.m_rectDraw.bottom, 0);
@@ -127,7 +130,9 @@ TEST(PageLoop, ACallbackAnsweringFalseLeavesItsPageOpenUntilTheNextStarts)
     FakePrinters printers;
     DruckEinstellungen().printWithoutDialog = 1;
     Watch druck;
-    druck.pageCallback = [](ui::PrintDevice& dc, CPrintInfo& info) {
+    PageJob printJob;
+    druck.SetPrintJob(&printJob);
+    printJob.page = [](ui::PrintDevice& dc, CPrintInfo& info) {
         info.SetMaxPage(2);
         dc.TextOut(0, 0, "x");
         return info.m_nCurPage != 1;
@@ -148,7 +153,7 @@ TEST(PageLoop, TheDocumentNameGoesToTheSpoolerCutTo30AndAnEmptyOneShowsNoProgres
     Job job;
     job.druck.documentName = "";
     bool shown = true;
-    job.druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         shown = ProgressShown();
         info.SetMaxPage(1);
         return true;
@@ -157,7 +162,7 @@ TEST(PageLoop, TheDocumentNameGoesToTheSpoolerCutTo30AndAnEmptyOneShowsNoProgres
     EXPECT_FALSE(shown);
 
     job.druck.documentName = "Rechnungen des Monats Dezember 2026 f\xFCr alle";
-    job.druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         shown = ProgressShown();
         info.SetMaxPage(1);
         return true;
@@ -174,7 +179,7 @@ TEST(PageLoop, CancelInTheProgressDialogStopsAtTheNextCheckAndRemovesTheUnfinish
     const std::string pdf = job.work.dir / "abbruch.pdf";
     job.printers.pdfPath["Buero"] = pdf;
     job.druck.documentName = "Liste";
-    job.druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
         job.pages.push_back(info.m_nCurPage);
         info.SetMaxPage(5);
         dc.TextOut(100, 100, "Seite");
@@ -205,7 +210,7 @@ TEST(PageLoop, ARefusedDocumentAndAFailingPageEndAreReported)
     };
     EndWatch druck;
     druck.ended = &ended;
-    druck.pageCallback = job.druck.pageCallback;
+    druck.SetPrintJob(&job.printJob);
     ScriptedBoxes boxes;
     boxes.ExpectContaining("00822", ui::IDOK);
     druck.OnFilePrint();
@@ -219,7 +224,7 @@ TEST(PdfJob, ThreePagesReadBackWithTheirText)
     const std::string pdf = job.work.dir / "drei.pdf";
     job.printers.pdfPath["Buero"] = pdf;
     job.druck.documentName = "Drei Seiten";
-    job.druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
         info.SetMaxPage(3);
         ui::PrintFont f;
         f.height = -50;

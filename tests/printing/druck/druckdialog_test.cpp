@@ -187,7 +187,9 @@ TEST(DruckDialog, ThePageTextFollowsTheJob)
     CDruck druck;
     druck.documentName = "Liste";
     std::vector<std::string> seen;
-    druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    druck_test::PageJob printJob;
+    druck.SetPrintJob(&printJob);
+    printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         info.SetMaxPage(2);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowTitle() == QString::fromLatin1(base::kProgramName))

@@ -29,6 +29,7 @@ struct FramedPreview {
     WorkFolder work;
     FakePrinters printers;
     CDruck druck;
+    druck_test::PageJob printJob;
     std::vector<uint8_t> fromPreview;  // the mark as each printed page saw it
     explicit FramedPreview(unsigned pages, unsigned shown = 1)
     {
@@ -36,7 +37,8 @@ struct FramedPreview {
         DruckEinstellungen().showDialogOnce = 0;
         druck.previewPages = shown;
         druck.documentName = "";
-        druck.pageCallback = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
+        druck.SetPrintJob(&printJob);
+        printJob.page = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
             info.SetMaxPage(pages);
             if (!info.m_bPreview)
                 fromPreview.push_back(DruckEinstellungen().printingFromPreview);

@@ -54,14 +54,15 @@ struct Preview {
     WorkFolder work;
     FakePrinters printers;
     CDruck druck;
+    druck_test::PageJob printJob;
     std::unique_ptr<CDruckPreview> preview;
     int callbacks = 0;
     explicit Preview(unsigned pages, unsigned shown = 2)
     {
         DruckEinstellungen().printWithoutDialog = 1;
         druck.previewPages = shown;
-        druck.beginPrintingCallback = nullptr;
-        druck.pageCallback = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
+        druck.SetPrintJob(&printJob);
+        printJob.page = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
             ++callbacks;
             info.SetMaxPage(pages);
             ui::PrintFont f;
@@ -210,7 +211,9 @@ TEST(PrintPreview, AJobOfUnknownLengthStaysOnItsFirstPage)
         DruckEinstellungen().printWithoutDialog = 1;
         CDruck druck;
         int drawn = 0;
-        druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo&) {
+        druck_test::PageJob printJob;
+        druck.SetPrintJob(&printJob);
+        printJob.page = [&](ui::PrintDevice& dc, CPrintInfo&) {
             ++drawn;
             dc.TextOut(200, 1500, "Liste");
             return true;

@@ -47,13 +47,12 @@ private:
 bool PrintToPdf(MU_CDruckServer& server, const std::string& pdf)
 {
     CDruck druck;
-    printing::InstallDruckServer(druck, &server);
+    druck.SetPrintJob(&server);
     server.m_job = 1;
     auto device = ui::OpenPdfDevice(pdf, ui::PageSetup());
     CPrintInfo info;
     druck.OnBeginPrinting(*device, info);
     const bool ended = druck.RunPageLoop(nullptr, *device, info, nullptr);
-    MU_CDruckServer::SetCurrent(nullptr);
     return ended;
 }
 

@@ -46,18 +46,17 @@ struct Job {
             f.height = -30;
         server.m_pens[2].width = 5;
         server.m_lineHeight = 45;
-        printing::InstallDruckServer(druck, &server);
+        druck.SetPrintJob(&server);
     }
     ~Job()
     {
-        MU_CDruckServer::SetCurrent(nullptr);
         printing::ResetServerEinstellungen();
     }
     void Begin()
     {
         device->StartDoc("t");
         device->SetTenthMillimetreYUp();
-        druck.beginPrintingCallback(*device, info);
+        druck.OnBeginPrinting(*device, info);
     }
     std::vector<std::string> Page(unsigned n, bool* result = nullptr)
     {
@@ -65,7 +64,7 @@ struct Job {
         device->StartPage();
         device->SetTenthMillimetreYUp();
         info.m_nCurPage = n;
-        const bool r = druck.pageCallback(*device, info);
+        const bool r = druck.OnPrint(*device, info);
         if (result)
             *result = r;
         device->EndPage();
@@ -134,9 +133,9 @@ TEST(DruckServerOutput, BeginJobBuildsTheDocumentAndSetsTheLastPage)
     ASSERT_EQ(calls.size(), 0u);  // a title alone: the page has no lines
 }
 
-// Re-entry while a callback runs, or no current server: the callbacks answer
-// TRUE and do nothing.
-TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAMissingServer)
+// Re-entry while a callback runs: the callbacks do nothing (the page answers
+// TRUE). A print manager without a job prints empty pages.
+TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAManagerWithoutAJobPrintsEmptyPages)
 {
     Job job;
     int built = 0;
@@ -144,16 +143,18 @@ TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAMissingServer)
         ++built;
         s.NewPage(nullptr);
         CPrintInfo inner;
-        EXPECT_TRUE(MU_CDruckServer::BeginPrintingCallback(*s.m_pDC, inner));
-        EXPECT_TRUE(MU_CDruckServer::PrintPageCallback(*s.m_pDC, inner));
+        s.BeginPrintingCallback(*s.m_pDC, inner, {});
+        EXPECT_TRUE(s.PrintPageCallback(*s.m_pDC, inner));
     };
     job.Begin();
     EXPECT_EQ(built, 1);
     EXPECT_EQ(printing::ServerEinstellungen().busy, 0);
-    MU_CDruckServer::SetCurrent(nullptr);
+    CDruck without;
     CPrintInfo other;
-    EXPECT_TRUE(MU_CDruckServer::BeginPrintingCallback(*job.device, other));
+    without.OnBeginPrinting(*job.device, other);
+    EXPECT_TRUE(without.OnPrint(*job.device, other));
     EXPECT_EQ(built, 1);
+    EXPECT_EQ(job.druck.SetPrintJob(nullptr), &job.server);
 }
 
 TEST(DruckServerOutput, PageNumberAndCountOnPageTwoOfFive)

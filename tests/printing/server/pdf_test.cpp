@@ -44,7 +44,7 @@ public:
 int PrintToPdf(MU_CDruckServer& server, uint16_t jobNumber, const std::string& pdf)
 {
     CDruck druck;
-    printing::InstallDruckServer(druck, &server);
+    druck.SetPrintJob(&server);
     server.m_job = jobNumber;
     for (auto& f : server.m_fonts)
         f.height = -35;
@@ -55,7 +55,6 @@ int PrintToPdf(MU_CDruckServer& server, uint16_t jobNumber, const std::string& p
     CPrintInfo info;
     druck.OnBeginPrinting(*device, info);
     const bool ended = druck.RunPageLoop(nullptr, *device, info, nullptr);
-    MU_CDruckServer::SetCurrent(nullptr);
     return ended ? static_cast<int>(info.GetMaxPage()) : -1;
 }
 
