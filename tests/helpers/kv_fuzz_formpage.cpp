@@ -1,5 +1,5 @@
 // Fuzz driver for form pages: each input is the data of a form, drawn by the
-// print server's DrawFormPage on the recording device (form data bytes in,
+// form page's Draw on the recording device (form data bytes in,
 // drawing calls out). A picture named "f.png" is found in the picture folder;
 // document 1 of the file pool is a picture, every other one fails to fetch.
 //
@@ -84,7 +84,7 @@ struct Rig {
     {
         rec->Clear();
         device->SetTenthMillimetreYUp();
-        server.DrawFormPage(form);
+        form.Draw(server);
         return rec->Calls();
     }
     std::filesystem::path folder;

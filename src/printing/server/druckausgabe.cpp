@@ -13,7 +13,6 @@
 #include "base/strings/cstr.h"
 #include "printing/druck/printinfo.h"
 #include "printing/server/druckserver.h"
-#include "printing/server/formdruck.h"
 
 namespace {
 
@@ -104,20 +103,9 @@ bool MU_CDruckServer::PrintPage(ui::PrintDevice& dc, CPrintInfo& info)
     bool result = true;
     if (PageRec* page = m_currentPage) {
         const uint16_t kind = page->kind;
-        if (kind == 1000) {
-            if (auto* f = dynamic_cast<MU_KaestchenForm*>(page->data))
-                DrawCharacterBoxForm(*f);
-        } else if (kind == 1010) {
-            if (auto* f = dynamic_cast<MU_AdressForm*>(page->data))
-                DrawAddressBlock(*f);
-        } else if (kind == 1011) {
-            if (auto* f = dynamic_cast<MU_AdressEtiketten*>(page->data))
-                result = DrawAddressLabels(*f);
-        } else if (kind == 1012) {
-            if (auto* f = dynamic_cast<MU_FormularDatenForm*>(page->data))
-                DrawFormPage(*f);
-        } else if (kind >= 1001 && kind <= 1020) {
-            // The reserved kinds print nothing here.
+        if (kind >= printing::kFirstSpecialPage && kind <= printing::kLastSpecialPage) {
+            if (page->data && page->data->PageKind() == kind)
+                result = page->data->Draw(*this);
         } else {
             if (page->firstLine)
                 DrawTable();
@@ -431,6 +419,20 @@ void MU_CDruckServer::DrawRule(const LineRec& line)
 }
 
 // ------------------------------------------------------------------ special pages
+
+bool MU_KaestchenForm::Draw(MU_CDruckServer& server)
+{
+    server.DrawCharacterBoxForm(*this);
+    return true;
+}
+
+bool MU_AdressForm::Draw(MU_CDruckServer& server)
+{
+    server.DrawAddressBlock(*this);
+    return true;
+}
+
+bool MU_AdressEtiketten::Draw(MU_CDruckServer& server) { return server.DrawAddressLabels(*this); }
 
 bool MU_CDruckServer::DrawCharacterBoxForm(const MU_KaestchenForm& f)
 {

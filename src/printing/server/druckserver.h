@@ -25,13 +25,30 @@
 #include "ui/print/print_device.h"
 
 struct CPrintInfo;
-class MU_FormularDatenForm;
+class MU_CDruckServer;
+
+namespace printing {
+// The special page kinds: pages drawn by their page data.
+inline constexpr uint16_t kPageCharacterBoxes = 1000;
+inline constexpr uint16_t kPageAddressBlock = 1010;
+inline constexpr uint16_t kPageAddressLabels = 1011;
+inline constexpr uint16_t kPageForm = 1012;
+inline constexpr uint16_t kFirstSpecialPage = 1000;
+inline constexpr uint16_t kLastSpecialPage = 1020;
+}  // namespace printing
 
 // The page data of a form or special page; deleted through its destructor when
-// the document is cleared.
+// the document is cleared. A page of a special kind is drawn by its data when
+// their PageKind is the page's kind (other data, and the reserved kinds, print
+// nothing); the data of other pages go to the server's DrawForm.
 class MU_FormSpeicher {
 public:
     virtual ~MU_FormSpeicher() = default;
+    // The special page kind that these data draw; 0 for none.
+    virtual uint16_t PageKind() const { return 0; }
+    // Draws the page on the server's device; false when the page went to the
+    // printer as raw data (the page loop leaves it open).
+    virtual bool Draw(MU_CDruckServer&) { return true; }
 };
 
 struct CellRec {
@@ -89,6 +106,8 @@ struct PageRec {
 // Character-box form (page kind 1000).
 class MU_KaestchenForm : public MU_FormSpeicher {
 public:
+    uint16_t PageKind() const override { return printing::kPageCharacterBoxes; }
+    bool Draw(MU_CDruckServer& server) override;
     std::string t[6];
     int32_t amount = 0;  // cents
     int16_t x1 = 0, y1 = 0;
@@ -101,6 +120,8 @@ public:
 // Address block (page kind 1010).
 class MU_AdressForm : public MU_FormSpeicher {
 public:
+    uint16_t PageKind() const override { return printing::kPageAddressBlock; }
+    bool Draw(MU_CDruckServer& server) override;
     uint8_t nameOnly = 0;
     std::string a[8];  // a0 the sender line, a1..a7
     uint8_t ownFont = 0;
@@ -114,6 +135,8 @@ public:
 // Address labels (page kind 1011).
 class MU_AdressEtiketten : public MU_FormSpeicher {
 public:
+    uint16_t PageKind() const override { return printing::kPageAddressLabels; }
+    bool Draw(MU_CDruckServer& server) override;
     struct Label {
         int32_t x = 0, y = 0;
         std::string lines[8];
@@ -302,7 +325,7 @@ public:
     uint32_t BarcodeTextsCut() const { return m_barcodeCut; }
     bool DrawQrCode(std::string_view text, int moduleWidth, int moduleHeight, int bleed, bool url, bool measure);
 
-    // ---- pictures, rich text and form pages (bilddruck.cpp, formdruck.cpp)
+    // ---- pictures and rich text (bilddruck.cpp) and the form fonts (formdruck.cpp)
     // Prints a picture file with its top-left corner at (x, y), the picture
     // extending downwards; answers the printed height (0 when the picture could
     // not be loaded). x = -1 centres between the edges, another negative x
@@ -317,20 +340,21 @@ public:
     // into x..right, y..bottom; answers the first character not printed, or 0
     // when all was.
     size_t PrintRichText(int x, int y, int right, int bottom, std::string_view rtf, size_t length, size_t first);
-    // Draws the elements of a form page (page kind 1012).
-    void DrawFormPage(MU_FormularDatenForm& form);
+    // The special pages, each drawn for its page data (MU_FormSpeicher::Draw).
+    bool DrawCharacterBoxForm(const MU_KaestchenForm& f);
+    bool DrawAddressBlock(const MU_AdressForm& f);
+    bool DrawAddressLabels(const MU_AdressEtiketten& f);
     // Selects built-in font 0 for number 0 and font n + 1 for n (1 to 20).
     void SelectFormFont(int number);
     // Forgets the decoded pictures (a job begins, the document is cleared).
     void DropPictures() { m_pictures.clear(); }
     size_t PicturesHeld() const { return m_pictures.size(); }
 
+    // Selects pen n (0 to 3) of m_pens.
+    void SelectPen(int n);
+
 protected:
     void SelectFontKind(unsigned kind);
-    void SelectPen(int n);
-    bool DrawCharacterBoxForm(const MU_KaestchenForm& f);
-    bool DrawAddressBlock(const MU_AdressForm& f);
-    bool DrawAddressLabels(const MU_AdressEtiketten& f);
     void DrawTestPage();
     void DrawWatermark();
 

@@ -139,24 +139,24 @@ void MU_CDruckServer::SelectFormFont(int number)
     m_pDC->SelectFont(m_fonts[static_cast<size_t>(number == 0 ? 0 : number + 1)]);
 }
 
-void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
+bool MU_FormularDatenForm::Draw(MU_CDruckServer& server)
 {
     using namespace printing;
-    if (!m_pDC)
-        return;
+    if (!server.m_pDC)
+        return true;
     // The walk reads a copy: drawing may allocate, and a managed block may
     // move on any allocation.
-    const std::span<const uint8_t> stored = form.Bytes();
+    const std::span<const uint8_t> stored = Bytes();
     if (stored.size() < kFormMinLength)
-        return;
+        return true;
     const std::vector<uint8_t> bytes(stored.begin(), stored.end());
     const uint8_t* d = bytes.data();
     const size_t length = bytes.size();
 
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *server.m_pDC;
     dc.SaveDC();
     int pageNumber = I16(d + kFormPageNumberAt);
-    if (m_formOnePageLower && pageNumber > 1)
+    if (server.m_formOnePageLower && pageNumber > 1)
         --pageNumber;
 
     std::vector<FormFont> fonts;
@@ -164,7 +164,7 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
     // in black, others the form font of that number (none: no change).
     auto selectFont = [&](uint8_t number) {
         if (number < 100) {
-            SelectFormFont(number);
+            server.SelectFormFont(number);
             dc.SetTextColor(ui::RGB(0, 0, 0));
             return;
         }
@@ -186,7 +186,7 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
         const uint32_t offset = static_cast<uint32_t>(at);
         const bool inside = n <= length - at;
         at += n;
-        if (!inside || kind == kFormDisabled || form.Disabled(offset))
+        if (!inside || kind == kFormDisabled || Disabled(offset))
             continue;
         const int x = I16(e + 1), y = I16(e + 3);
         switch (kind) {
@@ -216,7 +216,7 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
                 if (flags & 8) {
                     const size_t hash = text.find('#');
                     if (hash != std::string::npos)
-                        text.replace(hash, 1, std::to_string(PageCount()));
+                        text.replace(hash, 1, std::to_string(server.PageCount()));
                     else
                         text += std::to_string(pageNumber);
                 }
@@ -261,7 +261,7 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
                 const uint8_t pen = e[9];
                 dc.SaveDC();
                 if (pen >= 1 && pen <= 4)
-                    SelectPen(pen - 1);
+                    server.SelectPen(pen - 1);
                 dc.MoveTo(x, y);
                 dc.LineTo(U16(e + 10), U16(e + 12));
                 dc.RestoreDC(-1);
@@ -286,16 +286,16 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
                 int printed = 0;
                 if (!file.empty())
                     printed =
-                        fit ? PrintPictureFit(file, x, y, rotation, w, h) : PrintPicture(file, x, y, rotation, w, h);
+                        fit ? server.PrintPictureFit(file, x, y, rotation, w, h) : server.PrintPicture(file, x, y, rotation, w, h);
                 if (printed == 0)
-                    form.Disable(offset);
+                    Disable(offset);
                 break;
             }
             case kFormBarcode: {
                 const int code = e[22];
                 const bool qr = code == 4;
                 // Module widths up to 5 cm, bars and bleed up to a metre.
-                DrawBarcode(x, y, e[9], TextAt(e, n, 23), std::clamp(I32(e + 10), 0, 5'000),
+                server.DrawBarcode(x, y, e[9], TextAt(e, n, 23), std::clamp(I32(e + 10), 0, 5'000),
                             std::clamp(I32(e + 14), -10'000, 10'000), std::clamp(I32(e + 18), -10'000, 10'000),
                             qr ? 3 : code, qr, false);
                 break;
@@ -303,7 +303,7 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
             case kFormRichText: {
                 const std::string_view rtf = TextAt(e, n, 17);
                 const int first = std::max<int>(0, I16(e + 9));
-                PrintRichText(x, y, I16(e + 13) + 2, I16(e + 15), rtf, rtf.size(), static_cast<size_t>(first));
+                server.PrintRichText(x, y, I16(e + 13) + 2, I16(e + 15), rtf, rtf.size(), static_cast<size_t>(first));
                 break;
             }
             default:
@@ -311,5 +311,6 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
         }
     }
     dc.RestoreDC(-1);
-    dc.SelectFont(m_fonts[1]);
+    dc.SelectFont(server.m_fonts[1]);
+    return true;
 }

@@ -43,6 +43,10 @@ public:
     MU_FormularDatenForm(const MU_FormularDatenForm&) = delete;
     MU_FormularDatenForm& operator=(const MU_FormularDatenForm&) = delete;
 
+    uint16_t PageKind() const override { return printing::kPageForm; }
+    // Draws the form's elements on the server's device.
+    bool Draw(MU_CDruckServer& server) override;
+
     // Copies the bytes into the object's block; false (and no data) when the
     // block could not be had.
     bool Assign(std::span<const uint8_t> bytes);

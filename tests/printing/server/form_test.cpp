@@ -36,7 +36,7 @@ struct FormRig : server_test::Rig {
     std::vector<std::string> Draw(MU_FormularDatenForm& form)
     {
         rec->Clear();
-        server.DrawFormPage(form);
+        form.Draw(server);
         return rec->Calls();
     }
     std::vector<std::string> Draw(const FormBytes& bytes)
