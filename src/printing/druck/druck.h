@@ -45,7 +45,7 @@ public:
 
     // The job's settings.
     std::string documentName;  // empty: no progress dialog
-    int32_t orientation = 0;  // 1 portrait, 2 landscape, else the printer's
+    int32_t orientation = 0;   // 1 portrait, 2 landscape, else the printer's
     uint16_t copies = 1;
     std::optional<printing::Block> devMode;
     std::optional<printing::Block> devNames;

@@ -40,8 +40,7 @@ const CellRec* CellAtX(const LineRec* l, int x)
 
 // ------------------------------------------------------------------ entry points
 
-void MU_CDruckServer::BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info,
-                                            const printing::PrintJobFrame& frame)
+void MU_CDruckServer::BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame)
 {
     auto& s = printing::ServerEinstellungen();
     if (s.busy)
