@@ -286,7 +286,7 @@ void CDruck::SavePrinterSetup()
 {
     if (!devMode || !devNames)
         return;
-    copies = static_cast<uint16_t>(std::max<int16_t>(0, printing::ReadDevMode(*devMode).dmCopies));
+    copies = static_cast<uint16_t>(std::max<int16_t>(0, printing::ReadDevMode(*devMode).Copies()));
     DruckEinstellungenRec& s = DruckEinstellungen();
     if (s.setupNumber != 0 && !devMode->empty() && !devNames->empty()) {
         const std::string path = printing::SetupFileName(s.setupNumber);
@@ -412,19 +412,19 @@ ui::PrintDevice* CDruck::CreatePrinterDC(CPrintInfo& info, int32_t wantedOrienta
     if (devMode && printing::IsValidDevMode(*devMode)) {
         printing::DevMode mode = printing::ReadDevMode(*devMode);
         if (wantedOrientation == 1 || wantedOrientation == 2) {
-            mode.dmOrientation = static_cast<int16_t>(wantedOrientation);
-            mode.dmFields |= printing::DM_ORIENTATION;
+            mode.SetOrientation(static_cast<int16_t>(wantedOrientation));
+            mode.SetFields(mode.Fields() | printing::DM_ORIENTATION);
         }
-        mode.dmCopies = static_cast<int16_t>(setup.copies);
-        mode.dmFields |= printing::DM_COPIES;
+        mode.SetCopies(static_cast<int16_t>(setup.copies));
+        mode.SetFields(mode.Fields() | printing::DM_COPIES);
         printing::WriteDevMode(*devMode, mode);
-        setup.landscape = mode.dmOrientation == printing::DMORIENT_LANDSCAPE;
-        if (mode.dmPrintQuality > 0)
-            setup.dpi = mode.dmPrintQuality;
-        if ((mode.dmFields & printing::DM_PAPERWIDTH) && (mode.dmFields & printing::DM_PAPERLENGTH) &&
-            mode.dmPaperWidth > 0 && mode.dmPaperLength > 0) {
-            setup.paperWidth = mode.dmPaperWidth;
-            setup.paperHeight = mode.dmPaperLength;
+        setup.landscape = mode.Orientation() == printing::DMORIENT_LANDSCAPE;
+        if (mode.PrintQuality() > 0)
+            setup.dpi = mode.PrintQuality();
+        if ((mode.Fields() & printing::DM_PAPERWIDTH) && (mode.Fields() & printing::DM_PAPERLENGTH) &&
+            mode.PaperWidth() > 0 && mode.PaperLength() > 0) {
+            setup.paperWidth = mode.PaperWidth();
+            setup.paperHeight = mode.PaperLength();
         }
     } else {
         setup.landscape = wantedOrientation == 2;

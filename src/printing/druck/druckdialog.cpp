@@ -74,7 +74,7 @@ int CMyPrintDialog::DoModal(ui::Dialog* parent)
         }
         if (m_pd.devMode) {
             const printing::DevMode mode = printing::ReadDevMode(*m_pd.devMode);
-            const std::string modeName(mode.dmDeviceName, strnlen(mode.dmDeviceName, sizeof mode.dmDeviceName));
+            const std::string modeName = mode.DeviceName();
             if (names->device.compare(0, 31, modeName) != 0) {
                 extendedError_ = printing::PDERR_DNDMMISMATCH;
                 return 0;
@@ -111,7 +111,7 @@ bool CMyPrintDialog::OnInitDialog()
     SetItemText(printing::kToPage, to == 0xFFFF ? std::string() : std::to_string(to));
     uint16_t copies = m_pd.copies;
     if (m_pd.devMode)
-        copies = static_cast<uint16_t>(std::max<int16_t>(1, printing::ReadDevMode(*m_pd.devMode).dmCopies));
+        copies = static_cast<uint16_t>(std::max<int16_t>(1, printing::ReadDevMode(*m_pd.devMode).Copies()));
     SetItemText(printing::kCopies, std::to_string(std::max<uint16_t>(1, copies)));
 
     // The dialog's own preset, unless the field is locked; then the hook of
@@ -147,8 +147,8 @@ void CMyPrintDialog::OnOK()
     if (!samePrinter || !m_pd.devMode || !printing::IsValidDevMode(*m_pd.devMode))
         m_pd.devMode = printing::MakeDevMode(queue);
     printing::DevMode mode = printing::ReadDevMode(*m_pd.devMode);
-    mode.dmCopies = static_cast<int16_t>(copies);
-    mode.dmFields |= printing::DM_COPIES;
+    mode.SetCopies(static_cast<int16_t>(copies));
+    mode.SetFields(mode.Fields() | printing::DM_COPIES);
     printing::WriteDevMode(*m_pd.devMode, mode);
     m_pd.copies = static_cast<uint16_t>(copies);
     if (GetCheck(printing::kPageRange) == 1) {

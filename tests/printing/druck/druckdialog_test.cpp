@@ -67,9 +67,9 @@ TEST(MyPrintDialog, ThePrinterPagesAndCopiesTheUserChoosesComeBack)
     EXPECT_EQ(dialog.m_pd.toPage, 4);
     EXPECT_EQ(dialog.m_pd.copies, 3);
     const printing::DevMode mode = printing::ReadDevMode(*dialog.m_pd.devMode);
-    EXPECT_EQ(mode.dmCopies, 3);
-    EXPECT_STREQ(mode.dmDeviceName, "Etiketten");  // another printer: a mode of its own
-    EXPECT_EQ(mode.dmOrientation, 1);
+    EXPECT_EQ(mode.Copies(), 3);
+    EXPECT_EQ(mode.DeviceName(), "Etiketten");  // another printer: a mode of its own
+    EXPECT_EQ(mode.Orientation(), 1);
 }
 
 TEST(MyPrintDialog, TheCopiesFieldIsPresetOrLocked)
