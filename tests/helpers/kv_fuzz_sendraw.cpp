@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rig.device->StartPage();
     rig.device->SetTenthMillimetreYUp();
     server.SelectPage(1);
-    info.m_nCurPage = 1;
+    info.nCurPage_ = 1;
     KV_DRIVER_CHECK(!server.PrintPage(*rig.device, info));
     rig.device->EndPage();
     for (const std::string& call : rig.rec->Calls())

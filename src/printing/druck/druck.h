@@ -60,8 +60,8 @@ public:
     bool Create(std::string_view title);
     bool DestroyWindow();
     ui::FrameWindow* Frame() { return frame_.get(); }
-    ui::PrintRect m_rectRestored{};
-    int32_t m_bMaximized = 0;
+    ui::PrintRect rectRestored_{};
+    int32_t bMaximized_ = 0;
     virtual void Redraw(int, int, int);
     void RedrawNow() { Redraw(0, 0, 0); }
     // Keys and characters of the frame: "M" maximises or restores it; the
@@ -72,7 +72,7 @@ public:
     bool IsActive() const { return active_; }
     // The window that was active when the frame was last activated (its
     // title; empty: none).
-    std::string m_lastActivating;
+    std::string lastActivating_;
 
     // The preview in the frame: the job prepared as for printing, the frame in
     // preview mode (menus and their accelerators away, the preview's tool bar

@@ -13,18 +13,18 @@
 struct CPrintInfo {
     CPrintInfo();
     ~CPrintInfo();
-    std::unique_ptr<CMyPrintDialog> m_pPD;
-    bool m_bContinuePrinting = true;
-    bool m_bPreview = false;
-    unsigned m_nCurPage = 1;
-    unsigned m_nNumPreviewPages = 1;
-    std::string m_strPageDesc;
-    ui::PrintRect m_rectDraw;
+    std::unique_ptr<CMyPrintDialog> pPD_;
+    bool bContinuePrinting_ = true;
+    bool bPreview_ = false;
+    unsigned nCurPage_ = 1;
+    unsigned nNumPreviewPages_ = 1;
+    std::string strPageDesc_;
+    ui::PrintRect rectDraw_;
 
-    unsigned GetFromPage() const { return m_pPD->m_pd.fromPage; }
-    unsigned GetToPage() const { return m_pPD->m_pd.toPage; }
-    unsigned GetMinPage() const { return m_pPD->m_pd.minPage; }
-    unsigned GetMaxPage() const { return m_pPD->m_pd.maxPage; }
-    void SetMinPage(unsigned page) { m_pPD->m_pd.minPage = static_cast<uint16_t>(page); }
-    void SetMaxPage(unsigned page) { m_pPD->m_pd.maxPage = static_cast<uint16_t>(page); }
+    unsigned GetFromPage() const { return pPD_->pd_.fromPage; }
+    unsigned GetToPage() const { return pPD_->pd_.toPage; }
+    unsigned GetMinPage() const { return pPD_->pd_.minPage; }
+    unsigned GetMaxPage() const { return pPD_->pd_.maxPage; }
+    void SetMinPage(unsigned page) { pPD_->pd_.minPage = static_cast<uint16_t>(page); }
+    void SetMaxPage(unsigned page) { pPD_->pd_.maxPage = static_cast<uint16_t>(page); }
 };

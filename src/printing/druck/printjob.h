@@ -40,7 +40,7 @@ public:
     virtual ~PrintJob() = default;
     // Builds the job's pages; see above.
     virtual void BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info, const PrintJobFrame& frame) = 0;
-    // Draws the page `info.m_nCurPage`; false: the page stays open (see above).
+    // Draws the page `info.nCurPage_`; false: the page stays open (see above).
     virtual bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info) = 0;
 };
 

@@ -223,55 +223,55 @@ public:
     virtual void DrawForm(uint16_t form, MU_FormSpeicher* data);
 
     // ---- members set by the application
-    std::array<ui::PrintFont, 22> m_fonts{};
+    std::array<ui::PrintFont, 22> fonts_{};
     struct Pen {
         ui::COLORREF color = ui::RGB(0, 0, 0);
         int width = 0;
         ui::PenStyle style = ui::PenStyle::Solid;
     };
-    std::array<Pen, 4> m_pens{};
-    ui::COLORREF m_textColorA = ui::RGB(0, 0, 0), m_textColorB = ui::RGB(0, 0, 0);
-    int32_t m_topOffset[3] = {0, 0, 0};
-    int32_t m_left[3] = {0, 0, 0};
-    int32_t m_addressX = 0, m_addressY = 0;
-    int32_t m_printerOffsetX = 0, m_printerOffsetY = 0;
-    int32_t m_addressLineSpacing = 40;
-    int32_t m_lineHeight = 45;
-    int32_t m_pageTop[3] = {0, 0, 0};
-    int32_t m_bottom[3] = {0, 0, 0};
-    int32_t m_right[3] = {0, 0, 0};
-    int32_t m_pos[3] = {0, 0, 0};
-    int16_t m_pageCounter = 0;
-    uint8_t m_defaultCells = 1;
+    std::array<Pen, 4> pens_{};
+    ui::COLORREF textColorA_ = ui::RGB(0, 0, 0), textColorB_ = ui::RGB(0, 0, 0);
+    int32_t topOffset_[3] = {0, 0, 0};
+    int32_t left_[3] = {0, 0, 0};
+    int32_t addressX_ = 0, addressY_ = 0;
+    int32_t printerOffsetX_ = 0, printerOffsetY_ = 0;
+    int32_t addressLineSpacing_ = 40;
+    int32_t lineHeight_ = 45;
+    int32_t pageTop_[3] = {0, 0, 0};
+    int32_t bottom_[3] = {0, 0, 0};
+    int32_t right_[3] = {0, 0, 0};
+    int32_t pos_[3] = {0, 0, 0};
+    int16_t pageCounter_ = 0;
+    uint8_t defaultCells_ = 1;
     struct TextFile {
         int32_t reserved = 0;
         platform::FileHandle handle = platform::kInvalidFileHandle;
         int32_t lastWritten = 0;
         bool Open() const { return handle != platform::kInvalidFileHandle; }
-    } m_textFile;
-    uint8_t m_lineStart = 0;
-    uint16_t m_job = 0;
-    uint8_t m_window = 0;
-    uint8_t m_fromPreview = 0;
-    ui::PrintDevice* m_pDC = nullptr;
-    CPrintInfo* m_pInfo = nullptr;
-    uint8_t m_formOnePageLower = 0;  // the form page settings' bit
-    PageRec* m_firstPage = nullptr;
-    PageRec* m_currentPage = nullptr;
-    uint16_t m_pagesCreated = 0;
-    uint16_t m_maxCells = 0;
-    uint8_t m_watermark = 0;
-    int32_t m_H = 0, m_W = 0;  // the drawing rectangle of the job
+    } textFile_;
+    uint8_t lineStart_ = 0;
+    uint16_t job_ = 0;
+    uint8_t window_ = 0;
+    uint8_t fromPreview_ = 0;
+    ui::PrintDevice* pDC_ = nullptr;
+    CPrintInfo* pInfo_ = nullptr;
+    uint8_t formOnePageLower_ = 0;  // the form page settings' bit
+    PageRec* firstPage_ = nullptr;
+    PageRec* currentPage_ = nullptr;
+    uint16_t pagesCreated_ = 0;
+    uint16_t maxCells_ = 0;
+    uint8_t watermark_ = 0;
+    int32_t H_ = 0, W_ = 0;  // the drawing rectangle of the job
 
     // ---- the string pool
     uint32_t GetStringNr(std::string_view text);
     std::string_view GetString(uint32_t number) const;
-    uint16_t PoolBlocks() const { return m_poolBlocks; }
-    uint16_t PoolFree() const { return m_poolFree; }
+    uint16_t PoolBlocks() const { return poolBlocks_; }
+    uint16_t PoolFree() const { return poolFree_; }
     // Texts the pool cut to fit a block (counted since the document began).
-    uint32_t PoolTextsCut() const { return m_poolCut; }
+    uint32_t PoolTextsCut() const { return poolCut_; }
     // Texts a full pool could not take (since the document began); the first is reported.
-    uint32_t PoolTextsLost() const { return m_poolLost; }
+    uint32_t PoolTextsLost() const { return poolLost_; }
     // Whether the pool takes texts of these lengths, stored one after the other;
     // PoolTakesRun: count texts of one length, then one text of another.
     bool PoolTakes(std::initializer_list<size_t> lengths) const;
@@ -291,7 +291,7 @@ public:
     void PutTwoEmptyTexts();
     void SelectPage(int number);
     void ClearDocument();
-    LineRec* CurrentLine() const { return m_currentPage ? m_currentPage->lastLine : nullptr; }
+    LineRec* CurrentLine() const { return currentPage_ ? currentPage_->lastLine : nullptr; }
     int PageCount() const;
     // Sets the three current positions from the page tops and the top offsets.
     void SetPositions();
@@ -305,7 +305,7 @@ public:
     bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info) override;
     void BeginJob(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame = {});
     // The job's orientation is landscape (from its begin).
-    bool Landscape() const { return m_landscape; }
+    bool Landscape() const { return landscape_; }
     bool PrintPage(ui::PrintDevice& dc, CPrintInfo& info);
     void DrawTable();
     // Raw bytes to the printer; false when the device takes none.
@@ -322,7 +322,7 @@ public:
     int DrawBarcode(int x, int y, int orientation, std::string_view text, int moduleWidth, int barHeight, int bleed,
                     int kind, bool url, bool measure, std::string* error = nullptr);
     // Barcode texts drawn cut (since the document began); the first is reported.
-    uint32_t BarcodeTextsCut() const { return m_barcodeCut; }
+    uint32_t BarcodeTextsCut() const { return barcodeCut_; }
     bool DrawQrCode(std::string_view text, int moduleWidth, int moduleHeight, int bleed, bool url, bool measure);
 
     // ---- pictures and rich text (bilddruck.cpp) and the form fonts (formdruck.cpp)
@@ -347,10 +347,10 @@ public:
     // Selects built-in font 0 for number 0 and font n + 1 for n (1 to 20).
     void SelectFormFont(int number);
     // Forgets the decoded pictures (a job begins, the document is cleared).
-    void DropPictures() { m_pictures.clear(); }
-    size_t PicturesHeld() const { return m_pictures.size(); }
+    void DropPictures() { pictures_.clear(); }
+    size_t PicturesHeld() const { return pictures_.size(); }
 
-    // Selects pen n (0 to 3) of m_pens.
+    // Selects pen n (0 to 3) of pens_.
     void SelectPen(int n);
 
 protected:
@@ -368,18 +368,18 @@ private:
     void DrawRule(const LineRec& line);
     void DrawControlText(std::string_view text, int& startX, int baseline, int height, const ui::PrintRect& rect);
 
-    std::array<PtrRec, printing::kPoolBlocks> m_pool;
-    uint16_t m_poolBlocks = 0;
-    uint16_t m_poolFree = 1;
-    uint32_t m_poolCut = 0;
-    uint32_t m_poolLost = 0;
-    uint32_t m_barcodeCut = 0;
+    std::array<PtrRec, printing::kPoolBlocks> pool_;
+    uint16_t poolBlocks_ = 0;
+    uint16_t poolFree_ = 1;
+    uint32_t poolCut_ = 0;
+    uint32_t poolLost_ = 0;
+    uint32_t barcodeCut_ = 0;
     void ReportBarcodeCut();
-    bool m_landscape = false;
-    bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
-    int32_t m_lastFree = 0;
-    unsigned m_fontKind = 0;                      // the font kind selected while a table is drawn
-    std::vector<printing::DruckBild> m_pictures;  // decoded in this job
+    bool landscape_ = false;
+    bool holdPage_ = false;  // NewLine stays on the page (a closing rule)
+    int32_t lastFree_ = 0;
+    unsigned fontKind_ = 0;                      // the font kind selected while a table is drawn
+    std::vector<printing::DruckBild> pictures_;  // decoded in this job
     const printing::DruckBild& LoadPicture(std::string_view fileName, int rotation);
 };
 

@@ -128,16 +128,16 @@ printing::DateipoolFetch printing::SetDateipoolFetch(DateipoolFetch fetch)
 
 void MU_CDruckServer::SelectFormFont(int number)
 {
-    if (!m_pDC)
+    if (!pDC_)
         return;
     number = std::clamp(number, 0, 20);
-    m_pDC->SelectFont(m_fonts[static_cast<size_t>(number == 0 ? 0 : number + 1)]);
+    pDC_->SelectFont(fonts_[static_cast<size_t>(number == 0 ? 0 : number + 1)]);
 }
 
 bool MU_FormularDatenForm::Draw(MU_CDruckServer& server)
 {
     using namespace printing;
-    if (!server.m_pDC)
+    if (!server.pDC_)
         return true;
     // The walk reads a copy: drawing may allocate, and a managed block may
     // move on any allocation.
@@ -148,11 +148,11 @@ bool MU_FormularDatenForm::Draw(MU_CDruckServer& server)
     const uint8_t* d = bytes.data();
     const size_t length = bytes.size();
 
-    ui::PrintDevice& dc = *server.m_pDC;
+    ui::PrintDevice& dc = *server.pDC_;
     dc.SaveDC();
     const FormDataRec head(d);
     int pageNumber = head.PageNumber();
-    if (server.m_formOnePageLower && pageNumber > 1)
+    if (server.formOnePageLower_ && pageNumber > 1)
         --pageNumber;
 
     std::vector<FormFont> fonts;
@@ -311,6 +311,6 @@ bool MU_FormularDatenForm::Draw(MU_CDruckServer& server)
         }
     }
     dc.RestoreDC(-1);
-    dc.SelectFont(server.m_fonts[1]);
+    dc.SelectFont(server.fonts_[1]);
     return true;
 }

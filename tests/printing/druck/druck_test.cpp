@@ -43,8 +43,8 @@ struct Job {
         DruckEinstellungen().printWithoutDialog = 1;
         druck.SetPrintJob(&printJob);
         printJob.page = [this](ui::PrintDevice& dc, CPrintInfo& info) {
-            pages.push_back(info.m_nCurPage);
-            dc.TextOut(100, 100, "Seite " + std::to_string(info.m_nCurPage));
+            pages.push_back(info.nCurPage_);
+            dc.TextOut(100, 100, "Seite " + std::to_string(info.nCurPage_));
             return true;
         };
     }
@@ -78,8 +78,8 @@ TEST(PageLoop, PagesInOrderBetweenTheLimits)
         CPrintInfo info;
         info.SetMinPage(c.min);
         info.SetMaxPage(c.max);
-        info.m_pPD->m_pd.fromPage = static_cast<uint16_t>(c.from);
-        info.m_pPD->m_pd.toPage = static_cast<uint16_t>(c.to);
+        info.pPD_->pd_.fromPage = static_cast<uint16_t>(c.from);
+        info.pPD_->pd_.toPage = static_cast<uint16_t>(c.to);
         ui::PrintDevice device(std::make_unique<ui::RecordingSurface>(ui::MetricsForSetup({})));
         job.druck.documentName = "Liste";
         EXPECT_TRUE(job.druck.RunPageLoop(nullptr, device, info, nullptr));
@@ -92,8 +92,8 @@ TEST(PageLoop, AnOpenEndedJobGoesOnWhileItsCallbackSetsTheLastPage)
 {
     Job job;
     job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
-        job.pages.push_back(info.m_nCurPage);
-        if (info.m_nCurPage == 1)
+        job.pages.push_back(info.nCurPage_);
+        if (info.nCurPage_ == 1)
             info.SetMaxPage(3);
         return true;
     };
@@ -106,9 +106,9 @@ TEST(PageLoop, TheDeviceIsSetUpInTenthMillimetresForEveryPage)
     Job job;
     job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
         EXPECT_EQ(dc.Mapping(), ui::PrintMapping::TenthMillimetre);
-        EXPECT_EQ(info.m_rectDraw.left, 0);
-        EXPECT_EQ(info.m_rectDraw.bottom, 0);
-        EXPECT_EQ(info.m_rectDraw.top, 2970);
+        EXPECT_EQ(info.rectDraw_.left, 0);
+        EXPECT_EQ(info.rectDraw_.bottom, 0);
+        EXPECT_EQ(info.rectDraw_.top, 2970);
         info.SetMaxPage(1);
         return true;
     };
@@ -135,7 +135,7 @@ TEST(PageLoop, ACallbackAnsweringFalseLeavesItsPageOpenUntilTheNextStarts)
     printJob.page = [](ui::PrintDevice& dc, CPrintInfo& info) {
         info.SetMaxPage(2);
         dc.TextOut(0, 0, "x");
-        return info.m_nCurPage != 1;
+        return info.nCurPage_ != 1;
     };
     druck.OnFilePrint();
     // Begin printing; page 1 before and after its start; page 2 before its
@@ -180,17 +180,17 @@ TEST(PageLoop, CancelInTheProgressDialogStopsAtTheNextCheckAndRemovesTheUnfinish
     job.printers.pdfPath["Buero"] = pdf;
     job.druck.documentName = "Liste";
     job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
-        job.pages.push_back(info.m_nCurPage);
+        job.pages.push_back(info.nCurPage_);
         info.SetMaxPage(5);
         dc.TextOut(100, 100, "Seite");
-        if (info.m_nCurPage == 2) {
+        if (info.nCurPage_ == 2) {
             // The user clicks Cancel while page 2 is spooled.
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible() && w->windowTitle() == QString::fromLatin1(base::kProgramName))
                     for (auto* b : w->findChildren<QAbstractButton*>())
                         b->click();
         }
-        EXPECT_TRUE(std::filesystem::exists(pdf) || info.m_nCurPage == 1);
+        EXPECT_TRUE(std::filesystem::exists(pdf) || info.nCurPage_ == 1);
         return true;
     };
     job.druck.OnFilePrint();
@@ -230,7 +230,7 @@ TEST(PdfJob, ThreePagesReadBackWithTheirText)
         f.height = -50;
         f.face = "Arial";
         dc.SelectFont(f);
-        dc.TextOut(200, 2700, "Seite " + std::to_string(info.m_nCurPage) + " von 3");
+        dc.TextOut(200, 2700, "Seite " + std::to_string(info.nCurPage_) + " von 3");
         return true;
     };
     job.druck.OnFilePrint();

@@ -45,9 +45,9 @@ TEST(MyPrintDialog, ThePrinterPagesAndCopiesTheUserChoosesComeBack)
     WorkFolder work;
     FakePrinters printers;
     CMyPrintDialog dialog;
-    dialog.m_pd.devNames = printing::MakeDevNames("CUPS", "Buero", "cups", printing::DN_DEFAULTPRN);
-    dialog.m_pd.devMode = printing::MakeDevMode("Buero", 2, 1);
-    dialog.m_pd.maxPage = 9;
+    dialog.pd_.devNames = printing::MakeDevNames("CUPS", "Buero", "cups", printing::DN_DEFAULTPRN);
+    dialog.pd_.devMode = printing::MakeDevMode("Buero", 2, 1);
+    dialog.pd_.maxPage = 9;
     const int result = RunWith(dialog, [&] {
         auto* list = dialog.Item<ui::ComboBox>(printing::kPrinterList);
         EXPECT_EQ(list->Text(), "Buero");
@@ -60,13 +60,13 @@ TEST(MyPrintDialog, ThePrinterPagesAndCopiesTheUserChoosesComeBack)
         Click(dialog, ui::IDOK);
     });
     ASSERT_EQ(result, ui::IDOK);
-    const auto names = printing::ReadDevNames(*dialog.m_pd.devNames);
+    const auto names = printing::ReadDevNames(*dialog.pd_.devNames);
     EXPECT_EQ(names->device, "Etiketten");
     EXPECT_EQ(names->defaultFlags, 0);
-    EXPECT_EQ(dialog.m_pd.fromPage, 2);
-    EXPECT_EQ(dialog.m_pd.toPage, 4);
-    EXPECT_EQ(dialog.m_pd.copies, 3);
-    const printing::DevMode mode = printing::ReadDevMode(*dialog.m_pd.devMode);
+    EXPECT_EQ(dialog.pd_.fromPage, 2);
+    EXPECT_EQ(dialog.pd_.toPage, 4);
+    EXPECT_EQ(dialog.pd_.copies, 3);
+    const printing::DevMode mode = printing::ReadDevMode(*dialog.pd_.devMode);
     EXPECT_EQ(mode.Copies(), 3);
     EXPECT_EQ(mode.DeviceName(), "Etiketten");  // another printer: a mode of its own
     EXPECT_EQ(mode.Orientation(), 1);
@@ -102,7 +102,7 @@ TEST(MyPrintDialog, TheCopiesFieldIsPresetOrLocked)
         CMyPrintDialog dialog;
         dialog.copiesPreset = c.dialogPreset;
         if (c.hook)
-            dialog.m_pd.flags |= printing::PD_ENABLEPRINTHOOK;
+            dialog.pd_.flags |= printing::PD_ENABLEPRINTHOOK;
         std::string shown;
         bool enabled = false;
         RunWith(dialog, [&] {

@@ -99,11 +99,11 @@ struct PlaceJob {
         DruckEinstellungen().printWithoutDialog = withDialog ? 0 : 1;
         DruckEinstellungen().showDialogOnce = 0;
         druck.documentName = "Platzliste";
-        for (auto& f : server.m_fonts)
+        for (auto& f : server.fonts_)
             f.height = -35;
-        server.m_fonts[9].height = -50;
-        server.m_lineHeight = 80;
-        server.m_topOffset[0] = 100;
+        server.fonts_[9].height = -50;
+        server.lineHeight_ = 80;
+        server.topOffset_[0] = 100;
         printJob.inner = &server;
         druck.SetPrintJob(&printJob);
         EXPECT_TRUE(druck.Create("Platzliste"));
@@ -491,7 +491,7 @@ TEST(DruckJob, PrintingFromThePreviewLeavesNoFrameBehind)
         std::vector<bool> frameWhilePrinting;
         bool frameBehindDialog = false;
         job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
-            if (!info.m_bPreview)
+            if (!info.bPreview_)
                 frameWhilePrinting.push_back(FrameShown());
             return job.server.PrintPageCallback(dc, info);
         };

@@ -70,7 +70,7 @@ struct Preview {
             dc.SelectFont(f);
             dc.SetBrush(ui::RGB(0, 0, 0));
             dc.Rectangle({100, 2800, 1900, 2000});
-            dc.TextOut(200, 1500, "Seite " + std::to_string(info.m_nCurPage));
+            dc.TextOut(200, 1500, "Seite " + std::to_string(info.nCurPage_));
             return true;
         };
         preview = OpenPrintPreview(druck);

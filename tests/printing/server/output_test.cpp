@@ -42,16 +42,13 @@ struct Job {
         auto surface = std::make_unique<ui::RecordingSurface>(server_test::TenthMillimetrePage());
         rec = surface.get();
         device = std::make_unique<ui::PrintDevice>(std::move(surface));
-        for (auto& f : server.m_fonts)
+        for (auto& f : server.fonts_)
             f.height = -30;
-        server.m_pens[2].width = 5;
-        server.m_lineHeight = 45;
+        server.pens_[2].width = 5;
+        server.lineHeight_ = 45;
         druck.SetPrintJob(&server);
     }
-    ~Job()
-    {
-        printing::ResetServerEinstellungen();
-    }
+    ~Job() { printing::ResetServerEinstellungen(); }
     void Begin()
     {
         device->StartDoc("t");
@@ -63,7 +60,7 @@ struct Job {
         rec->Clear();
         device->StartPage();
         device->SetTenthMillimetreYUp();
-        info.m_nCurPage = n;
+        info.nCurPage_ = n;
         const bool r = druck.OnPrint(*device, info);
         if (result)
             *result = r;
@@ -126,9 +123,9 @@ TEST(DruckServerOutput, BeginJobBuildsTheDocumentAndSetsTheLastPage)
     };
     job.Begin();
     EXPECT_EQ(job.info.GetMaxPage(), 3u);
-    EXPECT_EQ(job.server.m_H, 2970);
-    EXPECT_EQ(job.server.m_W, 2100);
-    EXPECT_EQ(job.server.m_printerOffsetX, 0);
+    EXPECT_EQ(job.server.H_, 2970);
+    EXPECT_EQ(job.server.W_, 2100);
+    EXPECT_EQ(job.server.printerOffsetX_, 0);
     const auto calls = job.Page(1);
     ASSERT_EQ(calls.size(), 0u);  // a title alone: the page has no lines
 }
@@ -143,8 +140,8 @@ TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAManagerWithoutAJobPrintsE
         ++built;
         s.NewPage(nullptr);
         CPrintInfo inner;
-        s.BeginPrintingCallback(*s.m_pDC, inner, {});
-        EXPECT_TRUE(s.PrintPageCallback(*s.m_pDC, inner));
+        s.BeginPrintingCallback(*s.pDC_, inner, {});
+        EXPECT_TRUE(s.PrintPageCallback(*s.pDC_, inner));
     };
     job.Begin();
     EXPECT_EQ(built, 1);
@@ -259,8 +256,8 @@ TEST(DruckServerOutput, RuleKinds)
     for (const Case& c : cases) {
         Job job;
         job.server.build = [&](TestServer& s) {
-            s.m_left[0] = 100;
-            s.m_right[1] = 1100;
+            s.left_[0] = 100;
+            s.right_[1] = 1100;
             s.BeginRow(1);
             s.AddColumn(40, 0);
             s.AddColumn(60, 0);
@@ -475,7 +472,7 @@ TEST(DruckServerOutput, CharacterBoxFormDrawsBoxedCharacters)
 TEST(DruckServerOutput, FormKindsDrawTheTestPageAndTheWatermarkShowsOnEveryPage)
 {
     Job job;
-    job.server.m_watermark = 1;
+    job.server.watermark_ = 1;
     job.server.build = [](TestServer& s) {
         s.NewPage(nullptr)->kind = 7;
         s.NewPage(nullptr);
@@ -494,7 +491,7 @@ TEST(DruckServerOutput, FormKindsDrawTheTestPageAndTheWatermarkShowsOnEveryPage)
 TEST(DruckServerOutput, AnInlineBarcodeHangsBelowTheLineAndEndsEightyUnitsInside)
 {
     Job job;
-    job.server.m_topOffset[0] = 100;
+    job.server.topOffset_[0] = 100;
     job.server.build = [](TestServer& s) {
         s.BeginRow(1);
         s.AddColumn(100, 0);
@@ -539,7 +536,7 @@ TEST(DruckServerOutput, HexDumpOfTwentyBytes)
     for (const Case& c : cases) {
         Rig r;
         r.server.HexDump("daten.bin", reinterpret_cast<const uint8_t*>(data.data()), 20, c.oem, c.head, c.record);
-        const auto lines = Lines(r.server.m_firstPage);
+        const auto lines = Lines(r.server.firstPage_);
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(Texts(r.server, lines[0]), (std::vector<std::string>{"Hex-Dump der Datei: daten.bin", "Seite &s"}));
         EXPECT_EQ(lines[0]->body, 0);
@@ -549,7 +546,7 @@ TEST(DruckServerOutput, HexDumpOfTwentyBytes)
     }
     Rig none;
     none.server.HexDump("x", nullptr, 20, false, 0, 0);
-    EXPECT_EQ(none.server.m_firstPage, nullptr);
+    EXPECT_EQ(none.server.firstPage_, nullptr);
 }
 
 // A dump the document cannot hold ends with a line that says how far it went,
@@ -582,7 +579,7 @@ TEST(DruckServerOutput, AHexDumpTheDocumentCannotHoldEndsWithANoteAndIsReported)
         // The body lines that took a text (the row begun for the dump's lines
         // stays without one when not even the note fits).
         std::vector<std::string> body;
-        for (const PageRec* p = r.server.m_firstPage; p; p = p->next)
+        for (const PageRec* p = r.server.firstPage_; p; p = p->next)
             for (const LineRec* l : Lines(p))
                 if (l->body && l->nextCell > 0)
                     body.push_back(Texts(r.server, l)[0]);
@@ -634,7 +631,7 @@ TEST(DruckServerOutput, TheTableRestoresFontAndPenAfterItself)
     job.device->SetTenthMillimetreYUp();
     job.device->SelectFont(before);
     job.device->SetPen(ui::RGB(255, 0, 0), 3);
-    job.info.m_nCurPage = 1;
+    job.info.nCurPage_ = 1;
     job.server.PrintPage(*job.device, job.info);
     EXPECT_EQ(job.device->Font(), before);
     job.rec->Clear();

@@ -45,12 +45,12 @@ int PrintToPdf(MU_CDruckServer& server, uint16_t jobNumber, const std::string& p
 {
     CDruck druck;
     druck.SetPrintJob(&server);
-    server.m_job = jobNumber;
-    for (auto& f : server.m_fonts)
+    server.job_ = jobNumber;
+    for (auto& f : server.fonts_)
         f.height = -35;
-    server.m_fonts[9].height = -50;
-    server.m_lineHeight = 50;
-    server.m_topOffset[0] = 100;
+    server.fonts_[9].height = -50;
+    server.lineHeight_ = 50;
+    server.topOffset_[0] = 100;
     auto device = ui::OpenPdfDevice(pdf, ui::PageSetup());
     CPrintInfo info;
     druck.OnBeginPrinting(*device, info);
