@@ -250,7 +250,7 @@ printing::DevNames CDruck::CurrentNames() const
 
 void CDruck::LoadPrinterSetup()
 {
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     if (s.setupNumber != 0) {
         const std::string path = printing::SetupFileName(s.setupNumber);
         printing::SetupFile file;
@@ -287,7 +287,7 @@ void CDruck::SavePrinterSetup()
     if (!devMode || !devNames)
         return;
     copies = static_cast<uint16_t>(std::max<int16_t>(0, printing::ReadDevMode(*devMode).Copies()));
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     if (s.setupNumber != 0 && !devMode->empty() && !devNames->empty()) {
         const std::string path = printing::SetupFileName(s.setupNumber);
         if (!printing::WriteSetupFile(path, {*devMode, *devNames})) {
@@ -437,7 +437,7 @@ ui::PrintDevice* CDruck::CreatePrinterDC(CPrintInfo& info, int32_t wantedOrienta
 
 bool CDruck::OnPreparePrinting(CPrintInfo& info)
 {
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     printing::PrintDialogData& pd = info.pPD_->pd_;
     pd.copies = copies == 0 ? 1 : copies;
     pd.flags &= ~printing::PD_RETURNDC;

@@ -116,7 +116,7 @@ bool CMyPrintDialog::OnInitDialog()
 
     // The dialog's own preset, unless the field is locked; then the hook of
     // the print manager: the process's preset and the lock.
-    const DruckEinstellungenRec& s = DruckEinstellungen();
+    const PrintSettingsRec& s = DruckEinstellungen();
     if (!s.copiesLocked && copiesPreset != 0)
         SetItemText(printing::kCopies, std::to_string(copiesPreset));
     if (pd_.flags & printing::PD_ENABLEPRINTHOOK) {

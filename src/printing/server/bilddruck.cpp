@@ -85,13 +85,13 @@ int printing::PictureTypeOfName(std::string_view fileName)
     return kImageTypeNone;
 }
 
-const printing::DruckBild& MU_CDruckServer::LoadPicture(std::string_view fileName, int rotation)
+const printing::LoadedPicture& MU_CDruckServer::LoadPicture(std::string_view fileName, int rotation)
 {
-    for (const printing::DruckBild& b : pictures_)
+    for (const printing::LoadedPicture& b : pictures_)
         if (b.rotation == rotation && b.file == fileName)
             return b;
 
-    printing::DruckBild b;
+    printing::LoadedPicture b;
     b.file = std::string(fileName);
     b.rotation = rotation;
     const int type = printing::PictureTypeOfName(fileName);
@@ -125,7 +125,7 @@ const printing::DruckBild& MU_CDruckServer::LoadPicture(std::string_view fileNam
     }
 
     size_t held = 0;
-    for (const printing::DruckBild& k : pictures_)
+    for (const printing::LoadedPicture& k : pictures_)
         held += k.picture.argb.size() * 4;
     if (held + b.picture.argb.size() * 4 > kPictureBytesKept)
         pictures_.clear();
@@ -138,7 +138,7 @@ int MU_CDruckServer::PrintPictureFile(std::string_view fileName, int x, int y, i
 {
     if (!pDC_ || fileName.empty())
         return 0;
-    const printing::DruckBild& b = LoadPicture(fileName, rotation);
+    const printing::LoadedPicture& b = LoadPicture(fileName, rotation);
     if (!b.loaded)
         return 0;
     const int64_t W = b.width, H = b.height;

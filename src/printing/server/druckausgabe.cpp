@@ -419,21 +419,21 @@ void MU_CDruckServer::DrawRule(const LineRec& line)
 
 // ------------------------------------------------------------------ special pages
 
-bool MU_KaestchenForm::Draw(MU_CDruckServer& server)
+bool MU_CharacterBoxForm::Draw(MU_CDruckServer& server)
 {
     server.DrawCharacterBoxForm(*this);
     return true;
 }
 
-bool MU_AdressForm::Draw(MU_CDruckServer& server)
+bool MU_AddressForm::Draw(MU_CDruckServer& server)
 {
     server.DrawAddressBlock(*this);
     return true;
 }
 
-bool MU_AdressEtiketten::Draw(MU_CDruckServer& server) { return server.DrawAddressLabels(*this); }
+bool MU_AddressLabels::Draw(MU_CDruckServer& server) { return server.DrawAddressLabels(*this); }
 
-bool MU_CDruckServer::DrawCharacterBoxForm(const MU_KaestchenForm& f)
+bool MU_CDruckServer::DrawCharacterBoxForm(const MU_CharacterBoxForm& f)
 {
     ui::PrintDevice& dc = *pDC_;
     const auto& s = printing::ServerEinstellungen();
@@ -552,7 +552,7 @@ std::string PartInLabel(ui::PrintDevice& dc, const std::string& text, int x, int
 
 }  // namespace
 
-bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
+bool MU_CDruckServer::DrawAddressBlock(const MU_AddressForm& f)
 {
     ui::PrintDevice& dc = *pDC_;
     dc.SaveDC();
@@ -593,7 +593,7 @@ bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
     return true;
 }
 
-bool MU_CDruckServer::DrawAddressLabels(const MU_AdressEtiketten& f)
+bool MU_CDruckServer::DrawAddressLabels(const MU_AddressLabels& f)
 {
     ui::PrintDevice& dc = *pDC_;
     const auto& s = printing::ServerEinstellungen();

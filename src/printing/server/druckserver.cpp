@@ -15,13 +15,13 @@ EtikettDruckDaten* g_EtikettDruckDaten = nullptr;
 
 namespace printing {
 
-DruckServerEinstellungen& ServerEinstellungen()
+PrintServerSettings& ServerEinstellungen()
 {
-    static DruckServerEinstellungen settings;
+    static PrintServerSettings settings;
     return settings;
 }
 
-void ResetServerEinstellungen() { ServerEinstellungen() = DruckServerEinstellungen(); }
+void ResetServerEinstellungen() { ServerEinstellungen() = PrintServerSettings(); }
 
 }  // namespace printing
 

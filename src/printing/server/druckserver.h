@@ -104,7 +104,7 @@ struct PageRec {
 };
 
 // Character-box form (page kind 1000).
-class MU_KaestchenForm : public MU_FormSpeicher {
+class MU_CharacterBoxForm : public MU_FormSpeicher {
 public:
     uint16_t PageKind() const override { return printing::kPageCharacterBoxes; }
     bool Draw(MU_CDruckServer& server) override;
@@ -118,7 +118,7 @@ public:
 };
 
 // Address block (page kind 1010).
-class MU_AdressForm : public MU_FormSpeicher {
+class MU_AddressForm : public MU_FormSpeicher {
 public:
     uint16_t PageKind() const override { return printing::kPageAddressBlock; }
     bool Draw(MU_CDruckServer& server) override;
@@ -133,7 +133,7 @@ public:
 };
 
 // Address labels (page kind 1011).
-class MU_AdressEtiketten : public MU_FormSpeicher {
+class MU_AddressLabels : public MU_FormSpeicher {
 public:
     uint16_t PageKind() const override { return printing::kPageAddressLabels; }
     bool Draw(MU_CDruckServer& server) override;
@@ -156,7 +156,7 @@ namespace printing {
 
 // The page layout settings and the print server's process-wide values that the
 // application sets before a job.
-struct DruckServerEinstellungen {
+struct PrintServerSettings {
     int32_t TP1 = 0, TP2 = 0, TL = 0, HO = 0, BP2 = 0, BP3 = 0, BL = 0;
     int32_t SP1 = 0, SP2 = 0, SP3 = 0, XP1 = 0, XP2 = 0, SL = 0, XL = 0;
     uint8_t AW = 0;
@@ -169,13 +169,13 @@ struct DruckServerEinstellungen {
     uint16_t hexHeadLength = 0, hexRecordLength = 0;
     std::string hexFileName;
 };
-DruckServerEinstellungen& ServerEinstellungen();
+PrintServerSettings& ServerEinstellungen();
 void ResetServerEinstellungen();
 
 // A picture as the print server draws it: decoded and turned once per job and
 // file. `width` and `height` are the pixel size the size rules work from (after
 // the turn to landscape or portrait, before the quarter turns).
-struct DruckBild {
+struct LoadedPicture {
     std::string file;
     int rotation = 0;
     bool loaded = false;
@@ -341,9 +341,9 @@ public:
     // when all was.
     size_t PrintRichText(int x, int y, int right, int bottom, std::string_view rtf, size_t length, size_t first);
     // The special pages, each drawn for its page data (MU_FormSpeicher::Draw).
-    bool DrawCharacterBoxForm(const MU_KaestchenForm& f);
-    bool DrawAddressBlock(const MU_AdressForm& f);
-    bool DrawAddressLabels(const MU_AdressEtiketten& f);
+    bool DrawCharacterBoxForm(const MU_CharacterBoxForm& f);
+    bool DrawAddressBlock(const MU_AddressForm& f);
+    bool DrawAddressLabels(const MU_AddressLabels& f);
     // Selects built-in font 0 for number 0 and font n + 1 for n (1 to 20).
     void SelectFormFont(int number);
     // Forgets the decoded pictures (a job begins, the document is cleared).
@@ -378,9 +378,9 @@ private:
     bool landscape_ = false;
     bool holdPage_ = false;  // NewLine stays on the page (a closing rule)
     int32_t lastFree_ = 0;
-    unsigned fontKind_ = 0;                      // the font kind selected while a table is drawn
-    std::vector<printing::DruckBild> pictures_;  // decoded in this job
-    const printing::DruckBild& LoadPicture(std::string_view fileName, int rotation);
+    unsigned fontKind_ = 0;                          // the font kind selected while a table is drawn
+    std::vector<printing::LoadedPicture> pictures_;  // decoded in this job
+    const printing::LoadedPicture& LoadPicture(std::string_view fileName, int rotation);
 };
 
 namespace printing {

@@ -245,7 +245,7 @@ TEST(PdfJob, ThreePagesReadBackWithTheirText)
 TEST(PrintDialog, WithPrintWithoutDialogOnlyTheFirstJobShowsTheDialog)
 {
     Job job;
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     s.wantedDevice = "Etiketten";
     s.wantedDriver = "CUPS";
     s.wantedPort = "cups";

@@ -96,7 +96,7 @@ TEST(MyPrintDialog, TheCopiesFieldIsPresetOrLocked)
         SCOPED_TRACE(c.name);
         WorkFolder work;
         FakePrinters printers;
-        DruckEinstellungenRec& s = DruckEinstellungen();
+        PrintSettingsRec& s = DruckEinstellungen();
         s.copiesPreset = c.processPreset;
         s.copiesLocked = c.locked ? 1 : 0;
         CMyPrintDialog dialog;

@@ -136,7 +136,7 @@ TEST(PrinterSetup, TheWantedPrinterIsTakenAndKeptWithItsMode)
 {
     WorkFolder work;
     FakePrinters printers;
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     s.wantedDevice = "Etiketten";
     s.wantedDriver = "CUPS";
     s.wantedPort = "cups";
@@ -194,7 +194,7 @@ TEST(PrinterSetup, SavingHandsTheChosenNamesBackAndTakesTheCopies)
     WorkFolder work;
     FakePrinters printers;
     char device[201] = "", driver[201] = "", port[201] = "";
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     s.chosenDevice = device;
     s.chosenDriver = driver;
     s.chosenPort = port;

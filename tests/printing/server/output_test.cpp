@@ -336,7 +336,7 @@ TEST(DruckServerOutput, RawLabelsGoToThePrinterConvertedAndEndNoPage)
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
         page->kind = 1011;
-        auto* labels = new MU_AdressEtiketten;
+        auto* labels = new MU_AddressLabels;
         labels->count = 5;  // more than the record holds: the two it holds are printed
         labels->height = 5;
         labels->initSequence = "^@";
@@ -367,7 +367,7 @@ TEST(DruckServerOutput, RawLabelTextIsCutAtTwentyThousandCharacters)
         job.server.build = [height](TestServer& s) {
             PageRec* page = s.NewPage(nullptr);
             page->kind = 1011;
-            auto* labels = new MU_AdressEtiketten;
+            auto* labels = new MU_AddressLabels;
             labels->labels.resize(100);
             labels->count = 100;
             labels->height = height;
@@ -389,7 +389,7 @@ TEST(DruckServerOutput, GraphicLabelsAreClippedToTheirLabel)
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
         page->kind = 1011;
-        auto* labels = new MU_AdressEtiketten;
+        auto* labels = new MU_AddressLabels;
         labels->width = 700;
         labels->height = 370;
         labels->lineSpacing = 50;
@@ -417,7 +417,7 @@ TEST(DruckServerOutput, AddressBlockGapModes)
         job.server.build = [gap](TestServer& s) {
             PageRec* page = s.NewPage(nullptr);
             page->kind = 1010;
-            auto* a = new MU_AdressForm;
+            auto* a = new MU_AddressForm;
             a->a[0] = "Absender";
             a->a[2] = "Name";
             a->gapMode = gap;
@@ -444,7 +444,7 @@ TEST(DruckServerOutput, CharacterBoxFormDrawsBoxedCharacters)
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
         page->kind = 1000;
-        auto* f = new MU_KaestchenForm;
+        auto* f = new MU_CharacterBoxForm;
         f->t[0] = "AB";
         f->t[1] = "1 2";
         f->amount = 1234;

@@ -128,7 +128,7 @@ public:
     {
         PageRec* page = NewPage(nullptr);
         page->kind = 1011;
-        auto* labels = new MU_AdressEtiketten;
+        auto* labels = new MU_AddressLabels;
         labels->width = kLabelW;
         labels->height = kLabelH;
         labels->lineSpacing = 40;
