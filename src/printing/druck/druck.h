@@ -16,6 +16,7 @@
 
 #include "printing/druck/druckdialog.h"
 #include "printing/druck/druckeinstellungen.h"
+#include "printing/druck/previewview.h"
 #include "printing/druck/printinfo.h"
 #include "printing/druck/printjob.h"
 #include "printing/druck/setupfile.h"
@@ -24,18 +25,11 @@
 
 class CDruckPreview;
 
-namespace printing {
-// The page text of the progress dialog and the preview's page description.
-inline constexpr const char* kPageText = "Seite %u";
-inline constexpr const char* kPageDescription = "Seite %u\nSeite %u und %u\n";
-// The document name as the spooler gets it: at most 30 characters.
-inline constexpr size_t kSpoolNameLength = 30;
-}  // namespace printing
 
-class CDruck {
+class CDruck : public printing::PreviewView {
 public:
     CDruck();
-    virtual ~CDruck();
+    ~CDruck() override;
     CDruck(const CDruck&) = delete;
     CDruck& operator=(const CDruck&) = delete;
 
@@ -59,7 +53,7 @@ public:
     // stays). Destroying it keeps its rectangle and whether it was maximised.
     bool Create(std::string_view title);
     bool DestroyWindow();
-    ui::FrameWindow* Frame() { return frame_.get(); }
+    ui::FrameWindow* Frame() override { return frame_.get(); }
     ui::PrintRect rectRestored_{};
     int32_t bMaximized_ = 0;
     virtual void Redraw(int, int, int);
@@ -83,15 +77,15 @@ public:
     // Ends a preview: leaves preview mode, activates the window the user came
     // from, then the preview and the frame go (once the input that closed the
     // preview has been handled).
-    virtual void OnEndPrintPreview(ui::PrintDevice& device, CPrintInfo& info, CDruckPreview& preview);
+    void OnEndPrintPreview(ui::PrintDevice& device, CPrintInfo& info, CDruckPreview& preview) override;
     // The preview's print: once the preview (closed before) and its frame are
     // gone, the job is printed with the printing-from-preview mark set and
     // its last page known.
-    void PrintFromPreview(unsigned lastPage);
+    void PrintFromPreview(unsigned lastPage) override;
     // The preview's tool bar follows the enabled commands; its page text goes
     // to the status line.
-    void RefreshPreviewTools();
-    void SetPreviewStatus(std::string_view text);
+    void RefreshPreviewTools() override;
+    void SetPreviewStatus(std::string_view text) override;
 
     // Set-ups.
     void LoadPrinterSetup();
@@ -105,11 +99,11 @@ public:
     // print dialog (a print from the preview, whose document is built); the
     // dialog offers the pages up to it.
     void OnFilePrint(unsigned lastPage = 0xFFFF);
-    virtual bool OnPreparePrinting(CPrintInfo& info);
-    virtual void OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info);
-    virtual void OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info);
-    virtual void OnEndPrinting(ui::PrintDevice& device, CPrintInfo& info);
-    virtual bool OnPrint(ui::PrintDevice& device, CPrintInfo& info);
+    bool OnPreparePrinting(CPrintInfo& info) override;
+    void OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info) override;
+    void OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info) override;
+    void OnEndPrinting(ui::PrintDevice& device, CPrintInfo& info) override;
+    bool OnPrint(ui::PrintDevice& device, CPrintInfo& info) override;
 
     // The page loop over a prepared device; the progress dialog may be null.
     // Answers whether the document was ended (false: refused or aborted).

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/callcode/guards.h"
-#include "printing/druck/druck.h"
+#include "printing/druck/printinfo.h"
 #include "ui/virtual_keys.h"
 
 namespace printing {
@@ -84,7 +84,7 @@ ui::PrintRect PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::Print
 
 using namespace printing;
 
-CDruckPreview::CDruckPreview(CDruck& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer)
+CDruckPreview::CDruckPreview(printing::PreviewView& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer)
     : view_(view), info_(std::move(info)), printer_(printer)
 {
     info_->bPreview_ = true;
@@ -568,7 +568,7 @@ void CDruckPreview::OnSize(int width, int height)
     Paint();
 }
 
-std::unique_ptr<CDruckPreview> OpenPrintPreview(CDruck& druck)
+std::unique_ptr<CDruckPreview> OpenPrintPreview(printing::PreviewView& druck)
 {
     auto info = std::make_unique<CPrintInfo>();
     if (!druck.OnPreparePrinting(*info) || !info->pPD_->pd_.device)

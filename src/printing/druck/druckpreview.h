@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "printing/druck/previewview.h"
 #include "ui/print/print_device.h"
 #include "ui/print/print_preview.h"
 
-class CDruck;
 struct CPrintInfo;
 
 namespace printing {
@@ -55,7 +55,7 @@ ui::PrintRect PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::Print
 class CDruckPreview {
 public:
     // Previews the job of a print manager whose print information is prepared.
-    CDruckPreview(CDruck& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer);
+    CDruckPreview(printing::PreviewView& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer);
     ~CDruckPreview();
     // The begin-printing step of the job on the preview's device, as a print
     // runs it (the document is built there); false when it ends the job.
@@ -107,7 +107,7 @@ private:
     void ScrollTo(int x, int y);
     void Changed();
 
-    CDruck& view_;
+    printing::PreviewView& view_;
     std::unique_ptr<CPrintInfo> info_;
     ui::PageMetrics printer_;
     std::unique_ptr<ui::PreviewWindow> window_;
@@ -141,4 +141,4 @@ private:
 
 // Prepares a preview of a print manager's job (the printer chosen as for
 // printing) and runs its begin-printing step; null when either ends the job.
-std::unique_ptr<CDruckPreview> OpenPrintPreview(CDruck& druck);
+std::unique_ptr<CDruckPreview> OpenPrintPreview(printing::PreviewView& druck);

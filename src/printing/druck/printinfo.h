@@ -3,6 +3,7 @@
 // preview's state. The print manager makes it; the print job reads and sets it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -28,3 +29,11 @@ struct CPrintInfo {
     void SetMinPage(unsigned page) { pPD_->pd_.minPage = static_cast<uint16_t>(page); }
     void SetMaxPage(unsigned page) { pPD_->pd_.maxPage = static_cast<uint16_t>(page); }
 };
+
+namespace printing {
+// The page text of the progress dialog and the preview's page description.
+inline constexpr const char* kPageText = "Seite %u";
+inline constexpr const char* kPageDescription = "Seite %u\nSeite %u und %u\n";
+// The document name as the spooler gets it: at most 30 characters.
+inline constexpr size_t kSpoolNameLength = 30;
+}  // namespace printing
