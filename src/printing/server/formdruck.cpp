@@ -50,6 +50,29 @@ ui::PrintFont FontOf(const printing::LogFontRec& lf)
     return f;
 }
 
+// Boxed digits, from the last to the first: each character centred in a box
+// of W, a comma or point in 3/4 W and the character after it W/3 nearer; the
+// last box ends at x. Positions in twelfths.
+void DrawBoxedDigits(ui::PrintDevice& dc, const std::string& text, int x, int y, int boxWidth, unsigned align)
+{
+    dc.SetTextAlign(ui::kAlignCenter | (align & ui::kAlignBaseline));
+    const int64_t W = boxWidth;
+    int64_t pos = 12 * int64_t(x) - 6 * W;
+    bool afterSeparator = false;
+    for (size_t i = text.size(); i-- > 0;) {
+        const bool separator = text[i] == ',' || text[i] == '.';
+        if (i + 1 < text.size()) {
+            pos -= separator ? 9 * W : 12 * W;
+            if (afterSeparator)
+                pos += 4 * W;
+        }
+        const int64_t cx = pos >= 0 ? (pos + 6) / 12 : -((-pos + 6) / 12);
+        dc.TextOut(static_cast<int>(std::clamp<int64_t>(cx, INT32_MIN / 2, INT32_MAX / 2)), y,
+                   std::string_view(&text[i], 1));
+        afterSeparator = separator;
+    }
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ records
@@ -218,25 +241,7 @@ bool MU_FormularDatenForm::Draw(MU_CDruckServer& server)
                         text += std::to_string(pageNumber);
                 }
                 if (flags & 4) {
-                    // Boxed digits, from the last to the first: each character
-                    // centred in a box of W, a comma or point in 3/4 W and the
-                    // character after it W/3 nearer. Positions in twelfths.
-                    dc.SetTextAlign(ui::kAlignCenter | (align & ui::kAlignBaseline));
-                    const int64_t W = boxWidth;
-                    int64_t pos = 12 * int64_t(x) - 6 * W;
-                    bool afterSeparator = false;
-                    for (size_t i = text.size(); i-- > 0;) {
-                        const bool separator = text[i] == ',' || text[i] == '.';
-                        if (i + 1 < text.size()) {
-                            pos -= separator ? 9 * W : 12 * W;
-                            if (afterSeparator)
-                                pos += 4 * W;
-                        }
-                        const int64_t cx = pos >= 0 ? (pos + 6) / 12 : -((-pos + 6) / 12);
-                        dc.TextOut(static_cast<int>(std::clamp<int64_t>(cx, INT32_MIN / 2, INT32_MAX / 2)), y,
-                                   std::string_view(&text[i], 1));
-                        afterSeparator = separator;
-                    }
+                    DrawBoxedDigits(dc, text, x, y, boxWidth, align);
                 } else {
                     dc.TextOut(x, y, text);
                 }
