@@ -2,10 +2,11 @@
 // in the set-up file of its number), the document name, orientation and
 // copies; it prepares a job (print dialog or stored set-up), creates the
 // printer's device, runs the page loop with the progress dialog and its
-// Cancel, and serves the preview. The pages are drawn by the print job (printing/druck/printjob.h).
+// Cancel, and serves the preview. The pages are drawn by the print job
+// (printing/druck/printjob.h).
 //
 // The page loop: each page's start ends a page left open before it (its
-// drawing kept), so a page callback answering false leaves its page to be
+// drawing kept), so a print job's page answering false leaves its page to be
 // ended by the next one or by the end of the document.
 #pragma once
 

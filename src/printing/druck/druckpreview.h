@@ -1,7 +1,7 @@
 // The print preview `CDruckPreview`: one or two pages of a job at three zoom
 // levels, driven by keys, characters, clicks and the preview commands. The
 // layout is a set of pure functions; the pages are drawn once each by the
-// print manager's page callback into a cached picture, which every repaint
+// print job's page drawing into a cached picture, which every repaint
 // shows.
 #pragma once
 
@@ -95,7 +95,7 @@ public:
     // Lays the pages out for the window's size and paints them into the
     // window (each page drawn once into its picture, then taken from there).
     void Paint();
-    // How often the page callback ran (each page once).
+    // How often a page was drawn (each page once).
     int PagesDrawn() const { return pagesDrawn_; }
     ui::PreviewWindow& Window() { return *window_; }
 
@@ -134,7 +134,7 @@ private:
         ~InputScope() { --n_; }
         int& n_;
     };
-    // The preview's own device (the page callback's end is told through it).
+    // The preview's own device (the end of a page's drawing is told through it).
     std::shared_ptr<ui::PagePicture> endPicture_;
     std::unique_ptr<ui::PrintDevice> previewDc_;
 };
