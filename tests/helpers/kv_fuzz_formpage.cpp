@@ -1,5 +1,5 @@
 // Fuzz driver for form pages: each input is the data of a form, drawn by the
-// print server's DrawFormPage on the recording device (form data bytes in,
+// form page's Draw on the recording device (form data bytes in,
 // drawing calls out). A picture named "f.png" is found in the picture folder;
 // document 1 of the file pool is a picture, every other one fails to fetch.
 //
@@ -58,11 +58,11 @@ struct Rig {
         device = std::make_unique<ui::PrintDevice>(std::move(surface));
         device->StartDoc("formular");
         device->StartPage();
-        for (size_t i = 0; i < server.m_fonts.size(); ++i)
-            server.m_fonts[i].height = -static_cast<int>(20 + i);
-        server.m_pens[2].width = 5;
+        for (size_t i = 0; i < server.fonts_.size(); ++i)
+            server.fonts_[i].height = -static_cast<int>(20 + i);
+        server.pens_[2].width = 5;
         server.ComputeMetrics(2970, 2100, false);
-        server.m_pDC = device.get();
+        server.pDC_ = device.get();
         for (int i = 0; i < 3; ++i)
             server.NewPage(nullptr);
     }
@@ -84,7 +84,7 @@ struct Rig {
     {
         rec->Clear();
         device->SetTenthMillimetreYUp();
-        server.DrawFormPage(form);
+        form.Draw(server);
         return rec->Calls();
     }
     std::filesystem::path folder;
@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<std::string> first = rig.Draw(form);
     // A form that prints anything ends with font 1.
     if (size >= printing::kFormMinLength)
-        KV_DRIVER_CHECK(rig.device->Font() == rig.server.m_fonts[1]);
+        KV_DRIVER_CHECK(rig.device->Font() == rig.server.fonts_[1]);
     const std::span<const uint8_t> after = form.Bytes();
     KV_DRIVER_CHECK(after.size() == input.size() && std::equal(after.begin(), after.end(), input.begin()));
     for (uint32_t offset : form.DisabledElements()) {

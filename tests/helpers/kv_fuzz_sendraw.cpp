@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     MU_CDruckServer server;
     PageRec* page = server.NewPage(nullptr);
     page->kind = 1011;
-    auto* labels = new MU_AdressEtiketten;
+    auto* labels = new MU_AddressLabels;
     labels->height = size > 1 ? static_cast<int8_t>(data[1]) * 1000 : 0;
     labels->count = static_cast<int32_t>(size) - 100;
     labels->initSequence = text.substr(0, 200);
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rig.device->StartPage();
     rig.device->SetTenthMillimetreYUp();
     server.SelectPage(1);
-    info.m_nCurPage = 1;
+    info.nCurPage_ = 1;
     KV_DRIVER_CHECK(!server.PrintPage(*rig.device, info));
     rig.device->EndPage();
     for (const std::string& call : rig.rec->Calls())

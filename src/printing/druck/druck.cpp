@@ -34,7 +34,7 @@ std::string Format(const char* pattern, unsigned a, unsigned b = 0)
 
 }  // namespace
 
-CPrintInfo::CPrintInfo() : m_pPD(std::make_unique<CMyPrintDialog>()) {}
+CPrintInfo::CPrintInfo() : pPD_(std::make_unique<CMyPrintDialog>()) {}
 CPrintInfo::~CPrintInfo() = default;
 
 CDruck::CDruck() = default;
@@ -78,8 +78,8 @@ bool CDruck::DestroyWindow()
     // The rectangle a restored window has; whether it was maximised. A
     // minimised window leaves what was taken before.
     if (!frame_->IsMinimised()) {
-        m_rectRestored = frame_->RestoredRect();
-        m_bMaximized = frame_->IsMaximised() ? 1 : 0;
+        rectRestored_ = frame_->RestoredRect();
+        bMaximized_ = frame_->IsMaximised() ? 1 : 0;
     }
     frame_.reset();
     active_ = false;
@@ -111,7 +111,7 @@ void CDruck::OnActivate(bool active)
 {
     active_ = active;
     if (active && frame_)
-        m_lastActivating = frame_->LastActivatingTitle();
+        lastActivating_ = frame_->LastActivatingTitle();
 }
 
 void CDruck::OnSetPreviewMode(bool preview)
@@ -250,7 +250,7 @@ printing::DevNames CDruck::CurrentNames() const
 
 void CDruck::LoadPrinterSetup()
 {
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     if (s.setupNumber != 0) {
         const std::string path = printing::SetupFileName(s.setupNumber);
         printing::SetupFile file;
@@ -286,8 +286,8 @@ void CDruck::SavePrinterSetup()
 {
     if (!devMode || !devNames)
         return;
-    copies = static_cast<uint16_t>(std::max<int16_t>(0, printing::ReadDevMode(*devMode).dmCopies));
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    copies = static_cast<uint16_t>(std::max<int16_t>(0, printing::ReadDevMode(*devMode).Copies()));
+    PrintSettingsRec& s = DruckEinstellungen();
     if (s.setupNumber != 0 && !devMode->empty() && !devNames->empty()) {
         const std::string path = printing::SetupFileName(s.setupNumber);
         if (!printing::WriteSetupFile(path, {*devMode, *devNames})) {
@@ -351,9 +351,9 @@ void CDruck::ShowSetupError(const char* place, uint32_t error)
 int CDruck::DoPrintDialog(CMyPrintDialog& dialog)
 {
     EnsurePrinter(false);
-    dialog.m_pd.devNames = devNames;
-    dialog.m_pd.devMode = devMode;
-    dialog.m_pd.flags |= printing::PD_ENABLEPRINTHOOK;
+    dialog.pd_.devNames = devNames;
+    dialog.pd_.devMode = devMode;
+    dialog.pd_.flags |= printing::PD_ENABLEPRINTHOOK;
 
     uint8_t& active = tables::OpenVars().DB_Aktiv;
     if (active)
@@ -376,15 +376,15 @@ int CDruck::DoPrintDialog(CMyPrintDialog& dialog)
             // The stored printer is gone or does not fit: say so and offer the
             // dialog again with the default printer.
             const printing::DevNames names =
-                dialog.m_pd.devNames ? printing::ReadDevNames(*dialog.m_pd.devNames).value_or(printing::DevNames{})
-                                     : printing::DevNames{};
+                dialog.pd_.devNames ? printing::ReadDevNames(*dialog.pd_.devNames).value_or(printing::DevNames{})
+                                    : printing::DevNames{};
             CStr1000 text;
             const std::string number = std::to_string(error);
             AppendTextSubst5(text, 820, "1", number.c_str(), names.driver.c_str(), names.device.c_str(),
                              names.port.c_str());
             ShowErrorBoxPlain(text.GetText(), CallCodeRec(0));
-            dialog.m_pd.devNames.reset();
-            dialog.m_pd.devMode.reset();
+            dialog.pd_.devNames.reset();
+            dialog.pd_.devMode.reset();
             FreeHandles();
             continue;
         }
@@ -395,8 +395,8 @@ int CDruck::DoPrintDialog(CMyPrintDialog& dialog)
         FreeHandles();
         return result;
     }
-    devNames = dialog.m_pd.devNames;
-    devMode = dialog.m_pd.devMode;
+    devNames = dialog.pd_.devNames;
+    devMode = dialog.pd_.devMode;
     if (result == 1)
         SavePrinterSetup();
     return result;
@@ -412,33 +412,33 @@ ui::PrintDevice* CDruck::CreatePrinterDC(CPrintInfo& info, int32_t wantedOrienta
     if (devMode && printing::IsValidDevMode(*devMode)) {
         printing::DevMode mode = printing::ReadDevMode(*devMode);
         if (wantedOrientation == 1 || wantedOrientation == 2) {
-            mode.dmOrientation = static_cast<int16_t>(wantedOrientation);
-            mode.dmFields |= printing::DM_ORIENTATION;
+            mode.SetOrientation(static_cast<int16_t>(wantedOrientation));
+            mode.SetFields(mode.Fields() | printing::DM_ORIENTATION);
         }
-        mode.dmCopies = static_cast<int16_t>(setup.copies);
-        mode.dmFields |= printing::DM_COPIES;
+        mode.SetCopies(static_cast<int16_t>(setup.copies));
+        mode.SetFields(mode.Fields() | printing::DM_COPIES);
         printing::WriteDevMode(*devMode, mode);
-        setup.landscape = mode.dmOrientation == printing::DMORIENT_LANDSCAPE;
-        if (mode.dmPrintQuality > 0)
-            setup.dpi = mode.dmPrintQuality;
-        if ((mode.dmFields & printing::DM_PAPERWIDTH) && (mode.dmFields & printing::DM_PAPERLENGTH) &&
-            mode.dmPaperWidth > 0 && mode.dmPaperLength > 0) {
-            setup.paperWidth = mode.dmPaperWidth;
-            setup.paperHeight = mode.dmPaperLength;
+        setup.landscape = mode.Orientation() == printing::DMORIENT_LANDSCAPE;
+        if (mode.PrintQuality() > 0)
+            setup.dpi = mode.PrintQuality();
+        if ((mode.Fields() & printing::DM_PAPERWIDTH) && (mode.Fields() & printing::DM_PAPERLENGTH) &&
+            mode.PaperWidth() > 0 && mode.PaperLength() > 0) {
+            setup.paperWidth = mode.PaperWidth();
+            setup.paperHeight = mode.PaperLength();
         }
     } else {
         setup.landscape = wantedOrientation == 2;
     }
-    info.m_pPD->m_pd.device = printing::GetPrinterAccess().Open(names.device, setup);
-    return info.m_pPD->m_pd.device.get();
+    info.pPD_->pd_.device = printing::GetPrinterAccess().Open(names.device, setup);
+    return info.pPD_->pd_.device.get();
 }
 
 // ------------------------------------------------------------------ the job
 
 bool CDruck::OnPreparePrinting(CPrintInfo& info)
 {
-    DruckEinstellungenRec& s = DruckEinstellungen();
-    printing::PrintDialogData& pd = info.m_pPD->m_pd;
+    PrintSettingsRec& s = DruckEinstellungen();
+    printing::PrintDialogData& pd = info.pPD_->pd_;
     pd.copies = copies == 0 ? 1 : copies;
     pd.flags &= ~printing::PD_RETURNDC;
     if (!Given(s.wantedDevice) && !Given(s.wantedDriver) && !Given(s.wantedPort))
@@ -446,7 +446,7 @@ bool CDruck::OnPreparePrinting(CPrintInfo& info)
     if (!s.printWithoutDialog || s.showDialogOnce) {
         pd.fromPage = pd.minPage;
         pd.toPage = pd.maxPage;
-        if (DoPrintDialog(*info.m_pPD) != 1)
+        if (DoPrintDialog(*info.pPD_) != 1)
             return false;
         if (copies >= 1)
             pd.copies = copies;
@@ -455,13 +455,13 @@ bool CDruck::OnPreparePrinting(CPrintInfo& info)
             return false;
         }
     } else {
-        if (GetStoredSetup(pd) == 0 && DoPrintDialog(*info.m_pPD) != 1)
+        if (GetStoredSetup(pd) == 0 && DoPrintDialog(*info.pPD_) != 1)
             return false;
         pd.copies = copies == 0 ? 1 : copies;
         pd.flags &= ~printing::PD_RETURNDC;
         if (!pd.device && !CreatePrinterDC(info, orientation, copies)) {
             ShowSetupError("2", 0);
-            if (DoPrintDialog(*info.m_pPD) != 1)
+            if (DoPrintDialog(*info.pPD_) != 1)
                 return false;
             if (!CreatePrinterDC(info, orientation, copies)) {
                 ShowSetupError("3", 0);
@@ -473,24 +473,24 @@ bool CDruck::OnPreparePrinting(CPrintInfo& info)
         pd.toPage = pd.maxPage;
     }
     s.showDialogOnce = 0;
-    info.m_nNumPreviewPages = previewPages;
-    info.m_strPageDesc = printing::kPageDescription;
+    info.nNumPreviewPages_ = previewPages;
+    info.strPageDesc_ = printing::kPageDescription;
     return true;
 }
 
 void CDruck::OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info)
 {
     if (info)
-        info->m_bContinuePrinting = info->GetMaxPage() < 0xFFFF || info->m_nCurPage == 1;
+        info->bContinuePrinting_ = info->GetMaxPage() < 0xFFFF || info->nCurPage_ == 1;
     device.SetTenthMillimetreYUp();
 }
 
 void CDruck::OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info)
 {
     OnPrepareDC(device, nullptr);
-    if (beginPrintingCallback) {
+    if (job_) {
         WaitCursorGuard wait;
-        beginPrintingCallback(device, info);
+        job_->BeginPrintingCallback(device, info, {orientation == 2, ownerWindow != nullptr});
     }
 }
 
@@ -498,7 +498,14 @@ void CDruck::OnEndPrinting(ui::PrintDevice&, CPrintInfo&) {}
 
 bool CDruck::OnPrint(ui::PrintDevice& device, CPrintInfo& info)
 {
-    return pageCallback ? pageCallback(device, info) : true;
+    return job_ ? job_->PrintPageCallback(device, info) : true;
+}
+
+printing::PrintJob* CDruck::SetPrintJob(printing::PrintJob* job)
+{
+    printing::PrintJob* previous = job_;
+    job_ = job;
+    return previous;
 }
 
 bool CDruck::AbortCheck() { return Server_PumpMessages(nullptr) && !DruckEinstellungen().cancelled; }
@@ -510,14 +517,14 @@ void CDruck::OnFilePrint(unsigned lastPage)
         info.SetMaxPage(lastPage);
     if (!OnPreparePrinting(info))
         return;
-    ui::PrintDevice* device = info.m_pPD->m_pd.device.get();
+    ui::PrintDevice* device = info.pPD_->pd_.device.get();
     if (!device)
         return;
     ui::Dialog* owner = ownerWindow ? ownerWindow : dialogs::GetMainWindow();
     OnBeginPrinting(*device, info);
-    if (!info.m_bContinuePrinting) {
+    if (!info.bContinuePrinting_) {
         OnEndPrinting(*device, info);
-        info.m_pPD->m_pd.device.reset();
+        info.pPD_->pd_.device.reset();
         return;
     }
     if (documentName.empty()) {
@@ -532,7 +539,7 @@ void CDruck::OnFilePrint(unsigned lastPage)
         progress.ShowWindow(ui::SW_SHOW);
         RunPageLoop(owner, *device, info, &progress);
     }
-    info.m_pPD->m_pd.device.reset();
+    info.pPD_->pd_.device.reset();
 }
 
 bool CDruck::RunPageLoop(ui::Dialog* owner, ui::PrintDevice& device, CPrintInfo& info, CDruckDialog* progress)
@@ -558,18 +565,18 @@ bool CDruck::RunPageLoop(ui::Dialog* owner, ui::PrintDevice& device, CPrintInfo&
     const int step = last < first ? -1 : 1;
     const unsigned end = last > 0xFFFE ? 0xFFFF : static_cast<unsigned>(static_cast<int>(last) + step);
     bool error = false;
-    for (info.m_nCurPage = first; info.m_nCurPage != end;
-         info.m_nCurPage = static_cast<unsigned>(static_cast<int>(info.m_nCurPage) + step)) {
+    for (info.nCurPage_ = first; info.nCurPage_ != end;
+         info.nCurPage_ = static_cast<unsigned>(static_cast<int>(info.nCurPage_) + step)) {
         OnPrepareDC(device, &info);
         // A job whose last page the callback has set since the loop began
         // stops after it.
-        if (!info.m_bContinuePrinting || (step > 0 && info.m_nCurPage > info.GetMaxPage()))
+        if (!info.bContinuePrinting_ || (step > 0 && info.nCurPage_ > info.GetMaxPage()))
             break;
         const ui::PageMetrics m = device.Metrics();
-        info.m_rectDraw = {device.ToLogicalX(0), device.ToLogicalY(0), device.ToLogicalX(m.printableWidth),
-                           device.ToLogicalY(m.printableHeight)};
+        info.rectDraw_ = {device.ToLogicalX(0), device.ToLogicalY(0), device.ToLogicalX(m.printableWidth),
+                          device.ToLogicalY(m.printableHeight)};
         if (progress)
-            progress->SetItemText(printing::kProgressPage, Format(printing::kPageText, info.m_nCurPage));
+            progress->SetItemText(printing::kProgressPage, Format(printing::kPageText, info.nCurPage_));
         if (!AbortCheck() || !device.StartPage()) {
             error = true;
             break;

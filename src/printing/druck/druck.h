@@ -2,70 +2,45 @@
 // in the set-up file of its number), the document name, orientation and
 // copies; it prepares a job (print dialog or stored set-up), creates the
 // printer's device, runs the page loop with the progress dialog and its
-// Cancel, and serves the preview. The pages are drawn by the page callback.
+// Cancel, and serves the preview. The pages are drawn by the print job
+// (printing/druck/printjob.h).
 //
 // The page loop: each page's start ends a page left open before it (its
-// drawing kept), so a page callback answering false leaves its page to be
+// drawing kept), so a print job's page answering false leaves its page to be
 // ended by the next one or by the end of the document.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "printing/druck/druckdialog.h"
 #include "printing/druck/druckeinstellungen.h"
+#include "printing/druck/previewview.h"
+#include "printing/druck/printinfo.h"
+#include "printing/druck/printjob.h"
 #include "printing/druck/setupfile.h"
 #include "ui/print/print_device.h"
 #include "ui/print/print_frame.h"
 
 class CDruckPreview;
 
-// The print information of one job or preview.
-struct CPrintInfo {
-    CPrintInfo();
-    ~CPrintInfo();
-    std::unique_ptr<CMyPrintDialog> m_pPD;
-    bool m_bContinuePrinting = true;
-    bool m_bPreview = false;
-    unsigned m_nCurPage = 1;
-    unsigned m_nNumPreviewPages = 1;
-    std::string m_strPageDesc;
-    ui::PrintRect m_rectDraw;
 
-    unsigned GetFromPage() const { return m_pPD->m_pd.fromPage; }
-    unsigned GetToPage() const { return m_pPD->m_pd.toPage; }
-    unsigned GetMinPage() const { return m_pPD->m_pd.minPage; }
-    unsigned GetMaxPage() const { return m_pPD->m_pd.maxPage; }
-    void SetMinPage(unsigned page) { m_pPD->m_pd.minPage = static_cast<uint16_t>(page); }
-    void SetMaxPage(unsigned page) { m_pPD->m_pd.maxPage = static_cast<uint16_t>(page); }
-};
-
-namespace printing {
-// The page text of the progress dialog and the preview's page description.
-inline constexpr const char* kPageText = "Seite %u";
-inline constexpr const char* kPageDescription = "Seite %u\nSeite %u und %u\n";
-// The document name as the spooler gets it: at most 30 characters.
-inline constexpr size_t kSpoolNameLength = 30;
-}  // namespace printing
-
-class CDruck {
+class CDruck : public printing::PreviewView {
 public:
-    using PageCallback = std::function<bool(ui::PrintDevice&, CPrintInfo&)>;
-    using BeginCallback = std::function<void(ui::PrintDevice&, CPrintInfo&)>;
-
     CDruck();
-    virtual ~CDruck();
+    ~CDruck() override;
     CDruck(const CDruck&) = delete;
     CDruck& operator=(const CDruck&) = delete;
 
+    // The job that fills the pages (null: empty pages); answers the one before.
+    printing::PrintJob* SetPrintJob(printing::PrintJob* job);
+    printing::PrintJob* PrintJob() const { return job_; }
+
     // The job's settings.
     std::string documentName;  // empty: no progress dialog
-    PageCallback pageCallback;
-    BeginCallback beginPrintingCallback;
-    int32_t orientation = 0;  // 1 portrait, 2 landscape, else the printer's
+    int32_t orientation = 0;   // 1 portrait, 2 landscape, else the printer's
     uint16_t copies = 1;
     std::optional<printing::Block> devMode;
     std::optional<printing::Block> devNames;
@@ -79,9 +54,9 @@ public:
     // stays). Destroying it keeps its rectangle and whether it was maximised.
     bool Create(std::string_view title);
     bool DestroyWindow();
-    ui::FrameWindow* Frame() { return frame_.get(); }
-    ui::PrintRect m_rectRestored{};
-    int32_t m_bMaximized = 0;
+    ui::FrameWindow* Frame() override { return frame_.get(); }
+    ui::PrintRect rectRestored_{};
+    int32_t bMaximized_ = 0;
     virtual void Redraw(int, int, int);
     void RedrawNow() { Redraw(0, 0, 0); }
     // Keys and characters of the frame: "M" maximises or restores it; the
@@ -92,7 +67,7 @@ public:
     bool IsActive() const { return active_; }
     // The window that was active when the frame was last activated (its
     // title; empty: none).
-    std::string m_lastActivating;
+    std::string lastActivating_;
 
     // The preview in the frame: the job prepared as for printing, the frame in
     // preview mode (menus and their accelerators away, the preview's tool bar
@@ -103,15 +78,15 @@ public:
     // Ends a preview: leaves preview mode, activates the window the user came
     // from, then the preview and the frame go (once the input that closed the
     // preview has been handled).
-    virtual void OnEndPrintPreview(ui::PrintDevice& device, CPrintInfo& info, CDruckPreview& preview);
+    void OnEndPrintPreview(ui::PrintDevice& device, CPrintInfo& info, CDruckPreview& preview) override;
     // The preview's print: once the preview (closed before) and its frame are
     // gone, the job is printed with the printing-from-preview mark set and
     // its last page known.
-    void PrintFromPreview(unsigned lastPage);
+    void PrintFromPreview(unsigned lastPage) override;
     // The preview's tool bar follows the enabled commands; its page text goes
     // to the status line.
-    void RefreshPreviewTools();
-    void SetPreviewStatus(std::string_view text);
+    void RefreshPreviewTools() override;
+    void SetPreviewStatus(std::string_view text) override;
 
     // Set-ups.
     void LoadPrinterSetup();
@@ -125,11 +100,11 @@ public:
     // print dialog (a print from the preview, whose document is built); the
     // dialog offers the pages up to it.
     void OnFilePrint(unsigned lastPage = 0xFFFF);
-    virtual bool OnPreparePrinting(CPrintInfo& info);
-    virtual void OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info);
-    virtual void OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info);
-    virtual void OnEndPrinting(ui::PrintDevice& device, CPrintInfo& info);
-    virtual bool OnPrint(ui::PrintDevice& device, CPrintInfo& info);
+    bool OnPreparePrinting(CPrintInfo& info) override;
+    void OnPrepareDC(ui::PrintDevice& device, CPrintInfo* info) override;
+    void OnBeginPrinting(ui::PrintDevice& device, CPrintInfo& info) override;
+    void OnEndPrinting(ui::PrintDevice& device, CPrintInfo& info) override;
+    bool OnPrint(ui::PrintDevice& device, CPrintInfo& info) override;
 
     // The page loop over a prepared device; the progress dialog may be null.
     // Answers whether the document was ended (false: refused or aborted).
@@ -142,6 +117,7 @@ public:
     printing::DevNames CurrentNames() const;
 
 private:
+    printing::PrintJob* job_ = nullptr;
     std::unique_ptr<ui::FrameWindow> frame_;
     std::unique_ptr<CDruckPreview> preview_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -66,15 +66,15 @@ int CMyPrintDialog::DoModal(ui::Dialog* parent)
         extendedError_ = printing::PDERR_NODEFAULTPRN;
         return 0;
     }
-    if (m_pd.devNames) {
-        const auto names = printing::ReadDevNames(*m_pd.devNames);
+    if (pd_.devNames) {
+        const auto names = printing::ReadDevNames(*pd_.devNames);
         if (!names || std::find(queues.begin(), queues.end(), names->device) == queues.end()) {
             extendedError_ = printing::PDERR_PRINTERNOTFOUND;
             return 0;
         }
-        if (m_pd.devMode) {
-            const printing::DevMode mode = printing::ReadDevMode(*m_pd.devMode);
-            const std::string modeName(mode.dmDeviceName, strnlen(mode.dmDeviceName, sizeof mode.dmDeviceName));
+        if (pd_.devMode) {
+            const printing::DevMode mode = printing::ReadDevMode(*pd_.devMode);
+            const std::string modeName = mode.DeviceName();
             if (names->device.compare(0, 31, modeName) != 0) {
                 extendedError_ = printing::PDERR_DNDMMISMATCH;
                 return 0;
@@ -90,8 +90,8 @@ bool CMyPrintDialog::OnInitDialog()
     printing::PrinterAccess& access = printing::GetPrinterAccess();
     auto* list = Item<ui::ComboBox>(printing::kPrinterList);
     std::string current = access.DefaultQueue();
-    if (m_pd.devNames)
-        if (const auto names = printing::ReadDevNames(*m_pd.devNames))
+    if (pd_.devNames)
+        if (const auto names = printing::ReadDevNames(*pd_.devNames))
             current = names->device;
     int selected = 0, index = 0;
     for (const std::string& q : access.Queues()) {
@@ -101,25 +101,25 @@ bool CMyPrintDialog::OnInitDialog()
         ++index;
     }
     list->SetCurSel(selected);
-    const bool range = (m_pd.flags & printing::PD_PAGENUMS) != 0;
+    const bool range = (pd_.flags & printing::PD_PAGENUMS) != 0;
     SetCheck(printing::kAllPages, range ? 0 : 1);
     SetCheck(printing::kPageRange, range ? 1 : 0);
     // The pages offered: the job's, up to its last page; while that is not
     // known (0xFFFF) "bis" stays empty, which prints to the end.
-    const uint16_t to = range ? m_pd.toPage : m_pd.maxPage;
-    SetItemText(printing::kFromPage, std::to_string(range ? m_pd.fromPage : m_pd.minPage));
+    const uint16_t to = range ? pd_.toPage : pd_.maxPage;
+    SetItemText(printing::kFromPage, std::to_string(range ? pd_.fromPage : pd_.minPage));
     SetItemText(printing::kToPage, to == 0xFFFF ? std::string() : std::to_string(to));
-    uint16_t copies = m_pd.copies;
-    if (m_pd.devMode)
-        copies = static_cast<uint16_t>(std::max<int16_t>(1, printing::ReadDevMode(*m_pd.devMode).dmCopies));
+    uint16_t copies = pd_.copies;
+    if (pd_.devMode)
+        copies = static_cast<uint16_t>(std::max<int16_t>(1, printing::ReadDevMode(*pd_.devMode).Copies()));
     SetItemText(printing::kCopies, std::to_string(std::max<uint16_t>(1, copies)));
 
     // The dialog's own preset, unless the field is locked; then the hook of
     // the print manager: the process's preset and the lock.
-    const DruckEinstellungenRec& s = DruckEinstellungen();
+    const PrintSettingsRec& s = DruckEinstellungen();
     if (!s.copiesLocked && copiesPreset != 0)
         SetItemText(printing::kCopies, std::to_string(copiesPreset));
-    if (m_pd.flags & printing::PD_ENABLEPRINTHOOK) {
+    if (pd_.flags & printing::PD_ENABLEPRINTHOOK) {
         if (s.copiesPreset != 0)
             SetItemText(printing::kCopies, std::to_string(s.copiesPreset));
         if (s.copiesLocked)
@@ -138,30 +138,30 @@ void CMyPrintDialog::OnOK()
     const long copies = std::clamp(FieldNumber(GetItemText(printing::kCopies)).value_or(1), 1L, 9999L);
     // Another printer gets a mode of its own; the same keeps its mode.
     bool samePrinter = false;
-    if (m_pd.devNames)
-        if (const auto names = printing::ReadDevNames(*m_pd.devNames))
+    if (pd_.devNames)
+        if (const auto names = printing::ReadDevNames(*pd_.devNames))
             samePrinter = names->device == queue;
     const std::string defaultQueue = printing::GetPrinterAccess().DefaultQueue();
-    m_pd.devNames = printing::MakeDevNames(printing::kSetupDriver, queue, printing::kSetupPort,
-                                           queue == defaultQueue ? printing::DN_DEFAULTPRN : 0);
-    if (!samePrinter || !m_pd.devMode || !printing::IsValidDevMode(*m_pd.devMode))
-        m_pd.devMode = printing::MakeDevMode(queue);
-    printing::DevMode mode = printing::ReadDevMode(*m_pd.devMode);
-    mode.dmCopies = static_cast<int16_t>(copies);
-    mode.dmFields |= printing::DM_COPIES;
-    printing::WriteDevMode(*m_pd.devMode, mode);
-    m_pd.copies = static_cast<uint16_t>(copies);
+    pd_.devNames = printing::MakeDevNames(printing::kSetupDriver, queue, printing::kSetupPort,
+                                          queue == defaultQueue ? printing::DN_DEFAULTPRN : 0);
+    if (!samePrinter || !pd_.devMode || !printing::IsValidDevMode(*pd_.devMode))
+        pd_.devMode = printing::MakeDevMode(queue);
+    printing::DevMode mode = printing::ReadDevMode(*pd_.devMode);
+    mode.SetCopies(static_cast<int16_t>(copies));
+    mode.SetFields(mode.Fields() | printing::DM_COPIES);
+    printing::WriteDevMode(*pd_.devMode, mode);
+    pd_.copies = static_cast<uint16_t>(copies);
     if (GetCheck(printing::kPageRange) == 1) {
-        m_pd.flags |= printing::PD_PAGENUMS;
-        const long from = FieldNumber(GetItemText(printing::kFromPage)).value_or(m_pd.minPage);
+        pd_.flags |= printing::PD_PAGENUMS;
+        const long from = FieldNumber(GetItemText(printing::kFromPage)).value_or(pd_.minPage);
         const std::string toText = GetItemText(printing::kToPage);
-        const long to = toText.empty() ? m_pd.maxPage : FieldNumber(toText).value_or(from);
-        m_pd.fromPage = static_cast<uint16_t>(std::clamp(from, 1L, 0xFFFFL));
-        m_pd.toPage = static_cast<uint16_t>(std::clamp(to, 1L, 0xFFFFL));
+        const long to = toText.empty() ? pd_.maxPage : FieldNumber(toText).value_or(from);
+        pd_.fromPage = static_cast<uint16_t>(std::clamp(from, 1L, 0xFFFFL));
+        pd_.toPage = static_cast<uint16_t>(std::clamp(to, 1L, 0xFFFFL));
     } else {
-        m_pd.flags &= ~printing::PD_PAGENUMS;
-        m_pd.fromPage = m_pd.minPage;
-        m_pd.toPage = m_pd.maxPage;
+        pd_.flags &= ~printing::PD_PAGENUMS;
+        pd_.fromPage = pd_.minPage;
+        pd_.toPage = pd_.maxPage;
     }
     EndDialog(ui::IDOK);
 }

@@ -57,7 +57,7 @@ public:
     int DoModal(ui::Dialog* parent = nullptr);
     uint32_t ExtendedError() const { return extendedError_; }
 
-    printing::PrintDialogData m_pd;
+    printing::PrintDialogData pd_;
     // The dialog's own copies preset (0: the field shows the data's copies).
     int32_t copiesPreset = 0;
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-DruckEinstellungenRec g_settings;
+PrintSettingsRec g_settings;
 
 class ServiceAccess final : public printing::PrinterAccess {
 public:
@@ -22,8 +22,8 @@ printing::PrinterAccess* g_access = nullptr;
 
 }  // namespace
 
-DruckEinstellungenRec& DruckEinstellungen() { return g_settings; }
-void ResetDruckEinstellungen() { g_settings = DruckEinstellungenRec{}; }
+PrintSettingsRec& DruckEinstellungen() { return g_settings; }
+void ResetDruckEinstellungen() { g_settings = PrintSettingsRec{}; }
 
 namespace printing {
 

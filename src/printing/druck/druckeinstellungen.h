@@ -9,7 +9,7 @@
 
 #include "ui/print/print_device.h"
 
-struct DruckEinstellungenRec {
+struct PrintSettingsRec {
     // The set-up file's number; 0: no set-up file.
     uint32_t setupNumber = 0;
     // The wanted printer (null or empty: not given).
@@ -34,7 +34,7 @@ struct DruckEinstellungenRec {
     uint8_t printingFromPreview = 0;
 };
 
-DruckEinstellungenRec& DruckEinstellungen();
+PrintSettingsRec& DruckEinstellungen();
 // Back to the values of the process start (tests).
 void ResetDruckEinstellungen();
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "base/callcode/guards.h"
-#include "printing/druck/druck.h"
+#include "printing/druck/printinfo.h"
 #include "ui/virtual_keys.h"
 
 namespace printing {
@@ -84,13 +84,13 @@ ui::PrintRect PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::Print
 
 using namespace printing;
 
-CDruckPreview::CDruckPreview(CDruck& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer)
+CDruckPreview::CDruckPreview(printing::PreviewView& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer)
     : view_(view), info_(std::move(info)), printer_(printer)
 {
-    info_->m_bPreview = true;
+    info_->bPreview_ = true;
     maxPages_ = 2;
-    pagesShown_ = rememberedPages_ = std::clamp(static_cast<int>(info_->m_nNumPreviewPages), 1, 2);
-    currentPage_ = std::max(info_->GetMinPage(), std::min(info_->m_nCurPage, info_->GetMaxPage()));
+    pagesShown_ = rememberedPages_ = std::clamp(static_cast<int>(info_->nNumPreviewPages_), 1, 2);
+    currentPage_ = std::max(info_->GetMinPage(), std::min(info_->nCurPage_, info_->GetMaxPage()));
     ui::PreviewWindow::Input input;
     // While the window's input is handled the window stays (a print started
     // from a key pumps messages, among them the end of this preview).
@@ -119,7 +119,7 @@ bool CDruckPreview::BeginPreview()
     // The job's document is built on the preview's device as printing builds
     // it on the printer's (its page count known from then on).
     view_.OnBeginPrinting(*previewDc_, *info_);
-    if (!info_->m_bContinuePrinting) {
+    if (!info_->bContinuePrinting_) {
         view_.OnEndPrinting(*previewDc_, *info_);
         return false;
     }
@@ -138,20 +138,20 @@ std::shared_ptr<ui::PagePicture> CDruckPreview::PictureOf(unsigned page)
         return found->second;
     // A page the job does not continue to is not drawn (asked on the
     // preview's own device first, so that no picture is made for it).
-    info_->m_nCurPage = page;
+    info_->nCurPage_ = page;
     view_.OnPrepareDC(*previewDc_, info_.get());
-    if (!info_->m_bContinuePrinting)
+    if (!info_->bContinuePrinting_)
         return nullptr;
     std::shared_ptr<ui::PagePicture> picture;
     auto device = ui::OpenPictureDevice(printer_, picture);
     device->StartDoc("");
     device->StartPage();
     view_.OnPrepareDC(*device, info_.get());
-    if (!info_->m_bContinuePrinting) {
+    if (!info_->bContinuePrinting_) {
         device->AbortDoc();
         return nullptr;
     }
-    info_->m_rectDraw = device->LogicalPage();
+    info_->rectDraw_ = device->LogicalPage();
     view_.OnPrint(*device, *info_);
     device->EndDoc();
     ++pagesDrawn_;
@@ -175,7 +175,7 @@ void CDruckPreview::PositionPage(int index)
 
 void CDruckPreview::ShowPageNumber(unsigned page, int shown)
 {
-    const std::string desc = info_->m_strPageDesc.empty() ? kPageDescription : info_->m_strPageDesc;
+    const std::string desc = info_->strPageDesc_.empty() ? kPageDescription : info_->strPageDesc_;
     size_t start = 0;
     for (int i = 1; i < shown && start != std::string::npos; ++i) {
         start = desc.find('\n', start);
@@ -328,7 +328,7 @@ void CDruckPreview::Close()
     if (closed_)
         return;
     closed_ = true;
-    info_->m_nCurPage = currentPage_;
+    info_->nCurPage_ = currentPage_;
     window_->Hide();
     if (ui::FrameWindow* frame = view_.Frame())
         frame->RemoveToolBar();
@@ -568,13 +568,13 @@ void CDruckPreview::OnSize(int width, int height)
     Paint();
 }
 
-std::unique_ptr<CDruckPreview> OpenPrintPreview(CDruck& druck)
+std::unique_ptr<CDruckPreview> OpenPrintPreview(printing::PreviewView& druck)
 {
     auto info = std::make_unique<CPrintInfo>();
-    if (!druck.OnPreparePrinting(*info) || !info->m_pPD->m_pd.device)
+    if (!druck.OnPreparePrinting(*info) || !info->pPD_->pd_.device)
         return nullptr;
-    const ui::PageMetrics metrics = info->m_pPD->m_pd.device->Metrics();
-    info->m_pPD->m_pd.device.reset();
+    const ui::PageMetrics metrics = info->pPD_->pd_.device->Metrics();
+    info->pPD_->pd_.device.reset();
     auto preview = std::make_unique<CDruckPreview>(druck, std::move(info), metrics);
     if (!preview->BeginPreview())
         return nullptr;

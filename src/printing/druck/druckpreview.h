@@ -1,7 +1,7 @@
 // The print preview `CDruckPreview`: one or two pages of a job at three zoom
 // levels, driven by keys, characters, clicks and the preview commands. The
 // layout is a set of pure functions; the pages are drawn once each by the
-// print manager's page callback into a cached picture, which every repaint
+// print job's page drawing into a cached picture, which every repaint
 // shows.
 #pragma once
 
@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "printing/druck/previewview.h"
 #include "ui/print/print_device.h"
 #include "ui/print/print_preview.h"
 
-class CDruck;
 struct CPrintInfo;
 
 namespace printing {
@@ -55,7 +55,7 @@ ui::PrintRect PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::Print
 class CDruckPreview {
 public:
     // Previews the job of a print manager whose print information is prepared.
-    CDruckPreview(CDruck& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer);
+    CDruckPreview(printing::PreviewView& view, std::unique_ptr<CPrintInfo> info, ui::PageMetrics printer);
     ~CDruckPreview();
     // The begin-printing step of the job on the preview's device, as a print
     // runs it (the document is built there); false when it ends the job.
@@ -95,7 +95,7 @@ public:
     // Lays the pages out for the window's size and paints them into the
     // window (each page drawn once into its picture, then taken from there).
     void Paint();
-    // How often the page callback ran (each page once).
+    // How often a page was drawn (each page once).
     int PagesDrawn() const { return pagesDrawn_; }
     ui::PreviewWindow& Window() { return *window_; }
 
@@ -107,7 +107,7 @@ private:
     void ScrollTo(int x, int y);
     void Changed();
 
-    CDruck& view_;
+    printing::PreviewView& view_;
     std::unique_ptr<CPrintInfo> info_;
     ui::PageMetrics printer_;
     std::unique_ptr<ui::PreviewWindow> window_;
@@ -134,11 +134,11 @@ private:
         ~InputScope() { --n_; }
         int& n_;
     };
-    // The preview's own device (the page callback's end is told through it).
+    // The preview's own device (the end of a page's drawing is told through it).
     std::shared_ptr<ui::PagePicture> endPicture_;
     std::unique_ptr<ui::PrintDevice> previewDc_;
 };
 
 // Prepares a preview of a print manager's job (the printer chosen as for
 // printing) and runs its begin-printing step; null when either ends the job.
-std::unique_ptr<CDruckPreview> OpenPrintPreview(CDruck& druck);
+std::unique_ptr<CDruckPreview> OpenPrintPreview(printing::PreviewView& druck);

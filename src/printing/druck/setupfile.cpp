@@ -16,82 +16,90 @@ namespace {
 
 constexpr uint32_t kMaxBlock = 64 * 1024;
 
-void CopyName(char (&to)[32], const std::string& from)
+}  // namespace
+
+std::string DevMode::Name(size_t off) const
 {
-    std::memset(to, 0, sizeof to);
-    std::memcpy(to, from.data(), std::min(from.size(), sizeof to - 1));
+    const auto* p = reinterpret_cast<const char*>(bytes + off);
+    return std::string(p, strnlen(p, kNameLength));
 }
 
-}  // namespace
+void DevMode::SetName(size_t off, const std::string& name)
+{
+    std::memset(bytes + off, 0, kNameLength);
+    std::memcpy(bytes + off, name.data(), std::min(name.size(), kNameLength - 1));
+}
 
 Block MakeDevMode(const std::string& device, int16_t orientation, int16_t copies, int16_t dpi)
 {
-    DevMode m{};
-    CopyName(m.dmDeviceName, device);
-    m.dmSpecVersion = DM_SPECVERSION;
-    m.dmSize = sizeof(DevMode);
-    m.dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY;
-    m.dmOrientation = orientation;
-    m.dmPaperSize = DMPAPER_A4;
-    m.dmScale = 100;
-    m.dmCopies = copies;
-    m.dmPrintQuality = dpi;
-    m.dmYResolution = dpi;
-    CopyName(m.dmFormName, "A4");
-    Block b(sizeof m);
-    std::memcpy(b.data(), &m, sizeof m);
-    return b;
+    DevMode m;
+    m.SetDeviceName(device);
+    m.SetSpecVersion(DM_SPECVERSION);
+    m.SetSize(DevMode::kSize);
+    m.SetFields(DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_PRINTQUALITY);
+    m.SetOrientation(orientation);
+    m.SetPaperSize(DMPAPER_A4);
+    m.SetScale(100);
+    m.SetCopies(copies);
+    m.SetPrintQuality(dpi);
+    m.SetYResolution(dpi);
+    m.SetFormName("A4");
+    return Block(m.bytes, m.bytes + DevMode::kSize);
 }
 
 DevMode ReadDevMode(const Block& block)
 {
-    DevMode m{};
-    std::memcpy(&m, block.data(), std::min(block.size(), sizeof m));
+    DevMode m;
+    std::memcpy(m.bytes, block.data(), std::min(block.size(), DevMode::kSize));
     return m;
 }
 
 void WriteDevMode(Block& block, const DevMode& mode)
 {
-    if (block.size() < sizeof mode)
-        block.resize(sizeof mode);
-    std::memcpy(block.data(), &mode, sizeof mode);
+    if (block.size() < DevMode::kSize)
+        block.resize(DevMode::kSize);
+    std::memcpy(block.data(), mode.bytes, DevMode::kSize);
 }
 
 bool IsValidDevMode(const Block& block)
 {
     // The fixed part of the oldest layout reaches up to the form name.
-    if (block.size() < offsetof(DevMode, dmFormName))
+    if (block.size() < DevMode::kOffFormName)
         return false;
     const DevMode m = ReadDevMode(block);
-    return m.dmSize >= offsetof(DevMode, dmFormName) && static_cast<size_t>(m.dmSize) + m.dmDriverExtra <= block.size();
+    return m.Size() >= DevMode::kOffFormName && static_cast<size_t>(m.Size()) + m.DriverExtra() <= block.size();
 }
 
 Block MakeDevNames(const std::string& driver, const std::string& device, const std::string& port, uint16_t defaultFlags)
 {
-    Block b(8, 0);
-    const size_t driverAt = 8, deviceAt = driverAt + driver.size() + 1, portAt = deviceAt + device.size() + 1;
+    Block b(DevNamesHeader::kSize, 0);
+    const size_t driverAt = DevNamesHeader::kSize, deviceAt = driverAt + driver.size() + 1,
+                 portAt = deviceAt + device.size() + 1;
     for (const std::string* s : {&driver, &device, &port}) {
         b.insert(b.end(), s->begin(), s->end());
         b.push_back(0);
     }
-    DevNamesHeader h{static_cast<uint16_t>(driverAt), static_cast<uint16_t>(deviceAt), static_cast<uint16_t>(portAt),
-                     defaultFlags};
-    std::memcpy(b.data(), &h, sizeof h);
+    DevNamesHeader h;
+    h.SetDriverOffset(static_cast<uint16_t>(driverAt));
+    h.SetDeviceOffset(static_cast<uint16_t>(deviceAt));
+    h.SetOutputOffset(static_cast<uint16_t>(portAt));
+    h.SetDefault(defaultFlags);
+    std::memcpy(b.data(), h.bytes, DevNamesHeader::kSize);
     return b;
 }
 
 std::optional<DevNames> ReadDevNames(const Block& block)
 {
-    if (block.size() < sizeof(DevNamesHeader) || block.size() > 0xFFFF + 1u)
+    if (block.size() < DevNamesHeader::kSize || block.size() > 0xFFFF + 1u)
         return std::nullopt;
     DevNamesHeader h;
-    std::memcpy(&h, block.data(), sizeof h);
+    std::memcpy(h.bytes, block.data(), DevNamesHeader::kSize);
     DevNames names;
-    names.defaultFlags = h.wDefault;
+    names.defaultFlags = h.Default();
     auto take = [&](uint16_t offset, std::string& to) {
         if (offset == 0)
             return true;
-        if (offset < sizeof h || offset >= block.size())
+        if (offset < DevNamesHeader::kSize || offset >= block.size())
             return false;
         const auto* begin = block.data() + offset;
         const auto* end = std::find(begin, block.data() + block.size(), uint8_t{0});
@@ -100,8 +108,8 @@ std::optional<DevNames> ReadDevNames(const Block& block)
         to.assign(begin, end);
         return true;
     };
-    if (!take(h.wDriverOffset, names.driver) || !take(h.wDeviceOffset, names.device) ||
-        !take(h.wOutputOffset, names.port))
+    if (!take(h.DriverOffset(), names.driver) || !take(h.DeviceOffset(), names.device) ||
+        !take(h.OutputOffset(), names.port))
         return std::nullopt;
     return names;
 }

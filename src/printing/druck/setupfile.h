@@ -15,56 +15,89 @@
 #include <string>
 #include <vector>
 
+#include "platform/byteorder.h"
+
 namespace printing {
 
-// The device-mode block's fixed part (the settings of a printer, 156 bytes);
-// a driver-private part of dmDriverExtra bytes may follow it.
-#pragma pack(push, 1)
+// The device-mode block's fixed part (the settings of a printer, kSize bytes);
+// a driver-private part of DriverExtra bytes may follow it. Fields are reached
+// through the accessors (little-endian); the fields that nothing here reads or
+// writes are kept as they came.
 struct DevMode {
-    char dmDeviceName[32];
-    uint16_t dmSpecVersion;
-    uint16_t dmDriverVersion;
-    uint16_t dmSize;
-    uint16_t dmDriverExtra;
-    uint32_t dmFields;
-    int16_t dmOrientation;
-    int16_t dmPaperSize;
-    int16_t dmPaperLength;  // 0.1 mm
-    int16_t dmPaperWidth;   // 0.1 mm
-    int16_t dmScale;
-    int16_t dmCopies;
-    int16_t dmDefaultSource;
-    int16_t dmPrintQuality;  // dots per inch when positive
-    int16_t dmColor;
-    int16_t dmDuplex;
-    int16_t dmYResolution;
-    int16_t dmTTOption;
-    int16_t dmCollate;
-    char dmFormName[32];
-    uint16_t dmLogPixels;
-    uint32_t dmBitsPerPel;
-    uint32_t dmPelsWidth;
-    uint32_t dmPelsHeight;
-    uint32_t dmDisplayFlags;
-    uint32_t dmDisplayFrequency;
-    uint32_t dmICMMethod;
-    uint32_t dmICMIntent;
-    uint32_t dmMediaType;
-    uint32_t dmDitherType;
-    uint32_t dmReserved1;
-    uint32_t dmReserved2;
-    uint32_t dmPanningWidth;
-    uint32_t dmPanningHeight;
+    static constexpr size_t kOffDeviceName = 0;          // 32: char[32], zero-terminated
+    static constexpr size_t kOffSpecVersion = 32;        // 2
+    static constexpr size_t kOffDriverVersion = 34;      // 2
+    static constexpr size_t kOffSize = 36;               // 2: the fixed part's size
+    static constexpr size_t kOffDriverExtra = 38;        // 2: bytes of the driver-private part
+    static constexpr size_t kOffFields = 40;             // 4: DM_ bits of the fields set
+    static constexpr size_t kOffOrientation = 44;        // 2: int16
+    static constexpr size_t kOffPaperSize = 46;          // 2: int16
+    static constexpr size_t kOffPaperLength = 48;        // 2: int16, 0.1 mm
+    static constexpr size_t kOffPaperWidth = 50;         // 2: int16, 0.1 mm
+    static constexpr size_t kOffScale = 52;              // 2: int16
+    static constexpr size_t kOffCopies = 54;             // 2: int16
+    static constexpr size_t kOffDefaultSource = 56;      // 2: int16
+    static constexpr size_t kOffPrintQuality = 58;       // 2: int16, dots per inch when positive
+    static constexpr size_t kOffColor = 60;              // 2: int16
+    static constexpr size_t kOffDuplex = 62;             // 2: int16
+    static constexpr size_t kOffYResolution = 64;        // 2: int16
+    static constexpr size_t kOffTTOption = 66;           // 2: int16
+    static constexpr size_t kOffCollate = 68;            // 2: int16
+    static constexpr size_t kOffFormName = 70;           // 32: char[32], zero-terminated
+    static constexpr size_t kOffLogPixels = 102;         // 2
+    static constexpr size_t kOffBitsPerPel = 104;        // 4
+    static constexpr size_t kOffPelsWidth = 108;         // 4
+    static constexpr size_t kOffPelsHeight = 112;        // 4
+    static constexpr size_t kOffDisplayFlags = 116;      // 4
+    static constexpr size_t kOffDisplayFrequency = 120;  // 4
+    static constexpr size_t kOffICMMethod = 124;         // 4
+    static constexpr size_t kOffICMIntent = 128;         // 4
+    static constexpr size_t kOffMediaType = 132;         // 4
+    static constexpr size_t kOffDitherType = 136;        // 4
+    static constexpr size_t kOffReserved1 = 140;         // 4
+    static constexpr size_t kOffReserved2 = 144;         // 4
+    static constexpr size_t kOffPanningWidth = 148;      // 4
+    static constexpr size_t kOffPanningHeight = 152;     // 4
+    static constexpr size_t kSize = 156;
+    static constexpr size_t kNameLength = 32;
+
+    uint8_t bytes[kSize] = {};
+
+    std::string DeviceName() const { return Name(kOffDeviceName); }
+    std::string FormName() const { return Name(kOffFormName); }
+    uint16_t SpecVersion() const { return platform::LoadLE16(bytes + kOffSpecVersion); }
+    uint16_t Size() const { return platform::LoadLE16(bytes + kOffSize); }
+    uint16_t DriverExtra() const { return platform::LoadLE16(bytes + kOffDriverExtra); }
+    uint32_t Fields() const { return platform::LoadLE32(bytes + kOffFields); }
+    int16_t Orientation() const { return platform::LoadLE16s(bytes + kOffOrientation); }
+    int16_t PaperSize() const { return platform::LoadLE16s(bytes + kOffPaperSize); }
+    int16_t PaperLength() const { return platform::LoadLE16s(bytes + kOffPaperLength); }
+    int16_t PaperWidth() const { return platform::LoadLE16s(bytes + kOffPaperWidth); }
+    int16_t Scale() const { return platform::LoadLE16s(bytes + kOffScale); }
+    int16_t Copies() const { return platform::LoadLE16s(bytes + kOffCopies); }
+    int16_t PrintQuality() const { return platform::LoadLE16s(bytes + kOffPrintQuality); }
+    int16_t YResolution() const { return platform::LoadLE16s(bytes + kOffYResolution); }
+
+    // Names are cut to 31 characters and zero-filled.
+    void SetDeviceName(const std::string& name) { SetName(kOffDeviceName, name); }
+    void SetFormName(const std::string& name) { SetName(kOffFormName, name); }
+    void SetSpecVersion(uint16_t v) { platform::StoreLE16(bytes + kOffSpecVersion, v); }
+    void SetSize(uint16_t v) { platform::StoreLE16(bytes + kOffSize, v); }
+    void SetFields(uint32_t v) { platform::StoreLE32(bytes + kOffFields, v); }
+    void SetOrientation(int16_t v) { Put16(kOffOrientation, v); }
+    void SetPaperSize(int16_t v) { Put16(kOffPaperSize, v); }
+    void SetScale(int16_t v) { Put16(kOffScale, v); }
+    void SetCopies(int16_t v) { Put16(kOffCopies, v); }
+    void SetPrintQuality(int16_t v) { Put16(kOffPrintQuality, v); }
+    void SetYResolution(int16_t v) { Put16(kOffYResolution, v); }
+
+private:
+    std::string Name(size_t off) const;
+    void SetName(size_t off, const std::string& name);
+    void Put16(size_t off, int16_t v) { platform::StoreLE16(bytes + off, static_cast<uint16_t>(v)); }
 };
-#pragma pack(pop)
-static_assert(sizeof(DevMode) == 156);
-static_assert(offsetof(DevMode, dmSize) == 36);
-static_assert(offsetof(DevMode, dmFields) == 40);
-static_assert(offsetof(DevMode, dmOrientation) == 44);
-static_assert(offsetof(DevMode, dmCopies) == 54);
-static_assert(offsetof(DevMode, dmPrintQuality) == 58);
-static_assert(offsetof(DevMode, dmFormName) == 70);
-static_assert(offsetof(DevMode, dmLogPixels) == 102);
+static_assert(DevMode::kOffPanningHeight + 4 == DevMode::kSize);
+static_assert(sizeof(DevMode) == DevMode::kSize);
 
 inline constexpr uint32_t DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8,
                           DM_COPIES = 0x100, DM_PRINTQUALITY = 0x400;
@@ -73,15 +106,26 @@ inline constexpr int16_t DMPAPER_A4 = 9;
 inline constexpr uint16_t DM_SPECVERSION = 0x0401;
 
 // The four words of the device-names block before its names.
-#pragma pack(push, 1)
 struct DevNamesHeader {
-    uint16_t wDriverOffset;
-    uint16_t wDeviceOffset;
-    uint16_t wOutputOffset;
-    uint16_t wDefault;  // bit 0: the system's default printer
+    static constexpr size_t kOffDriverOffset = 0;  // 2: wDriverOffset
+    static constexpr size_t kOffDeviceOffset = 2;  // 2: wDeviceOffset
+    static constexpr size_t kOffOutputOffset = 4;  // 2: wOutputOffset
+    static constexpr size_t kOffDefault = 6;       // 2: wDefault, bit 0: the system's default printer
+    static constexpr size_t kSize = 8;
+
+    uint8_t bytes[kSize] = {};
+
+    uint16_t DriverOffset() const { return platform::LoadLE16(bytes + kOffDriverOffset); }
+    uint16_t DeviceOffset() const { return platform::LoadLE16(bytes + kOffDeviceOffset); }
+    uint16_t OutputOffset() const { return platform::LoadLE16(bytes + kOffOutputOffset); }
+    uint16_t Default() const { return platform::LoadLE16(bytes + kOffDefault); }
+    void SetDriverOffset(uint16_t v) { platform::StoreLE16(bytes + kOffDriverOffset, v); }
+    void SetDeviceOffset(uint16_t v) { platform::StoreLE16(bytes + kOffDeviceOffset, v); }
+    void SetOutputOffset(uint16_t v) { platform::StoreLE16(bytes + kOffOutputOffset, v); }
+    void SetDefault(uint16_t v) { platform::StoreLE16(bytes + kOffDefault, v); }
 };
-#pragma pack(pop)
-static_assert(sizeof(DevNamesHeader) == 8);
+static_assert(DevNamesHeader::kOffDefault + 2 == DevNamesHeader::kSize);
+static_assert(sizeof(DevNamesHeader) == DevNamesHeader::kSize);
 inline constexpr uint16_t DN_DEFAULTPRN = 0x1;
 
 inline constexpr const char* kSetupDriver = "CUPS";

@@ -53,12 +53,12 @@ void EtikettFormatWandeln(EtikettFormat& format, int16_t version, uint8_t flag)
 {
     if (!flag || version >= 2)
         return;
-    for (EtikettBild& b : format.bild)
+    for (LabelPicture& b : format.bild)
         b.druck = b.pfad[0] != 0 ? 1 : 0;
     for (EtikettFeld& f : format.feld) {
         if (!IstAlteSchrift(f.schrift))
             continue;
-        EtikettSchriftAlt alt;
+        OldLabelFont alt;
         std::memcpy(&alt, &f.schrift, sizeof alt);
         EtikettSchrift neu;
         std::memset(&neu, 0, sizeof neu);
@@ -93,7 +93,7 @@ void ProjektDatenVorgaben()
     if (p.texteGesetzt == 0) {
         uint8_t* at = p.texte;
         for (int i = 0; i < kProjektTextZahl; ++i) {
-            const ProjektText& t = kProjektTexte[i];
+            const ProjectText& t = kProjektTexte[i];
             const int n = (i == 8 && p.textWahl == 0) ? kTextWahl0 : t.text;
             PascalText(GetLanguageText(n), at, t.breite);
             at += t.breite;

@@ -21,12 +21,12 @@
 #pragma pack(push, 1)
 
 // The old form of a font record: the five numbers as 16-bit values.
-struct EtikettSchriftAlt {
+struct OldLabelFont {
     int16_t height, width, escapement, orientation, weight;
     uint8_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily;
     char faceName[32];
 };
-static_assert(sizeof(EtikettSchriftAlt) == 50);
+static_assert(sizeof(OldLabelFont) == 50);
 
 // One printable item of a label. The font's heights are in tenths of a
 // millimetre.
@@ -40,30 +40,30 @@ struct EtikettFeld {
 };
 static_assert(sizeof(EtikettFeld) == 144);
 
-struct EtikettGroesse {
+struct LabelSize {
     int16_t breite, hoehe;  // 0: long texts are not cut
 };
 
 // The three values of fields 0 and 33.
-struct EtikettWerte {
+struct LabelValues {
     int16_t w[3];
 };
 
-struct EtikettZusatzSchrift {
+struct LabelExtraFont {
     EtikettSchrift schrift;
     uint8_t beschreibung[41];
     uint8_t anwendung[9];
 };
-static_assert(sizeof(EtikettZusatzSchrift) == 146);
+static_assert(sizeof(LabelExtraFont) == 146);
 
-struct EtikettLinie {
+struct LabelLine {
     uint8_t druck;
     int16_t x1, y1, x2, y2;
     uint8_t breite;
 };
-static_assert(sizeof(EtikettLinie) == 10);
+static_assert(sizeof(LabelLine) == 10);
 
-struct EtikettBild {
+struct LabelPicture {
     uint8_t druck;     // 1 when a file is set (derived by EtikettFormatWandeln)
     uint8_t pfad[81];  // length-byte
     int16_t x, y;
@@ -71,7 +71,7 @@ struct EtikettBild {
     uint8_t byte2;  // taken into the layout as its picture byte
     int16_t wert1, wert2;
 };
-static_assert(sizeof(EtikettBild) == 92);
+static_assert(sizeof(LabelPicture) == 92);
 
 inline constexpr int kEtikettFelder = 74;
 inline constexpr int kEtikettZusatzSchriften = 6;
@@ -83,30 +83,30 @@ inline constexpr int kEtikettBilder = 2;
 struct EtikettFormat {
     uint8_t anwendung0[71];
     EtikettFeld feld[kEtikettFelder];
-    EtikettGroesse groesse8;
-    EtikettGroesse groesse16[8];  // fields 16 to 23
-    EtikettWerte werte0;          // field 0
-    EtikettWerte werte33;         // field 33
+    LabelSize groesse8;
+    LabelSize groesse16[8];  // fields 16 to 23
+    LabelValues werte0;      // field 0
+    LabelValues werte33;     // field 33
     // One byte each for fields 2, 3, 35, 36, 28, 29, 61, 62 (in this order).
     uint8_t zusatz[8];
     uint8_t anwendung1[154];
-    EtikettZusatzSchrift zusatzSchrift[kEtikettZusatzSchriften];
+    LabelExtraFont zusatzSchrift[kEtikettZusatzSchriften];
     uint8_t anwendung2;
     uint8_t text[kEtikettTextFelder][61];  // fields 66 to 73, length-byte
-    EtikettLinie linie[kEtikettLinien];
-    EtikettBild bild[kEtikettBilder];
+    LabelLine linie[kEtikettLinien];
+    LabelPicture bild[kEtikettBilder];
     uint8_t anwendung3[15];
     uint8_t gemeinsam;  // shared by fields 12 and 45
 };
 
-struct Waehrung1 {
+struct Currency1 {
     uint8_t nachkomma;
     uint8_t code[4];
     uint8_t name[31];
     uint8_t hundertstel[21];
     uint8_t ende;
 };
-struct Waehrung2 {
+struct Currency2 {
     uint8_t code[4];
     uint8_t name[31];
     uint8_t hundertstel[21];
@@ -122,9 +122,9 @@ struct ProjektDaten {
     uint8_t textWahl;
     uint8_t anwendung2[55];
     uint8_t waehrungGesetzt;
-    Waehrung1 waehrung1;
+    Currency1 waehrung1;
     uint8_t anwendung3[2];
-    Waehrung2 waehrung2;
+    Currency2 waehrung2;
     uint8_t anwendung4[120];
     int16_t waehrungWert;
     uint8_t anwendung5[5];
@@ -190,12 +190,12 @@ namespace printing::labels {
 // A default text of the project data: its width (count byte included) and the
 // language text that fills it (slot 9 takes kTextWahl0 while the text-choice
 // flag is 0).
-struct ProjektText {
+struct ProjectText {
     uint8_t breite;
     int text;
 };
 inline constexpr int kTextWahl0 = 1410;
-inline constexpr ProjektText kProjektTexte[kProjektTextZahl] = {
+inline constexpr ProjectText kProjektTexte[kProjektTextZahl] = {
     {41, 1401}, {41, 1402}, {21, 1403}, {41, 1404}, {41, 1405}, {41, 1406}, {41, 1407}, {41, 1408},
     {41, 1409}, {41, 1411}, {41, 1412}, {41, 1413}, {41, 1414}, {21, 1415}, {41, 1416}, {41, 1417},
     {41, 1418}, {41, 1419}, {21, 1420}, {21, 1421}, {21, 12},   {21, 13},   {21, 11},   {41, 1422},

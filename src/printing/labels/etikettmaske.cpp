@@ -17,12 +17,12 @@ namespace {
 constexpr uint16_t kEtikettMaskFields = 32;
 
 // A length-byte text field in its table's record buffer.
-struct TextFeld {
+struct TextField {
     uint8_t* data = nullptr;
     uint16_t length = 0;
 };
 
-TextFeld Suchen(const char* name, uint16_t code)
+TextField Suchen(const char* name, uint16_t code)
 {
     const CallCodeRec rec = CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code));
     uint16_t table = 0;
@@ -37,7 +37,7 @@ TextFeld Suchen(const char* name, uint16_t code)
 
 // The count byte and the characters, within both fields (the rest of the
 // target zero).
-void Kopieren(const TextFeld& from, const TextFeld& to)
+void Kopieren(const TextField& from, const TextField& to)
 {
     if (!from.data || !to.data || from.length == 0 || to.length == 0)
         return;
@@ -55,9 +55,9 @@ using namespace printing::labels;
 
 void EtikettBearbeiten()
 {
-    const TextFeld etikBezeich = Suchen("EtikBezeich", kCC_EtikBezeichAdresse);
+    const TextField etikBezeich = Suchen("EtikBezeich", kCC_EtikBezeichAdresse);
     DB_Use("Etikett", "", CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EtikettTabelle)));
-    const TextFeld bezeichnung = Suchen("Bezeichnung", kCC_BezeichnungAdresse);
+    const TextField bezeichnung = Suchen("Bezeichnung", kCC_BezeichnungAdresse);
     const bool beide = etikBezeich.data && bezeichnung.data;
     if (beide)
         Kopieren(etikBezeich, bezeichnung);

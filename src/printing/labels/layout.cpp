@@ -93,7 +93,7 @@ void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f) { FeldAnfuegen(t
 
 void LayoutFeldLesen(LayoutTabelle& t, EtikettFeld& f) { FeldLesen(t, f); }
 
-void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const EtikettGroesse& g)
+void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const LabelSize& g)
 {
     if (LayoutEintrag* e = FeldAnfuegen(t, f)) {
         e->wert[0] = g.breite;
@@ -101,7 +101,7 @@ void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const EtikettGro
     }
 }
 
-void LayoutFeldLesenGroesse(LayoutTabelle& t, EtikettFeld& f, EtikettGroesse& g)
+void LayoutFeldLesenGroesse(LayoutTabelle& t, EtikettFeld& f, LabelSize& g)
 {
     if (const LayoutEintrag* e = FeldLesen(t, f)) {
         g.breite = int16_t(e->wert[0]);
@@ -151,7 +151,7 @@ void LayoutFeldLesenText(LayoutTabelle& t, EtikettFeld& f, uint8_t* text)
         e->text.CopyToPascal(text, 61);
 }
 
-void LayoutWerteAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const EtikettWerte& werte)
+void LayoutWerteAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const LabelValues& werte)
 {
     if (LayoutEintrag* e = LayoutEintragAnfuegen(t, f.druck, f.x, f.y)) {
         e->attrA = f.attrA;
@@ -161,7 +161,7 @@ void LayoutWerteAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const EtikettWe
     }
 }
 
-void LayoutWerteLesen(LayoutTabelle& t, EtikettFeld& f, EtikettWerte& werte)
+void LayoutWerteLesen(LayoutTabelle& t, EtikettFeld& f, LabelValues& werte)
 {
     if (const LayoutEintrag* e = Naechster(t)) {
         f.attrA = e->attrA;
@@ -174,7 +174,7 @@ void LayoutWerteLesen(LayoutTabelle& t, EtikettFeld& f, EtikettWerte& werte)
     }
 }
 
-void LayoutBildAnfuegen(LayoutTabelle& t, const EtikettBild& b)
+void LayoutBildAnfuegen(LayoutTabelle& t, const LabelPicture& b)
 {
     if (LayoutEintrag* e = LayoutEintragAnfuegen(t, b.pfad[0] != 0 ? 1 : 0, b.x, b.y)) {
         e->attrA = b.byte1;
@@ -188,7 +188,7 @@ void LayoutBildAnfuegen(LayoutTabelle& t, const EtikettBild& b)
     }
 }
 
-void LayoutBildLesen(LayoutTabelle& t, EtikettBild& b)
+void LayoutBildLesen(LayoutTabelle& t, LabelPicture& b)
 {
     if (const LayoutEintrag* e = Naechster(t)) {
         b.byte1 = e->attrA;
@@ -202,7 +202,7 @@ void LayoutBildLesen(LayoutTabelle& t, EtikettBild& b)
     }
 }
 
-void LayoutLinieAnfuegen(LayoutTabelle& t, const EtikettLinie& l)
+void LayoutLinieAnfuegen(LayoutTabelle& t, const LabelLine& l)
 {
     if (LayoutEintrag* e = LayoutEintragAnfuegen(t, l.druck, l.x1, l.y1)) {
         e->wert[2] = l.x2;
@@ -211,7 +211,7 @@ void LayoutLinieAnfuegen(LayoutTabelle& t, const EtikettLinie& l)
     }
 }
 
-void LayoutLinieLesen(LayoutTabelle& t, EtikettLinie& l)
+void LayoutLinieLesen(LayoutTabelle& t, LabelLine& l)
 {
     if (const LayoutEintrag* e = Naechster(t)) {
         l.x2 = int16_t(e->wert[2]);
@@ -293,9 +293,9 @@ void LayoutAusFormat(LayoutTabelle& t, const EtikettFormat& format)
                 break;
         }
     }
-    for (const EtikettBild& b : format.bild)
+    for (const LabelPicture& b : format.bild)
         LayoutBildAnfuegen(t, b);
-    for (const EtikettLinie& l : format.linie)
+    for (const LabelLine& l : format.linie)
         LayoutLinieAnfuegen(t, l);
 }
 
@@ -324,9 +324,9 @@ void LayoutInFormat(LayoutTabelle& t, EtikettFormat& format)
                 break;
         }
     }
-    for (EtikettBild& b : format.bild)
+    for (LabelPicture& b : format.bild)
         LayoutBildLesen(t, b);
-    for (EtikettLinie& l : format.linie)
+    for (LabelLine& l : format.linie)
         LayoutLinieLesen(t, l);
 }
 

@@ -57,8 +57,8 @@ const LayoutEintrag* LayoutEintragLesen(LayoutTabelle& t, uint8_t& druck, int32_
 void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f);
 void LayoutFeldLesen(LayoutTabelle& t, EtikettFeld& f);
 // Fields with a size (8, 16 to 23): values 1 and 2 = width and height.
-void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const EtikettGroesse& g);
-void LayoutFeldLesenGroesse(LayoutTabelle& t, EtikettFeld& f, EtikettGroesse& g);
+void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const LabelSize& g);
+void LayoutFeldLesenGroesse(LayoutTabelle& t, EtikettFeld& f, LabelSize& g);
 // Fields with an extra byte (2, 3, 28, 29, 35, 36, 61, 62).
 void LayoutFeldAnfuegenZusatz(LayoutTabelle& t, const EtikettFeld& f, uint8_t zusatz);
 void LayoutFeldLesenZusatz(LayoutTabelle& t, EtikettFeld& f, uint8_t& zusatz);
@@ -69,14 +69,14 @@ void LayoutFeldLesenGemeinsam(LayoutTabelle& t, EtikettFeld& f, uint8_t& gemeins
 void LayoutFeldAnfuegenText(LayoutTabelle& t, const EtikettFeld& f, const uint8_t* text);
 void LayoutFeldLesenText(LayoutTabelle& t, EtikettFeld& f, uint8_t* text);
 // Fields 0 and 33: attribute A and three values (values 1, 2 and 6).
-void LayoutWerteAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const EtikettWerte& werte);
-void LayoutWerteLesen(LayoutTabelle& t, EtikettFeld& f, EtikettWerte& werte);
+void LayoutWerteAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const LabelValues& werte);
+void LayoutWerteLesen(LayoutTabelle& t, EtikettFeld& f, LabelValues& werte);
 // Pictures: printed when the path is not empty.
-void LayoutBildAnfuegen(LayoutTabelle& t, const EtikettBild& b);
-void LayoutBildLesen(LayoutTabelle& t, EtikettBild& b);
+void LayoutBildAnfuegen(LayoutTabelle& t, const LabelPicture& b);
+void LayoutBildLesen(LayoutTabelle& t, LabelPicture& b);
 // Lines: X1, Y1 as the position; values 3, 4, 5 = X2, Y2, width.
-void LayoutLinieAnfuegen(LayoutTabelle& t, const EtikettLinie& l);
-void LayoutLinieLesen(LayoutTabelle& t, EtikettLinie& l);
+void LayoutLinieAnfuegen(LayoutTabelle& t, const LabelLine& l);
+void LayoutLinieLesen(LayoutTabelle& t, LabelLine& l);
 
 // The items of a format in the editor's order (78 items), and back.
 void LayoutAusFormat(LayoutTabelle& t, const EtikettFormat& format);

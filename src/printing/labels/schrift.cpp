@@ -90,7 +90,7 @@ int32_t ZusatzSchriftProc(int32_t)
 {
     if (Fehlt(g_EtikettFormat, "EtikettFormat", kCC_EtikettFormatFehlt))
         return 0;
-    EtikettZusatzSchrift& z = g_EtikettFormat->zusatzSchrift[K];
+    LabelExtraFont& z = g_EtikettFormat->zusatzSchrift[K];
     SchriftWaehlen(z.schrift, z.beschreibung);
     return 1;
 }
@@ -112,7 +112,7 @@ int32_t BildSuchen(int bild)
     CLevelSetObj level;
     if (Fehlt(g_EtikettFormat, "EtikettFormat", kCC_EtikettFormatFehlt))
         return ui::IDCANCEL;
-    EtikettBild& b = g_EtikettFormat->bild[bild];
+    LabelPicture& b = g_EtikettFormat->bild[bild];
     std::string current;
     PascalToCString(current, b.pfad, sizeof b.pfad);
     const std::string title = "Bild " + std::to_string(bild + 1) + " suchen";

@@ -281,9 +281,9 @@ int MU_CDruckServer::DrawBarcode(int x, int y, int orientation, std::string_view
 {
     if (error)
         error->clear();
-    if (!m_pDC)
+    if (!pDC_)
         return 0;
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *pDC_;
     // What a symbol cannot take is cut, and a cut in a drawing call is reported:
     // a code that reads back short is never taken for the whole text.
     // (Interleaved 2 of 5 and EAN refuse such texts with their own message.)
@@ -322,7 +322,7 @@ int MU_CDruckServer::DrawBarcode(int x, int y, int orientation, std::string_view
         // A refused text is shown in the symbol's place rather than left blank.
         if (!measure && dc.InPage()) {
             dc.SaveDC();
-            dc.SelectFont(m_fonts[7]);
+            dc.SelectFont(fonts_[7]);
             dc.SetTextAlign(ui::kAlignLeft | ui::kAlignTop);
             dc.TextOut(x, y, message);
             dc.RestoreDC(-1);
@@ -371,10 +371,10 @@ int MU_CDruckServer::DrawBarcode(int x, int y, int orientation, std::string_view
 
 void MU_CDruckServer::ReportBarcodeCut()
 {
-    if (m_barcodeCut++ > 0)
+    if (barcodeCut_++ > 0)
         return;
     CStr1000 message;
-    const std::string page = std::to_string(m_currentPage ? m_currentPage->pageNumber : 1);
+    const std::string page = std::to_string(currentPage_ ? currentPage_->pageNumber : 1);
     LoadTextSubst(message, printing::kBarcodeCutText, page.c_str());
     ShowErrorBoxPlain(message.GetText(), CallCodeRec(0));
 }
@@ -385,14 +385,14 @@ bool MU_CDruckServer::DrawQrCode(std::string_view text, int moduleWidth, int mod
     const std::string data = url ? printing::UrlEncode(text) : std::string(text);
     try {
         const qrcodegen::QrCode qr = qrcodegen::QrCode::encodeText(data.c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
-        if (measure || !m_pDC || qr.getSize() < 1)
+        if (measure || !pDC_ || qr.getSize() < 1)
             return qr.getSize() >= 1;
         for (int j = 0; j < qr.getSize(); ++j)
             for (int i = 0; i < qr.getSize(); ++i)
                 if (qr.getModule(i, j))
-                    m_pDC->FillRect({i * moduleWidth, j * moduleHeight, (i + 1) * moduleWidth + bleed,
-                                     (j + 1) * moduleHeight + bleed},
-                                    ui::RGB(0, 0, 0));
+                    pDC_->FillRect({i * moduleWidth, j * moduleHeight, (i + 1) * moduleWidth + bleed,
+                                    (j + 1) * moduleHeight + bleed},
+                                   ui::RGB(0, 0, 0));
         return true;
     } catch (const qrcodegen::data_too_long&) {
         return false;

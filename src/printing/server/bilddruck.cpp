@@ -12,7 +12,6 @@
 
 #include "base/services/apphooks_base.h"
 #include "images/muimage.h"
-#include "printing/druck/druck.h"
 #include "printing/server/druckserver.h"
 #include "ui/richtext/print_layout.h"
 
@@ -86,13 +85,13 @@ int printing::PictureTypeOfName(std::string_view fileName)
     return kImageTypeNone;
 }
 
-const printing::DruckBild& MU_CDruckServer::LoadPicture(std::string_view fileName, int rotation)
+const printing::LoadedPicture& MU_CDruckServer::LoadPicture(std::string_view fileName, int rotation)
 {
-    for (const printing::DruckBild& b : m_pictures)
+    for (const printing::LoadedPicture& b : pictures_)
         if (b.rotation == rotation && b.file == fileName)
             return b;
 
-    printing::DruckBild b;
+    printing::LoadedPicture b;
     b.file = std::string(fileName);
     b.rotation = rotation;
     const int type = printing::PictureTypeOfName(fileName);
@@ -126,20 +125,20 @@ const printing::DruckBild& MU_CDruckServer::LoadPicture(std::string_view fileNam
     }
 
     size_t held = 0;
-    for (const printing::DruckBild& k : m_pictures)
+    for (const printing::LoadedPicture& k : pictures_)
         held += k.picture.argb.size() * 4;
     if (held + b.picture.argb.size() * 4 > kPictureBytesKept)
-        m_pictures.clear();
-    m_pictures.push_back(std::move(b));
-    return m_pictures.back();
+        pictures_.clear();
+    pictures_.push_back(std::move(b));
+    return pictures_.back();
 }
 
 int MU_CDruckServer::PrintPictureFile(std::string_view fileName, int x, int y, int rotation, int sizeMode, int width,
                                       int height)
 {
-    if (!m_pDC || fileName.empty())
+    if (!pDC_ || fileName.empty())
         return 0;
-    const printing::DruckBild& b = LoadPicture(fileName, rotation);
+    const printing::LoadedPicture& b = LoadPicture(fileName, rotation);
     if (!b.loaded)
         return 0;
     const int64_t W = b.width, H = b.height;
@@ -177,11 +176,11 @@ int MU_CDruckServer::PrintPictureFile(std::string_view fileName, int x, int y, i
     // position only, so that a centred or right-aligned picture stays so.
     int64_t px = x, py = y;
     if (x == -1)
-        px = (int64_t(m_right[0]) + m_left[1]) / 2 - 70 - cw / 2;
+        px = (int64_t(right_[0]) + left_[1]) / 2 - 70 - cw / 2;
     else if (x < 0)
         px = -int64_t(x) - cw / 2;
     else if (x > 19'999)
-        px = std::min<int64_t>(int64_t(x) - 20'000, m_right[0]) - cw;
+        px = std::min<int64_t>(int64_t(x) - 20'000, right_[0]) - cw;
     else
         px += dx;
     if (y < 0)
@@ -189,7 +188,7 @@ int MU_CDruckServer::PrintPictureFile(std::string_view fileName, int x, int y, i
     else
         py -= dy;
     const int left = Clamp(px), top = Clamp(py);
-    m_pDC->StretchPicture(ui::PrintRect{left, top, left + cw, top - ch}, b.picture);
+    pDC_->StretchPicture(ui::PrintRect{left, top, left + cw, top - ch}, b.picture);
     return ch;
 }
 
@@ -200,13 +199,13 @@ namespace {
 void PageRelative(const MU_CDruckServer& server, int& x, int& y)
 {
     const auto& s = printing::ServerEinstellungen();
-    const bool portrait = !(s.druck && s.druck->orientation == 2);
+    const bool portrait = !server.Landscape();
     const int64_t shift = int64_t(s.SP2) + (portrait ? s.XP2 : 0);
     if (x > 0)
         x = Clamp(x + shift);
     else if (x < -1)
         x = Clamp(x - shift);
-    y = Clamp(int64_t(server.m_pageTop[0]) - s.HO - y);
+    y = Clamp(int64_t(server.pageTop_[0]) - s.HO - y);
 }
 
 }  // namespace
@@ -226,7 +225,7 @@ int MU_CDruckServer::PrintPictureFit(std::string_view fileName, int x, int y, in
 size_t MU_CDruckServer::PrintRichText(int x, int y, int right, int bottom, std::string_view rtf, size_t length,
                                       size_t first)
 {
-    if (!m_pDC)
+    if (!pDC_)
         return first;
-    return ui::richtext::PrintRichText(*m_pDC, x, y, right, bottom, m_pageTop[0], rtf.substr(0, length), first);
+    return ui::richtext::PrintRichText(*pDC_, x, y, right, bottom, pageTop_[0], rtf.substr(0, length), first);
 }

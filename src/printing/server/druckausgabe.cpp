@@ -11,9 +11,8 @@
 #include "base/messages/message.h"
 #include "base/strings/cp850.h"
 #include "base/strings/cstr.h"
-#include "printing/druck/druck.h"
+#include "printing/druck/printinfo.h"
 #include "printing/server/druckserver.h"
-#include "printing/server/formdruck.h"
 
 namespace {
 
@@ -41,106 +40,81 @@ const CellRec* CellAtX(const LineRec* l, int x)
 
 // ------------------------------------------------------------------ entry points
 
-void printing::InstallDruckServer(CDruck& druck, MU_CDruckServer* server)
-{
-    MU_CDruckServer::SetCurrent(server);
-    ServerEinstellungen().druck = &druck;
-    druck.beginPrintingCallback = [](ui::PrintDevice& dc, CPrintInfo& info) {
-        MU_CDruckServer::BeginPrintingCallback(dc, info);
-    };
-    druck.pageCallback = [](ui::PrintDevice& dc, CPrintInfo& info) {
-        return MU_CDruckServer::PrintPageCallback(dc, info);
-    };
-}
-
-bool MU_CDruckServer::BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info)
+void MU_CDruckServer::BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame)
 {
     auto& s = printing::ServerEinstellungen();
-    MU_CDruckServer* server = Current();
-    if (s.busy || !server)
-        return true;
+    if (s.busy)
+        return;
     s.busy = 1;
-    server->BeginJob(dc, info);
+    BeginJob(dc, info, frame);
     s.busy = 0;
-    return true;
 }
 
 bool MU_CDruckServer::PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info)
 {
     auto& s = printing::ServerEinstellungen();
-    MU_CDruckServer* server = Current();
-    if (s.busy || !server)
+    if (s.busy)
         return true;
     s.busy = 1;
-    const bool result = server->PrintPage(dc, info);
+    const bool result = PrintPage(dc, info);
     s.busy = 0;
     return result;
 }
 
-void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info)
+void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame)
 {
     const auto& s = printing::ServerEinstellungen();
     ClearDocument();
     const ui::PageMetrics pm = dc.Metrics();
-    info.m_rectDraw = {dc.ToLogicalX(0), dc.ToLogicalY(0), dc.ToLogicalX(pm.printableWidth),
-                       dc.ToLogicalY(pm.printableHeight)};
-    const int32_t H = info.m_rectDraw.top - info.m_rectDraw.bottom;
-    const int32_t W = info.m_rectDraw.right - info.m_rectDraw.left;
-    ComputeMetrics(H, W, s.druck && s.druck->orientation == 2);
-    m_pagesCreated = 0;
+    info.rectDraw_ = {dc.ToLogicalX(0), dc.ToLogicalY(0), dc.ToLogicalX(pm.printableWidth),
+                      dc.ToLogicalY(pm.printableHeight)};
+    const int32_t H = info.rectDraw_.top - info.rectDraw_.bottom;
+    const int32_t W = info.rectDraw_.right - info.rectDraw_.left;
+    landscape_ = frame.landscape;
+    ComputeMetrics(H, W, frame.landscape);
+    pagesCreated_ = 0;
     const int ox = MulDivRound(pm.offsetX, 250, pm.dpiX), oy = MulDivRound(pm.offsetY, 250, pm.dpiY);
     if (pm.dpiX > 0 && pm.dpiY > 0) {
-        m_printerOffsetX = ox;
-        m_printerOffsetY = oy;
+        printerOffsetX_ = ox;
+        printerOffsetY_ = oy;
     } else {
-        m_printerOffsetX = 60;
-        m_printerOffsetY = 55;
+        printerOffsetX_ = 60;
+        printerOffsetY_ = 55;
     }
-    m_pDC = &dc;
-    m_pInfo = &info;
-    m_window = (info.m_bPreview || (s.druck && s.druck->ownerWindow)) ? 1 : 0;
+    pDC_ = &dc;
+    pInfo_ = &info;
+    window_ = (info.bPreview_ || frame.ownerWindow) ? 1 : 0;
     SetPositions();
-    if (m_job == 200)
+    if (job_ == 200)
         HexDump(s.hexFileName.c_str(), s.hexData, s.hexLength, s.hexOem != 0, s.hexHeadLength, s.hexRecordLength);
     else
-        BuildDocument(m_job);
-    if (m_pagesCreated)
-        info.SetMaxPage(m_pagesCreated);
+        BuildDocument(job_);
+    if (pagesCreated_)
+        info.SetMaxPage(pagesCreated_);
 }
 
 bool MU_CDruckServer::PrintPage(ui::PrintDevice& dc, CPrintInfo& info)
 {
     SetPositions();
-    SelectPage(static_cast<int>(info.m_nCurPage));
-    m_pDC = &dc;
-    m_pInfo = &info;
+    SelectPage(static_cast<int>(info.nCurPage_));
+    pDC_ = &dc;
+    pInfo_ = &info;
     bool result = true;
-    if (PageRec* page = m_currentPage) {
+    if (PageRec* page = currentPage_) {
         const uint16_t kind = page->kind;
-        if (kind == 1000) {
-            if (auto* f = dynamic_cast<MU_KaestchenForm*>(page->data))
-                DrawCharacterBoxForm(*f);
-        } else if (kind == 1010) {
-            if (auto* f = dynamic_cast<MU_AdressForm*>(page->data))
-                DrawAddressBlock(*f);
-        } else if (kind == 1011) {
-            if (auto* f = dynamic_cast<MU_AdressEtiketten*>(page->data))
-                result = DrawAddressLabels(*f);
-        } else if (kind == 1012) {
-            if (auto* f = dynamic_cast<MU_FormularDatenForm*>(page->data))
-                DrawFormPage(*f);
-        } else if (kind >= 1001 && kind <= 1020) {
-            // The reserved kinds print nothing here.
+        if (kind >= printing::kFirstSpecialPage && kind <= printing::kLastSpecialPage) {
+            if (page->data && page->data->PageKind() == kind)
+                result = page->data->Draw(*this);
         } else {
             if (page->firstLine)
                 DrawTable();
             if (kind != 0)
                 DrawForm(kind, page->data);
-            else if (m_firstPage->kind != 0)
-                DrawForm(m_firstPage->kind, m_firstPage->data);
+            else if (firstPage_->kind != 0)
+                DrawForm(firstPage_->kind, firstPage_->data);
         }
     }
-    if (m_watermark)
+    if (watermark_)
         DrawWatermark();
     return result;
 }
@@ -150,17 +124,17 @@ bool MU_CDruckServer::PrintPage(ui::PrintDevice& dc, CPrintInfo& info)
 void MU_CDruckServer::SelectFontKind(unsigned kind)
 {
     static constexpr int kFontOfKind[16] = {11, 10, 20, 21, 17, 16, 18, 19, 0, 13, 12, 15, 14, 4, 11, 11};
-    m_pDC->SelectFont(m_fonts[kFontOfKind[kind & 15u]]);
+    pDC_->SelectFont(fonts_[kFontOfKind[kind & 15u]]);
     if (kind == 2)
-        m_pDC->SetTextColor(m_textColorA);
+        pDC_->SetTextColor(textColorA_);
     else if (kind == 3)
-        m_pDC->SetTextColor(m_textColorB);
+        pDC_->SetTextColor(textColorB_);
 }
 
 void MU_CDruckServer::SelectPen(int n)
 {
-    const Pen& p = m_pens[static_cast<size_t>(n) & 3u];
-    m_pDC->SetPen(p.color, p.width, p.style);
+    const Pen& p = pens_[static_cast<size_t>(n) & 3u];
+    pDC_->SetPen(p.color, p.width, p.style);
 }
 
 namespace {
@@ -202,20 +176,20 @@ struct Lines {
 
 void MU_CDruckServer::DrawTable()
 {
-    if (!m_pDC || !m_currentPage)
+    if (!pDC_ || !currentPage_)
         return;
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *pDC_;
     dc.SaveDC();
-    dc.SelectFont(m_fonts[9]);
+    dc.SelectFont(fonts_[9]);
     dc.SetTextAlign(ui::kAlignLeft | ui::kAlignTop);
-    if (!m_currentPage->title.empty())
-        dc.TextOut(m_left[0], m_pageTop[1] - m_topOffset[0], m_currentPage->title);
-    dc.SelectFont(m_fonts[11]);
+    if (!currentPage_->title.empty())
+        dc.TextOut(left_[0], pageTop_[1] - topOffset_[0], currentPage_->title);
+    dc.SelectFont(fonts_[11]);
     SelectPen(0);
-    m_fontKind = 0;
+    fontKind_ = 0;
     // Alignment 3 in the first cell of a page starts where alignment 0 would.
-    int lastStartX = m_left[0] + 10;
-    for (const LineRec* l = m_currentPage->firstLine; l; l = l->next) {
+    int lastStartX = left_[0] + 10;
+    for (const LineRec* l = currentPage_->firstLine; l; l = l->next) {
         const unsigned kind = l->RuleKind();
         if (kind > 7 || l->cellCount == 0)
             continue;
@@ -240,14 +214,14 @@ void ReplaceFirst(std::string& text, std::string_view what, const std::string& b
 
 void MU_CDruckServer::DrawTextRow(const LineRec& line, int& lastStartX)
 {
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *pDC_;
     Lines lines{dc};
     const int T = line.top, h = line.height, B = line.baseline;
     for (unsigned i = 0; i < line.cellCount; ++i) {
         const CellRec& c = line.cells[i];
-        if (c.FontKind() != m_fontKind) {
+        if (c.FontKind() != fontKind_) {
             SelectFontKind(c.FontKind());
-            m_fontKind = c.FontKind();
+            fontKind_ = c.FontKind();
         }
         const std::string_view stored = GetString(c.String());
         if (c.Align() >= 4) {
@@ -259,8 +233,8 @@ void MU_CDruckServer::DrawTextRow(const LineRec& line, int& lastStartX)
             const ui::PrintRect r{c.x + (c.Border() == 2 ? 9 : 0), B, c.x + c.width,
                                   B - (c.FontKind() == 8 ? 2 * h : h)};
             std::string text(stored.substr(0, 200));
-            ReplaceFirst(text, "&s", std::to_string(m_currentPage->pageNumber));
-            ReplaceFirst(text, "&z", std::to_string(m_currentPage->pageCount));
+            ReplaceFirst(text, "&s", std::to_string(currentPage_->pageNumber));
+            ReplaceFirst(text, "&z", std::to_string(currentPage_->pageCount));
             std::string after;
             const size_t tab = text.find('\t');
             const bool hasTab = tab != std::string::npos;
@@ -311,7 +285,7 @@ void MU_CDruckServer::DrawTextRow(const LineRec& line, int& lastStartX)
 void MU_CDruckServer::DrawControlText(std::string_view text, int& startX, int baseline, int height,
                                       const ui::PrintRect& rect)
 {
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *pDC_;
     std::string collected;
     for (char ch : text) {
         if (ch == 1) {
@@ -335,7 +309,7 @@ void MU_CDruckServer::DrawControlText(std::string_view text, int& startX, int ba
 
 void MU_CDruckServer::DrawRule(const LineRec& line)
 {
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *pDC_;
     Lines lines{dc};
     const int T = line.top, h = line.height;
     const unsigned kind = line.RuleKind();
@@ -445,12 +419,26 @@ void MU_CDruckServer::DrawRule(const LineRec& line)
 
 // ------------------------------------------------------------------ special pages
 
-bool MU_CDruckServer::DrawCharacterBoxForm(const MU_KaestchenForm& f)
+bool MU_CharacterBoxForm::Draw(MU_CDruckServer& server)
 {
-    ui::PrintDevice& dc = *m_pDC;
+    server.DrawCharacterBoxForm(*this);
+    return true;
+}
+
+bool MU_AddressForm::Draw(MU_CDruckServer& server)
+{
+    server.DrawAddressBlock(*this);
+    return true;
+}
+
+bool MU_AddressLabels::Draw(MU_CDruckServer& server) { return server.DrawAddressLabels(*this); }
+
+bool MU_CDruckServer::DrawCharacterBoxForm(const MU_CharacterBoxForm& f)
+{
+    ui::PrintDevice& dc = *pDC_;
     const auto& s = printing::ServerEinstellungen();
     dc.SaveDC();
-    dc.SelectFont(m_fonts[1]);
+    dc.SelectFont(fonts_[1]);
     dc.SetTextAlign(ui::kAlignLeft | ui::kAlignTop);
     auto noBlanks = [](std::string t) {
         t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
@@ -458,8 +446,8 @@ bool MU_CDruckServer::DrawCharacterBoxForm(const MU_KaestchenForm& f)
     };
     const std::string t1 = f.t[0], t2 = noBlanks(f.t[1]), t3 = noBlanks(f.t[2]), t4 = f.t[3], t5 = f.t[4], t6 = f.t[5];
     const std::string amount = CentsToText(f.amount);
-    auto X = [&](int a) { return s.FX + a - m_printerOffsetX; };
-    auto Y = [&](int b) { return m_H + m_printerOffsetY - s.FY - b; };
+    auto X = [&](int a) { return s.FX + a - printerOffsetX_; };
+    auto Y = [&](int b) { return H_ + printerOffsetY_ - s.FY - b; };
     auto boxed = [&](int x, int y, const std::string& t) {
         for (size_t i = 0; i < t.size(); ++i)
             dc.TextOut(x + 50 * static_cast<int>(i), y, t.substr(i, 1));
@@ -564,9 +552,9 @@ std::string PartInLabel(ui::PrintDevice& dc, const std::string& text, int x, int
 
 }  // namespace
 
-bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
+bool MU_CDruckServer::DrawAddressBlock(const MU_AddressForm& f)
 {
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *pDC_;
     dc.SaveDC();
     const int rotation = f.rotation <= 3 ? f.rotation : 0;
     if (f.ownFont) {
@@ -582,17 +570,17 @@ bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
         font.escapement = rotation * 900;
         dc.SelectFont(font);
     } else {
-        dc.SelectFont(m_fonts[7]);
+        dc.SelectFont(fonts_[7]);
     }
     dc.SetTextAlign(ui::kAlignLeft | ui::kAlignTop);
     if (f.nameOnly) {
-        dc.TextOut(m_left[1], m_pageTop[0] - 10, f.a[2]);
+        dc.TextOut(left_[1], pageTop_[0] - 10, f.a[2]);
         dc.RestoreDC(-1);
         return true;
     }
-    int y = f.y ? m_pageTop[0] - f.y : m_addressY - 75;
-    int x = f.x ? f.x : m_addressX;
-    const int s = f.lineSpacing ? f.lineSpacing : m_addressLineSpacing;
+    int y = f.y ? pageTop_[0] - f.y : addressY_ - 75;
+    int x = f.x ? f.x : addressX_;
+    const int s = f.lineSpacing ? f.lineSpacing : addressLineSpacing_;
     int dx = 0, dy = 0;
     StepOf(rotation, s, dx, dy);
     auto draw = [&](const std::string& t) {
@@ -605,9 +593,9 @@ bool MU_CDruckServer::DrawAddressBlock(const MU_AdressForm& f)
     return true;
 }
 
-bool MU_CDruckServer::DrawAddressLabels(const MU_AdressEtiketten& f)
+bool MU_CDruckServer::DrawAddressLabels(const MU_AddressLabels& f)
 {
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *pDC_;
     const auto& s = printing::ServerEinstellungen();
     const size_t count = f.count > 0 ? std::min(static_cast<size_t>(f.count), f.labels.size()) : static_cast<size_t>(0);
     const int rotation = f.rotation <= 3 ? f.rotation : 0;
@@ -645,14 +633,14 @@ bool MU_CDruckServer::DrawAddressLabels(const MU_AdressEtiketten& f)
         font.escapement = rotation * 900;
     dc.SelectFont(font);
     dc.SetTextAlign(ui::kAlignLeft | ui::kAlignTop);
-    const int step = f.lineSpacing ? f.lineSpacing : m_lineHeight + 20;
+    const int step = f.lineSpacing ? f.lineSpacing : lineHeight_ + 20;
     int dx = 0, dy = 0;
     StepOf(rotation, step, dx, dy);
     const int w = f.width - 35, hh = f.height - 20;
     for (size_t n = 0; n < count; ++n) {
         const auto& label = f.labels[n];
-        int x = s.SP3 + label.x - m_printerOffsetX;
-        int y = m_pageTop[2] + m_printerOffsetY - label.y - s.BP3;
+        int x = s.SP3 + label.x - printerOffsetX_;
+        int y = pageTop_[2] + printerOffsetY_ - label.y - s.BP3;
         ui::PrintRect clip;
         switch (rotation) {
             case 1:
@@ -783,22 +771,22 @@ void MU_CDruckServer::HexDump(const char* fileName, const uint8_t* data, int32_t
 
 void MU_CDruckServer::DrawTestPage()
 {
-    if (!m_pDC)
+    if (!pDC_)
         return;
-    m_pDC->SaveDC();
-    m_pDC->SelectFont(m_fonts[0]);
-    m_pDC->SetTextAlign(ui::kAlignCenter | ui::kAlignTop);
-    m_pDC->TextOut(m_right[0] / 2, m_pageTop[0] - m_topOffset[1], printing::kTestPageText);
-    m_pDC->RestoreDC(-1);
+    pDC_->SaveDC();
+    pDC_->SelectFont(fonts_[0]);
+    pDC_->SetTextAlign(ui::kAlignCenter | ui::kAlignTop);
+    pDC_->TextOut(right_[0] / 2, pageTop_[0] - topOffset_[1], printing::kTestPageText);
+    pDC_->RestoreDC(-1);
 }
 
 void MU_CDruckServer::DrawWatermark()
 {
-    if (!m_pDC)
+    if (!pDC_)
         return;
-    m_pDC->SaveDC();
-    m_pDC->SelectFont(m_fonts[0]);
-    m_pDC->SetTextAlign(ui::kAlignCenter | ui::kAlignTop);
-    m_pDC->TextOut(m_right[1] / 2, m_pageTop[1] - m_topOffset[0] - 700, GetLanguageText(printing::kWatermarkText));
-    m_pDC->RestoreDC(-1);
+    pDC_->SaveDC();
+    pDC_->SelectFont(fonts_[0]);
+    pDC_->SetTextAlign(ui::kAlignCenter | ui::kAlignTop);
+    pDC_->TextOut(right_[1] / 2, pageTop_[1] - topOffset_[0] - 700, GetLanguageText(printing::kWatermarkText));
+    pDC_->RestoreDC(-1);
 }

@@ -15,31 +15,19 @@ EtikettDruckDaten* g_EtikettDruckDaten = nullptr;
 
 namespace printing {
 
-DruckServerEinstellungen& ServerEinstellungen()
+PrintServerSettings& ServerEinstellungen()
 {
-    static DruckServerEinstellungen settings;
+    static PrintServerSettings settings;
     return settings;
 }
 
-void ResetServerEinstellungen() { ServerEinstellungen() = DruckServerEinstellungen(); }
+void ResetServerEinstellungen() { ServerEinstellungen() = PrintServerSettings(); }
 
 }  // namespace printing
 
-namespace {
-MU_CDruckServer* g_current = nullptr;
-}
-
-MU_CDruckServer* MU_CDruckServer::Current() { return g_current; }
-void MU_CDruckServer::SetCurrent(MU_CDruckServer* server) { g_current = server; }
-
 MU_CDruckServer::MU_CDruckServer() = default;
 
-MU_CDruckServer::~MU_CDruckServer()
-{
-    ClearDocument();
-    if (g_current == this)
-        g_current = nullptr;
-}
+MU_CDruckServer::~MU_CDruckServer() { ClearDocument(); }
 
 void MU_CDruckServer::BuildDocument(uint16_t) {}
 
@@ -55,35 +43,35 @@ uint32_t MU_CDruckServer::GetStringNr(std::string_view text)
     // A text longer than a block holds is cut to what a fresh block takes.
     if (length > printing::kMaxPoolText) {
         length = printing::kMaxPoolText;
-        ++m_poolCut;
+        ++poolCut_;
     }
-    if (m_poolBlocks == 0 || m_poolFree + length >= printing::kPoolBlockSize) {
-        if (m_poolBlocks >= printing::kPoolBlocks) {
+    if (poolBlocks_ == 0 || poolFree_ + length >= printing::kPoolBlockSize) {
+        if (poolBlocks_ >= printing::kPoolBlocks) {
             // The document cannot hold more text: the first text that is lost
             // is reported with the page it belongs to, so that a short
             // print-out is never taken for a whole one.
-            if (m_poolLost++ == 0) {
+            if (poolLost_++ == 0) {
                 CStr1000 message;
-                const std::string page = std::to_string(m_currentPage ? m_currentPage->pageNumber : 1);
+                const std::string page = std::to_string(currentPage_ ? currentPage_->pageNumber : 1);
                 LoadTextSubst(message, printing::kPoolFullText, page.c_str());
                 ShowErrorBoxPlain(message.GetText(), CallCodeRec(0));
             }
             return 0;
         }
-        PtrRec& rec = m_pool[m_poolBlocks];
+        PtrRec& rec = pool_[poolBlocks_];
         // A failed block is reported by the memory manager; the text prints empty.
         if (!MemAlloc(&rec, printing::kPoolBlockSize, 0,
                       CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(printing::kCC_ServerPoolBlock)),
                       "MU_Druck-GetStringNr", nullptr))
             return 0;
-        m_poolFree = m_poolBlocks == 0 ? 2 : 0;
-        ++m_poolBlocks;
+        poolFree_ = poolBlocks_ == 0 ? 2 : 0;
+        ++poolBlocks_;
     }
-    uint8_t* block = m_pool[m_poolBlocks - 1].data;
-    std::memcpy(block + m_poolFree, text.data(), length);
-    block[m_poolFree + length] = 0;
-    const uint32_t number = (static_cast<uint32_t>(m_poolFree) >> 1) | (static_cast<uint32_t>(m_poolBlocks - 1) << 13);
-    m_poolFree = static_cast<uint16_t>(m_poolFree + length + 1);
+    uint8_t* block = pool_[poolBlocks_ - 1].data;
+    std::memcpy(block + poolFree_, text.data(), length);
+    block[poolFree_ + length] = 0;
+    const uint32_t number = (static_cast<uint32_t>(poolFree_) >> 1) | (static_cast<uint32_t>(poolBlocks_ - 1) << 13);
+    poolFree_ = static_cast<uint16_t>(poolFree_ + length + 1);
     return number;
 }
 
@@ -118,7 +106,7 @@ struct PoolCursor {
 
 bool MU_CDruckServer::PoolTakes(std::initializer_list<size_t> lengths) const
 {
-    PoolCursor cursor{m_poolBlocks, m_poolFree};
+    PoolCursor cursor{poolBlocks_, poolFree_};
     for (size_t length : lengths)
         if (!cursor.Take(length))
             return false;
@@ -127,7 +115,7 @@ bool MU_CDruckServer::PoolTakes(std::initializer_list<size_t> lengths) const
 
 bool MU_CDruckServer::PoolTakesRun(size_t count, size_t length, size_t last) const
 {
-    PoolCursor cursor{m_poolBlocks, m_poolFree};
+    PoolCursor cursor{poolBlocks_, poolFree_};
     return cursor.Take(length, count) && cursor.Take(last);
 }
 
@@ -136,13 +124,13 @@ std::string_view MU_CDruckServer::GetString(uint32_t number) const
     if (number == 0 || number > CellRec::kStringMask)
         return {};
     const uint32_t block = number >> 13;
-    if (block >= m_poolBlocks)
+    if (block >= poolBlocks_)
         return {};
-    const uint8_t* data = m_pool[block].data;
+    const uint8_t* data = pool_[block].data;
     if (!data)
         return {};
     uint32_t pos = (number & 0x1FFFu) * 2;
-    const uint32_t end = block + 1 == m_poolBlocks ? m_poolFree : printing::kPoolBlockSize;
+    const uint32_t end = block + 1 == poolBlocks_ ? poolFree_ : printing::kPoolBlockSize;
     if (pos >= end)
         return {};
     if (data[pos] == 0)
@@ -158,39 +146,39 @@ std::string_view MU_CDruckServer::GetString(uint32_t number) const
 void MU_CDruckServer::ComputeMetrics(int32_t H, int32_t W, bool landscape)
 {
     const auto& s = printing::ServerEinstellungen();
-    m_H = H;
-    m_W = W;
+    H_ = H;
+    W_ = W;
     if (!landscape) {
-        m_pageTop[0] = H - s.TP1;
-        m_pageTop[1] = H - s.TP2;
-        m_pageTop[2] = H;
-        m_bottom[0] = -s.HO;
-        m_bottom[1] = -s.BP2;
-        m_bottom[2] = -s.BP3;
-        m_left[0] = s.SP1 + s.XP1 + 130;
-        m_left[1] = s.SP2 + s.XP2 + 130;
-        m_left[2] = s.SP3 + 130;
-        m_right[0] = W - 1 + s.SP2;
-        m_right[1] = W - 1 + s.SP1;
-        m_right[2] = W - 1 + s.SP3;
+        pageTop_[0] = H - s.TP1;
+        pageTop_[1] = H - s.TP2;
+        pageTop_[2] = H;
+        bottom_[0] = -s.HO;
+        bottom_[1] = -s.BP2;
+        bottom_[2] = -s.BP3;
+        left_[0] = s.SP1 + s.XP1 + 130;
+        left_[1] = s.SP2 + s.XP2 + 130;
+        left_[2] = s.SP3 + 130;
+        right_[0] = W - 1 + s.SP2;
+        right_[1] = W - 1 + s.SP1;
+        right_[2] = W - 1 + s.SP3;
     } else {
-        m_pageTop[0] = H;
-        m_pageTop[1] = H - s.TL;
-        m_pageTop[2] = H;
-        m_bottom[0] = m_bottom[1] = m_bottom[2] = -s.BL;
-        m_left[0] = s.SL + s.XL + 30;
-        m_left[1] = m_left[2] = s.SL + 30;
-        m_right[0] = m_right[1] = m_right[2] = W - 1 + s.SL - 10;
+        pageTop_[0] = H;
+        pageTop_[1] = H - s.TL;
+        pageTop_[2] = H;
+        bottom_[0] = bottom_[1] = bottom_[2] = -s.BL;
+        left_[0] = s.SL + s.XL + 30;
+        left_[1] = left_[2] = s.SL + 30;
+        right_[0] = right_[1] = right_[2] = W - 1 + s.SL - 10;
     }
-    m_addressX = s.AW ? s.AX + 1190 : s.AX + 180;
-    m_addressY = H - s.AY - 400;
+    addressX_ = s.AW ? s.AX + 1190 : s.AX + 180;
+    addressY_ = H - s.AY - 400;
 }
 
 void MU_CDruckServer::SetPositions()
 {
-    m_pos[0] = m_pageTop[0] - m_topOffset[1] - printing::ServerEinstellungen().HO;
-    m_pos[1] = m_pageTop[1] - m_topOffset[0];
-    m_pos[2] = m_pageTop[2] - m_topOffset[2];
+    pos_[0] = pageTop_[0] - topOffset_[1] - printing::ServerEinstellungen().HO;
+    pos_[1] = pageTop_[1] - topOffset_[0];
+    pos_[2] = pageTop_[2] - topOffset_[2];
 }
 
 // ------------------------------------------------------------------ document
@@ -200,25 +188,25 @@ PageRec* MU_CDruckServer::NewPage(const char* title)
     auto* page = new (std::nothrow) PageRec;
     if (!page)
         return nullptr;
-    if (m_firstPage) {
-        PageRec* after = m_currentPage;
+    if (firstPage_) {
+        PageRec* after = currentPage_;
         if (!after)
-            for (after = m_firstPage; after->next; after = after->next) {
+            for (after = firstPage_; after->next; after = after->next) {
             }
         page->next = after->next;
         after->next = page;
-        ++m_pageCounter;
+        ++pageCounter_;
     } else {
-        m_firstPage = page;
-        m_pageCounter = 1;
-        m_maxCells = 0;
+        firstPage_ = page;
+        pageCounter_ = 1;
+        maxCells_ = 0;
     }
-    m_currentPage = page;
-    ++m_pagesCreated;
-    page->pageNumber = m_pageCounter;
+    currentPage_ = page;
+    ++pagesCreated_;
+    page->pageNumber = pageCounter_;
     SetPositions();
     if (title && *title) {
-        m_pos[1] -= 2 * m_lineHeight;
+        pos_[1] -= 2 * lineHeight_;
         page->title.assign(title, strnlen(title, 200));
     }
     return page;
@@ -227,9 +215,9 @@ PageRec* MU_CDruckServer::NewPage(const char* title)
 bool MU_CDruckServer::EnsureCells(LineRec* line, unsigned n)
 {
     n = std::min(n, 255u);
-    const unsigned want = std::max<unsigned>(n, m_maxCells);
-    if (n > m_maxCells)
-        m_maxCells = static_cast<uint16_t>(n);
+    const unsigned want = std::max<unsigned>(n, maxCells_);
+    if (n > maxCells_)
+        maxCells_ = static_cast<uint16_t>(n);
     if (want <= line->capacity)
         return true;
     auto* cells = new (std::nothrow) CellRec[want];
@@ -246,52 +234,52 @@ bool MU_CDruckServer::EnsureCells(LineRec* line, unsigned n)
 void MU_CDruckServer::WriteTextFile(std::string_view bytes)
 {
     uint32_t written = 0;
-    platform::WriteFile(m_textFile.handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
-    m_textFile.lastWritten = static_cast<int32_t>(written);
+    platform::WriteFile(textFile_.handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+    textFile_.lastWritten = static_cast<int32_t>(written);
 }
 
 int32_t MU_CDruckServer::NewLine(bool noCells)
 {
-    if (m_textFile.Open() && !m_lineStart) {
+    if (textFile_.Open() && !lineStart_) {
         WriteTextFile("\r\n");
-        m_lineStart = 1;
+        lineStart_ = 1;
     }
-    if (!m_firstPage)
+    if (!firstPage_)
         NewPage(nullptr);
-    if (!m_firstPage || !m_currentPage)
+    if (!firstPage_ || !currentPage_)
         return 0;
-    LineRec* templ = m_currentPage->lastLine;
+    LineRec* templ = currentPage_->lastLine;
     if (templ && templ->nextCell == 0)
         return templ->height ? templ->height : 1;
-    if (!m_holdPage && m_pos[1] - m_lineHeight < m_bottom[1]) {
+    if (!holdPage_ && pos_[1] - lineHeight_ < bottom_[1]) {
         if (!NewPage(nullptr))
             return 0;
     }
     auto* line = new (std::nothrow) LineRec;
     if (!line)
         return 0;
-    PageRec* page = m_currentPage;
+    PageRec* page = currentPage_;
     if (page->lastLine)
         page->lastLine->next = line;
     else
         page->firstLine = line;
     page->lastLine = line;
-    line->top = m_pos[1];
+    line->top = pos_[1];
     line->baseline = line->top - 5;
-    line->height = m_lineHeight;
+    line->height = lineHeight_;
     line->templ = templ;
-    m_pos[1] -= line->height;
+    pos_[1] -= line->height;
     const int32_t result = line->height ? line->height : 1;
     if (noCells)
         return result;
     if (!templ) {
         PageRec* prev = nullptr;
-        for (PageRec* p = m_firstPage; p && p != page; p = p->next)
+        for (PageRec* p = firstPage_; p && p != page; p = p->next)
             prev = p;
         templ = prev ? prev->lastLine : nullptr;
         line->templ = templ;
         if (!templ) {
-            EnsureCells(line, m_defaultCells);
+            EnsureCells(line, defaultCells_);
             return result;
         }
     }
@@ -317,20 +305,20 @@ void MU_CDruckServer::BeginRow(uint8_t body)
     line->cellCount = 0;
     line->nextCell = 0;
     line->body = body;
-    m_defaultCells = 1;
+    defaultCells_ = 1;
 }
 
 void MU_CDruckServer::LayoutCells(LineRec* line)
 {
-    const int left = static_cast<int16_t>(m_left[0]);
-    const int right = m_right[1] - (line->cellCount && line->cells[0].Border() == 2 ? 9 : 0);
+    const int left = static_cast<int16_t>(left_[0]);
+    const int right = right_[1] - (line->cellCount && line->cells[0].Border() == 2 ? 9 : 0);
     int fixed = 0, percents = 0;
     for (unsigned i = 0; i < line->cellCount; ++i) {
         fixed += line->cells[i].fixedWidth;
         percents += line->cells[i].percent & 0x7F;
     }
-    m_lastFree = std::max(0, right - left - fixed);
-    const int64_t free = m_lastFree;
+    lastFree_ = std::max(0, right - left - fixed);
+    const int64_t free = lastFree_;
     int run = left;
     int64_t given = 0;
     for (unsigned i = 0; i < line->cellCount; ++i) {
@@ -363,20 +351,20 @@ int32_t MU_CDruckServer::AddColumn(uint8_t percent, uint8_t align)
     c.percent = percent & 0x7F;
     c.SetAlign(align);
     ++line->cellCount;
-    if (line->capacity > m_defaultCells)
-        m_defaultCells = line->capacity;
+    if (line->capacity > defaultCells_)
+        defaultCells_ = line->capacity;
     LayoutCells(line);
-    return m_lastFree;
+    return lastFree_;
 }
 
 void MU_CDruckServer::PutText(std::string_view text)
 {
     LineRec* line = CurrentLine();
-    if (m_textFile.Open()) {
+    if (textFile_.Open()) {
         if (line && line->nextCell >= line->cellCount) {
-            if (!m_lineStart) {
+            if (!lineStart_) {
                 WriteTextFile("\r\n");
-                m_lineStart = 1;
+                lineStart_ = 1;
             }
             line->nextCell = 0;
         }
@@ -386,12 +374,12 @@ void MU_CDruckServer::PutText(std::string_view text)
                 ch = ' ';
         out += '\t';
         WriteTextFile(out);
-        m_lineStart = 0;
+        lineStart_ = 0;
         if (line)
             ++line->nextCell;
         return;
     }
-    if (!m_currentPage || !m_currentPage->firstLine) {
+    if (!currentPage_ || !currentPage_->firstLine) {
         if (!NewLine(false))
             return;
         line = CurrentLine();
@@ -412,15 +400,15 @@ void MU_CDruckServer::PutText(std::string_view text)
     c.SetString(GetStringNr(text));
     c.SetFontKind(0);
     c.percent &= 0x7F;
-    if (!text.empty() && c.Align() >= 4 && m_pDC) {
+    if (!text.empty() && c.Align() >= 4 && pDC_) {
         const int inset = c.Border() == 1 ? 10 : c.Border() == 2 ? 20 : 0;
-        ui::PrintRect r{c.x + inset, line->baseline, c.x + c.width - 4, line->baseline - m_lineHeight};
-        const ui::PrintFont before = m_pDC->Font();
-        m_pDC->SelectFont(m_fonts[11]);
-        m_pDC->DrawText(text, r, ui::kDtWordBreak | ui::kDtExpandTabs | ui::kDtCalcRect);
-        m_pDC->SelectFont(before);
-        if (r.bottom < m_pos[1]) {
-            m_pos[1] = r.bottom - 4;
+        ui::PrintRect r{c.x + inset, line->baseline, c.x + c.width - 4, line->baseline - lineHeight_};
+        const ui::PrintFont before = pDC_->Font();
+        pDC_->SelectFont(fonts_[11]);
+        pDC_->DrawText(text, r, ui::kDtWordBreak | ui::kDtExpandTabs | ui::kDtCalcRect);
+        pDC_->SelectFont(before);
+        if (r.bottom < pos_[1]) {
+            pos_[1] = r.bottom - 4;
             line->height = line->baseline - r.bottom + 7;
         }
     }
@@ -440,20 +428,20 @@ void MU_CDruckServer::AddRuleLine(uint8_t kind, int32_t height)
     LineRec* line = CurrentLine();
     line->kind = kind;
     line->height = height;
-    m_pos[1] = line->top - height;
+    pos_[1] = line->top - height;
     line->nextCell = line->cellCount;
 }
 
 void MU_CDruckServer::AddRule(int kind, int modifier)
 {
     uint8_t k = 1;
-    int32_t h = m_lineHeight / 2;
+    int32_t h = lineHeight_ / 2;
     if (kind == 1) {
         k = 2;
-        h = m_lineHeight * 3 / 4;
+        h = lineHeight_ * 3 / 4;
     } else if (kind == 2) {
         k = 7;
-        h = m_lineHeight * 7 / 24;
+        h = lineHeight_ * 7 / 24;
     }
     if (modifier == 1)
         k |= 0x80;
@@ -514,18 +502,18 @@ bool MU_CDruckServer::AddTableRule(const LineRec& first, bool top)
 
 bool MU_CDruckServer::PageBreakIfNeeded()
 {
-    if (m_textFile.Open() || !m_currentPage)
+    if (textFile_.Open() || !currentPage_)
         return false;
-    if (!(m_pos[1] < m_pageTop[1] - m_topOffset[0] - 400) || !(m_pos[1] < m_bottom[1] + m_lineHeight))
+    if (!(pos_[1] < pageTop_[1] - topOffset_[0] - 400) || !(pos_[1] < bottom_[1] + lineHeight_))
         return false;
-    PageRec* old = m_currentPage;
+    PageRec* old = currentPage_;
     LineRec* current = old->lastLine;
     if (current && current->cellCount && current->cells[0].Border() && old->firstLine) {
         // The closing rule stays on this page: it is what ends the table here.
-        m_holdPage = true;
+        holdPage_ = true;
         if (!AddTableRule(*old->firstLine, false))
             AddBottomRule(current->cells[0].Border() == 2);
-        m_holdPage = false;
+        holdPage_ = false;
     }
     if (!NewPage(""))
         return false;
@@ -537,7 +525,7 @@ bool MU_CDruckServer::PageBreakIfNeeded()
             NewLine(false);
         return true;
     }
-    PageRec* page = m_currentPage;
+    PageRec* page = currentPage_;
     LineRec* prevCopy = nullptr;
     for (const LineRec* l = old->firstLine; l; l = l->next) {
         auto* copy = new (std::nothrow) LineRec;
@@ -563,7 +551,7 @@ bool MU_CDruckServer::PageBreakIfNeeded()
             page->firstLine = copy;
         page->lastLine = copy;
         prevCopy = copy;
-        m_pos[1] = l->top - l->height;
+        pos_[1] = l->top - l->height;
         if (l->body) {
             copy->nextCell = 0;
             break;
@@ -574,12 +562,12 @@ bool MU_CDruckServer::PageBreakIfNeeded()
 
 void MU_CDruckServer::SelectPage(int number)
 {
-    PageRec* page = m_firstPage;
+    PageRec* page = firstPage_;
     for (int i = 1; i < number && page; ++i)
         page = page->next;
     if (number < 1)
         page = nullptr;
-    m_currentPage = page;
+    currentPage_ = page;
     if (page)
         page->pageCount = static_cast<int16_t>(PageCount());
 }
@@ -587,7 +575,7 @@ void MU_CDruckServer::SelectPage(int number)
 int MU_CDruckServer::PageCount() const
 {
     int n = 0;
-    for (const PageRec* p = m_firstPage; p; p = p->next)
+    for (const PageRec* p = firstPage_; p; p = p->next)
         ++n;
     return n;
 }
@@ -605,7 +593,7 @@ void MU_CDruckServer::FreeLines(PageRec* page)
 
 void MU_CDruckServer::ClearDocument()
 {
-    for (PageRec* p = m_firstPage; p;) {
+    for (PageRec* p = firstPage_; p;) {
         PageRec* next = p->next;
         if (!p->sharedLines)
             FreeLines(p);
@@ -613,14 +601,14 @@ void MU_CDruckServer::ClearDocument()
         delete p;
         p = next;
     }
-    m_firstPage = m_currentPage = nullptr;
+    firstPage_ = currentPage_ = nullptr;
     DropPictures();
-    m_pagesCreated = 0;
-    m_maxCells = 0;
-    for (int b = m_poolBlocks - 1; b >= 0; --b)
-        MemFree(&m_pool[b], CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(printing::kCC_ServerPoolFree)));
-    m_poolBlocks = 0;
-    m_poolFree = 1;
-    m_poolLost = 0;
-    m_barcodeCut = 0;
+    pagesCreated_ = 0;
+    maxCells_ = 0;
+    for (int b = poolBlocks_ - 1; b >= 0; --b)
+        MemFree(&pool_[b], CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(printing::kCC_ServerPoolFree)));
+    poolBlocks_ = 0;
+    poolFree_ = 1;
+    poolLost_ = 0;
+    barcodeCut_ = 0;
 }

@@ -20,18 +20,35 @@
 
 #include "base/memory/memmanager.h"
 #include "platform/files/file.h"
+#include "printing/druck/printjob.h"
 #include "printing/server/etikettdaten.h"
 #include "ui/print/print_device.h"
 
-class CDruck;
 struct CPrintInfo;
-class MU_FormularDatenForm;
+class MU_CDruckServer;
+
+namespace printing {
+// The special page kinds: pages drawn by their page data.
+inline constexpr uint16_t kPageCharacterBoxes = 1000;
+inline constexpr uint16_t kPageAddressBlock = 1010;
+inline constexpr uint16_t kPageAddressLabels = 1011;
+inline constexpr uint16_t kPageForm = 1012;
+inline constexpr uint16_t kFirstSpecialPage = 1000;
+inline constexpr uint16_t kLastSpecialPage = 1020;
+}  // namespace printing
 
 // The page data of a form or special page; deleted through its destructor when
-// the document is cleared.
+// the document is cleared. A page of a special kind is drawn by its data when
+// their PageKind is the page's kind (other data, and the reserved kinds, print
+// nothing); the data of other pages go to the server's DrawForm.
 class MU_FormSpeicher {
 public:
     virtual ~MU_FormSpeicher() = default;
+    // The special page kind that these data draw; 0 for none.
+    virtual uint16_t PageKind() const { return 0; }
+    // Draws the page on the server's device; false when the page went to the
+    // printer as raw data (the page loop leaves it open).
+    virtual bool Draw(MU_CDruckServer&) { return true; }
 };
 
 struct CellRec {
@@ -87,8 +104,10 @@ struct PageRec {
 };
 
 // Character-box form (page kind 1000).
-class MU_KaestchenForm : public MU_FormSpeicher {
+class MU_CharacterBoxForm : public MU_FormSpeicher {
 public:
+    uint16_t PageKind() const override { return printing::kPageCharacterBoxes; }
+    bool Draw(MU_CDruckServer& server) override;
     std::string t[6];
     int32_t amount = 0;  // cents
     int16_t x1 = 0, y1 = 0;
@@ -99,8 +118,10 @@ public:
 };
 
 // Address block (page kind 1010).
-class MU_AdressForm : public MU_FormSpeicher {
+class MU_AddressForm : public MU_FormSpeicher {
 public:
+    uint16_t PageKind() const override { return printing::kPageAddressBlock; }
+    bool Draw(MU_CDruckServer& server) override;
     uint8_t nameOnly = 0;
     std::string a[8];  // a0 the sender line, a1..a7
     uint8_t ownFont = 0;
@@ -112,8 +133,10 @@ public:
 };
 
 // Address labels (page kind 1011).
-class MU_AdressEtiketten : public MU_FormSpeicher {
+class MU_AddressLabels : public MU_FormSpeicher {
 public:
+    uint16_t PageKind() const override { return printing::kPageAddressLabels; }
+    bool Draw(MU_CDruckServer& server) override;
     struct Label {
         int32_t x = 0, y = 0;
         std::string lines[8];
@@ -133,12 +156,11 @@ namespace printing {
 
 // The page layout settings and the print server's process-wide values that the
 // application sets before a job.
-struct DruckServerEinstellungen {
+struct PrintServerSettings {
     int32_t TP1 = 0, TP2 = 0, TL = 0, HO = 0, BP2 = 0, BP3 = 0, BL = 0;
     int32_t SP1 = 0, SP2 = 0, SP3 = 0, XP1 = 0, XP2 = 0, SL = 0, XL = 0;
     uint8_t AW = 0;
     int32_t AX = 0, AY = 0, FX = 0, FY = 0;
-    CDruck* druck = nullptr;
     uint8_t busy = 0;
     // Hex-dump parameters (job number 200).
     const uint8_t* hexData = nullptr;
@@ -147,13 +169,13 @@ struct DruckServerEinstellungen {
     uint16_t hexHeadLength = 0, hexRecordLength = 0;
     std::string hexFileName;
 };
-DruckServerEinstellungen& ServerEinstellungen();
+PrintServerSettings& ServerEinstellungen();
 void ResetServerEinstellungen();
 
 // A picture as the print server draws it: decoded and turned once per job and
 // file. `width` and `height` are the pixel size the size rules work from (after
 // the turn to landscape or portrait, before the quarter turns).
-struct DruckBild {
+struct LoadedPicture {
     std::string file;
     int rotation = 0;
     bool loaded = false;
@@ -188,10 +210,10 @@ inline constexpr size_t kRawLabelTextMax = 20000;
 
 }  // namespace printing
 
-class MU_CDruckServer {
+class MU_CDruckServer : public printing::PrintJob {
 public:
     MU_CDruckServer();
-    virtual ~MU_CDruckServer();
+    ~MU_CDruckServer() override;
     MU_CDruckServer(const MU_CDruckServer&) = delete;
     MU_CDruckServer& operator=(const MU_CDruckServer&) = delete;
 
@@ -201,55 +223,55 @@ public:
     virtual void DrawForm(uint16_t form, MU_FormSpeicher* data);
 
     // ---- members set by the application
-    std::array<ui::PrintFont, 22> m_fonts{};
+    std::array<ui::PrintFont, 22> fonts_{};
     struct Pen {
         ui::COLORREF color = ui::RGB(0, 0, 0);
         int width = 0;
         ui::PenStyle style = ui::PenStyle::Solid;
     };
-    std::array<Pen, 4> m_pens{};
-    ui::COLORREF m_textColorA = ui::RGB(0, 0, 0), m_textColorB = ui::RGB(0, 0, 0);
-    int32_t m_topOffset[3] = {0, 0, 0};
-    int32_t m_left[3] = {0, 0, 0};
-    int32_t m_addressX = 0, m_addressY = 0;
-    int32_t m_printerOffsetX = 0, m_printerOffsetY = 0;
-    int32_t m_addressLineSpacing = 40;
-    int32_t m_lineHeight = 45;
-    int32_t m_pageTop[3] = {0, 0, 0};
-    int32_t m_bottom[3] = {0, 0, 0};
-    int32_t m_right[3] = {0, 0, 0};
-    int32_t m_pos[3] = {0, 0, 0};
-    int16_t m_pageCounter = 0;
-    uint8_t m_defaultCells = 1;
+    std::array<Pen, 4> pens_{};
+    ui::COLORREF textColorA_ = ui::RGB(0, 0, 0), textColorB_ = ui::RGB(0, 0, 0);
+    int32_t topOffset_[3] = {0, 0, 0};
+    int32_t left_[3] = {0, 0, 0};
+    int32_t addressX_ = 0, addressY_ = 0;
+    int32_t printerOffsetX_ = 0, printerOffsetY_ = 0;
+    int32_t addressLineSpacing_ = 40;
+    int32_t lineHeight_ = 45;
+    int32_t pageTop_[3] = {0, 0, 0};
+    int32_t bottom_[3] = {0, 0, 0};
+    int32_t right_[3] = {0, 0, 0};
+    int32_t pos_[3] = {0, 0, 0};
+    int16_t pageCounter_ = 0;
+    uint8_t defaultCells_ = 1;
     struct TextFile {
         int32_t reserved = 0;
         platform::FileHandle handle = platform::kInvalidFileHandle;
         int32_t lastWritten = 0;
         bool Open() const { return handle != platform::kInvalidFileHandle; }
-    } m_textFile;
-    uint8_t m_lineStart = 0;
-    uint16_t m_job = 0;
-    uint8_t m_window = 0;
-    uint8_t m_fromPreview = 0;
-    ui::PrintDevice* m_pDC = nullptr;
-    CPrintInfo* m_pInfo = nullptr;
-    uint8_t m_formOnePageLower = 0;  // the form page settings' bit
-    PageRec* m_firstPage = nullptr;
-    PageRec* m_currentPage = nullptr;
-    uint16_t m_pagesCreated = 0;
-    uint16_t m_maxCells = 0;
-    uint8_t m_watermark = 0;
-    int32_t m_H = 0, m_W = 0;  // the drawing rectangle of the job
+    } textFile_;
+    uint8_t lineStart_ = 0;
+    uint16_t job_ = 0;
+    uint8_t window_ = 0;
+    uint8_t fromPreview_ = 0;
+    ui::PrintDevice* pDC_ = nullptr;
+    CPrintInfo* pInfo_ = nullptr;
+    uint8_t formOnePageLower_ = 0;  // the form page settings' bit
+    PageRec* firstPage_ = nullptr;
+    PageRec* currentPage_ = nullptr;
+    uint16_t pagesCreated_ = 0;
+    uint16_t maxCells_ = 0;
+    uint8_t watermark_ = 0;
+    int32_t H_ = 0, W_ = 0;  // the drawing rectangle of the job
 
     // ---- the string pool
     uint32_t GetStringNr(std::string_view text);
     std::string_view GetString(uint32_t number) const;
-    uint16_t PoolBlocks() const { return m_poolBlocks; }
-    uint16_t PoolFree() const { return m_poolFree; }
+    uint16_t PoolBlocks() const { return poolBlocks_; }
+    uint16_t PoolFree() const { return poolFree_; }
     // Texts the pool cut to fit a block (counted since the document began).
-    uint32_t PoolTextsCut() const { return m_poolCut; }
+    uint32_t PoolTextsCut() const { return poolCut_; }
     // Texts a full pool could not take (since the document began); the first is reported.
-    uint32_t PoolTextsLost() const { return m_poolLost; }
+    uint32_t PoolTextsLost() const { return poolLost_; }
     // Whether the pool takes texts of these lengths, stored one after the other;
     // PoolTakesRun: count texts of one length, then one text of another.
     bool PoolTakes(std::initializer_list<size_t> lengths) const;
@@ -269,7 +291,7 @@ public:
     void PutTwoEmptyTexts();
     void SelectPage(int number);
     void ClearDocument();
-    LineRec* CurrentLine() const { return m_currentPage ? m_currentPage->lastLine : nullptr; }
+    LineRec* CurrentLine() const { return currentPage_ ? currentPage_->lastLine : nullptr; }
     int PageCount() const;
     // Sets the three current positions from the page tops and the top offsets.
     void SetPositions();
@@ -277,11 +299,13 @@ public:
     void ComputeMetrics(int32_t H, int32_t W, bool landscape);
 
     // ---- output
-    static bool BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info);
-    static bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info);
-    static MU_CDruckServer* Current();
-    static void SetCurrent(MU_CDruckServer* server);
-    void BeginJob(ui::PrintDevice& dc, CPrintInfo& info);
+    // The print job's entry points: nothing while one of them runs (the busy
+    // flag of the settings); else BeginJob and PrintPage.
+    void BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame) override;
+    bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info) override;
+    void BeginJob(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame = {});
+    // The job's orientation is landscape (from its begin).
+    bool Landscape() const { return landscape_; }
     bool PrintPage(ui::PrintDevice& dc, CPrintInfo& info);
     void DrawTable();
     // Raw bytes to the printer; false when the device takes none.
@@ -298,10 +322,10 @@ public:
     int DrawBarcode(int x, int y, int orientation, std::string_view text, int moduleWidth, int barHeight, int bleed,
                     int kind, bool url, bool measure, std::string* error = nullptr);
     // Barcode texts drawn cut (since the document began); the first is reported.
-    uint32_t BarcodeTextsCut() const { return m_barcodeCut; }
+    uint32_t BarcodeTextsCut() const { return barcodeCut_; }
     bool DrawQrCode(std::string_view text, int moduleWidth, int moduleHeight, int bleed, bool url, bool measure);
 
-    // ---- pictures, rich text and form pages (bilddruck.cpp, formdruck.cpp)
+    // ---- pictures and rich text (bilddruck.cpp) and the form fonts (formdruck.cpp)
     // Prints a picture file with its top-left corner at (x, y), the picture
     // extending downwards; answers the printed height (0 when the picture could
     // not be loaded). x = -1 centres between the edges, another negative x
@@ -316,20 +340,21 @@ public:
     // into x..right, y..bottom; answers the first character not printed, or 0
     // when all was.
     size_t PrintRichText(int x, int y, int right, int bottom, std::string_view rtf, size_t length, size_t first);
-    // Draws the elements of a form page (page kind 1012).
-    void DrawFormPage(MU_FormularDatenForm& form);
+    // The special pages, each drawn for its page data (MU_FormSpeicher::Draw).
+    bool DrawCharacterBoxForm(const MU_CharacterBoxForm& f);
+    bool DrawAddressBlock(const MU_AddressForm& f);
+    bool DrawAddressLabels(const MU_AddressLabels& f);
     // Selects built-in font 0 for number 0 and font n + 1 for n (1 to 20).
     void SelectFormFont(int number);
     // Forgets the decoded pictures (a job begins, the document is cleared).
-    void DropPictures() { m_pictures.clear(); }
-    size_t PicturesHeld() const { return m_pictures.size(); }
+    void DropPictures() { pictures_.clear(); }
+    size_t PicturesHeld() const { return pictures_.size(); }
+
+    // Selects pen n (0 to 3) of pens_.
+    void SelectPen(int n);
 
 protected:
     void SelectFontKind(unsigned kind);
-    void SelectPen(int n);
-    bool DrawCharacterBoxForm(const MU_KaestchenForm& f);
-    bool DrawAddressBlock(const MU_AdressForm& f);
-    bool DrawAddressLabels(const MU_AdressEtiketten& f);
     void DrawTestPage();
     void DrawWatermark();
 
@@ -343,25 +368,22 @@ private:
     void DrawRule(const LineRec& line);
     void DrawControlText(std::string_view text, int& startX, int baseline, int height, const ui::PrintRect& rect);
 
-    std::array<PtrRec, printing::kPoolBlocks> m_pool;
-    uint16_t m_poolBlocks = 0;
-    uint16_t m_poolFree = 1;
-    uint32_t m_poolCut = 0;
-    uint32_t m_poolLost = 0;
-    uint32_t m_barcodeCut = 0;
+    std::array<PtrRec, printing::kPoolBlocks> pool_;
+    uint16_t poolBlocks_ = 0;
+    uint16_t poolFree_ = 1;
+    uint32_t poolCut_ = 0;
+    uint32_t poolLost_ = 0;
+    uint32_t barcodeCut_ = 0;
     void ReportBarcodeCut();
-    bool m_holdPage = false;  // NewLine stays on the page (a closing rule)
-    int32_t m_lastFree = 0;
-    unsigned m_fontKind = 0;                      // the font kind selected while a table is drawn
-    std::vector<printing::DruckBild> m_pictures;  // decoded in this job
-    const printing::DruckBild& LoadPicture(std::string_view fileName, int rotation);
+    bool landscape_ = false;
+    bool holdPage_ = false;  // NewLine stays on the page (a closing rule)
+    int32_t lastFree_ = 0;
+    unsigned fontKind_ = 0;                          // the font kind selected while a table is drawn
+    std::vector<printing::LoadedPicture> pictures_;  // decoded in this job
+    const printing::LoadedPicture& LoadPicture(std::string_view fileName, int rotation);
 };
 
 namespace printing {
-
-// Makes the server the current one and installs its entry points as the print
-// manager's callbacks.
-void InstallDruckServer(CDruck& druck, MU_CDruckServer* server);
 
 // The bytes SendRaw sends for a text: the escapes resolved (translate), or the
 // characters converted by the conversion mode (1: the DOS code page 850, 2: the

@@ -16,18 +16,7 @@ namespace {
 
 printing::DateipoolFetch g_fetch = nullptr;
 
-// Little-endian fields of an element; the caller has made sure that they lie
-// inside it.
-int16_t I16(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-int32_t I32(const uint8_t* p)
-{
-    return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-uint32_t U32(const uint8_t* p) { return static_cast<uint32_t>(I32(p)); }
-
-// The text at `at` of an element of `length` bytes: up to its NUL or the
-// element's end.
+// The text at `at` of `length` bytes: up to its NUL or the end.
 std::string_view TextAt(const uint8_t* e, size_t length, size_t at)
 {
     if (at >= length)
@@ -46,23 +35,51 @@ struct FormFont {
     ui::COLORREF color = ui::RGB(0, 0, 0);
 };
 
-// The font of an element's LOGFONT (60 bytes: five 32-bit values, eight
-// bytes, the face name of 32 characters).
-ui::PrintFont FontOf(const uint8_t* lf)
+// The font of an element's LOGFONT.
+ui::PrintFont FontOf(const printing::LogFontRec& lf)
 {
     ui::PrintFont f;
-    f.height = FontExtent(I32(lf));
-    f.width = FontExtent(I32(lf + 4));
-    f.escapement = I32(lf + 8) % 3600;
-    f.weight = std::clamp(I32(lf + 16), 0, 1000);
-    f.italic = lf[20] != 0;
-    f.underline = lf[21] != 0;
-    f.strikeOut = lf[22] != 0;
-    f.face = std::string(TextAt(lf + 28, 32, 0));
+    f.height = FontExtent(lf.Height());
+    f.width = FontExtent(lf.Width());
+    f.escapement = lf.Escapement() % 3600;
+    f.weight = std::clamp(lf.Weight(), 0, 1000);
+    f.italic = lf.Italic();
+    f.underline = lf.Underline();
+    f.strikeOut = lf.StrikeOut();
+    f.face = std::string(lf.FaceName());
     return f;
 }
 
+// Boxed digits, from the last to the first: each character centred in a box
+// of W, a comma or point in 3/4 W and the character after it W/3 nearer; the
+// last box ends at x. Positions in twelfths.
+void DrawBoxedDigits(ui::PrintDevice& dc, const std::string& text, int x, int y, int boxWidth, unsigned align)
+{
+    dc.SetTextAlign(ui::kAlignCenter | (align & ui::kAlignBaseline));
+    const int64_t W = boxWidth;
+    int64_t pos = 12 * int64_t(x) - 6 * W;
+    bool afterSeparator = false;
+    for (size_t i = text.size(); i-- > 0;) {
+        const bool separator = text[i] == ',' || text[i] == '.';
+        if (i + 1 < text.size()) {
+            pos -= separator ? 9 * W : 12 * W;
+            if (afterSeparator)
+                pos += 4 * W;
+        }
+        const int64_t cx = pos >= 0 ? (pos + 6) / 12 : -((-pos + 6) / 12);
+        dc.TextOut(static_cast<int>(std::clamp<int64_t>(cx, INT32_MIN / 2, INT32_MAX / 2)), y,
+                   std::string_view(&text[i], 1));
+        afterSeparator = separator;
+    }
+}
+
 }  // namespace
+
+// ------------------------------------------------------------------ records
+
+std::string_view printing::LogFontRec::FaceName() const { return TextAt(bytes_ + kOffFaceName, kFaceNameLength, 0); }
+
+std::string_view printing::FormElementRec::TextFrom(size_t off) const { return TextAt(bytes_, Length(), off); }
 
 // ------------------------------------------------------------------ form classes
 
@@ -100,25 +117,26 @@ void MU_FormularDatenForm::Disable(uint32_t offset)
 
 size_t printing::FormElementMinLength(uint8_t kind)
 {
+    using E = FormElementRec;
     switch (kind) {
         case kFormFont:
-            return 73;
+            return E::kFontSize;
         case kFormText:
-            return 13;
+            return E::kOffTextText;
         case kFormTextBlock:
-            return 12;
+            return E::kOffBlockText;
         case kFormLine:
-            return 14;
+            return E::kLineSize;
         case kFormPicture:
-            return 20;
+            return E::kOffPictureFile;
         case kFormBarcode:
-            return 23;
+            return E::kOffBarcodeText;
         case kFormRichText:
-            return 17;
+            return E::kOffRichText;
         case kFormPoolPicture:
-            return 24;
+            return E::kPoolPictureSize;
         default:
-            return kFormElementHead;
+            return E::kHeadSize;
     }
 }
 
@@ -133,30 +151,31 @@ printing::DateipoolFetch printing::SetDateipoolFetch(DateipoolFetch fetch)
 
 void MU_CDruckServer::SelectFormFont(int number)
 {
-    if (!m_pDC)
+    if (!pDC_)
         return;
     number = std::clamp(number, 0, 20);
-    m_pDC->SelectFont(m_fonts[static_cast<size_t>(number == 0 ? 0 : number + 1)]);
+    pDC_->SelectFont(fonts_[static_cast<size_t>(number == 0 ? 0 : number + 1)]);
 }
 
-void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
+bool MU_FormularDatenForm::Draw(MU_CDruckServer& server)
 {
     using namespace printing;
-    if (!m_pDC)
-        return;
+    if (!server.pDC_)
+        return true;
     // The walk reads a copy: drawing may allocate, and a managed block may
     // move on any allocation.
-    const std::span<const uint8_t> stored = form.Bytes();
+    const std::span<const uint8_t> stored = Bytes();
     if (stored.size() < kFormMinLength)
-        return;
+        return true;
     const std::vector<uint8_t> bytes(stored.begin(), stored.end());
     const uint8_t* d = bytes.data();
     const size_t length = bytes.size();
 
-    ui::PrintDevice& dc = *m_pDC;
+    ui::PrintDevice& dc = *server.pDC_;
     dc.SaveDC();
-    int pageNumber = I16(d + kFormPageNumberAt);
-    if (m_formOnePageLower && pageNumber > 1)
+    const FormDataRec head(d);
+    int pageNumber = head.PageNumber();
+    if (server.formOnePageLower_ && pageNumber > 1)
         --pageNumber;
 
     std::vector<FormFont> fonts;
@@ -164,7 +183,7 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
     // in black, others the form font of that number (none: no change).
     auto selectFont = [&](uint8_t number) {
         if (number < 100) {
-            SelectFormFont(number);
+            server.SelectFormFont(number);
             dc.SetTextColor(ui::RGB(0, 0, 0));
             return;
         }
@@ -176,25 +195,26 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
             }
     };
 
-    size_t at = U32(d + kFormFirstElementAt);
+    size_t at = head.FirstElement();
     while (at <= length && length - at >= kFormElementHead) {
-        const uint8_t* e = d + at;
-        const uint8_t kind = e[5];
-        const size_t n = U16(e + 7);
+        using E = FormElementRec;
+        const E e(d + at, length - at);
+        const uint8_t kind = e.Kind();
+        const size_t n = e.Length();
         if (n < FormElementMinLength(kind))
             break;
         const uint32_t offset = static_cast<uint32_t>(at);
-        const bool inside = n <= length - at;
+        const bool inside = e.Inside();
         at += n;
-        if (!inside || kind == kFormDisabled || form.Disabled(offset))
+        if (!inside || kind == kFormDisabled || Disabled(offset))
             continue;
-        const int x = I16(e + 1), y = I16(e + 3);
+        const int x = e.X(), y = e.Y();
         switch (kind) {
             case kFormFont: {
                 FormFont f;
-                f.number = e[6];
-                f.font = FontOf(e + 9);
-                f.color = U32(e + 69) & 0xFFFFFFu;
+                f.number = e.Font();
+                f.font = FontOf(e.LogFont());
+                f.color = e.U32(E::kOffFontColor) & 0xFFFFFFu;
                 auto same =
                     std::find_if(fonts.begin(), fonts.end(), [&](const FormFont& k) { return k.number == f.number; });
                 if (same != fonts.end())
@@ -204,11 +224,11 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
                 break;
             }
             case kFormText: {
-                selectFont(e[6]);
-                const unsigned align = e[9] & (ui::kAlignCenter | ui::kAlignBaseline);
-                const uint8_t flags = e[10];
-                const int boxWidth = I16(e + 11);
-                std::string text(TextAt(e, n, 13));
+                selectFont(e.Font());
+                const unsigned align = e.Byte(E::kOffTextAlign) & (ui::kAlignCenter | ui::kAlignBaseline);
+                const uint8_t flags = e.Byte(E::kOffTextFlags);
+                const int boxWidth = e.S16(E::kOffTextBoxWidth);
+                std::string text(e.TextFrom(E::kOffTextText));
                 if (flags & 1)
                     dc.SetTextColor(ui::RGB(255, 255, 255));
                 dc.SetBkTransparent((flags & 2) != 0);
@@ -216,94 +236,79 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
                 if (flags & 8) {
                     const size_t hash = text.find('#');
                     if (hash != std::string::npos)
-                        text.replace(hash, 1, std::to_string(PageCount()));
+                        text.replace(hash, 1, std::to_string(server.PageCount()));
                     else
                         text += std::to_string(pageNumber);
                 }
                 if (flags & 4) {
-                    // Boxed digits, from the last to the first: each character
-                    // centred in a box of W, a comma or point in 3/4 W and the
-                    // character after it W/3 nearer. Positions in twelfths.
-                    dc.SetTextAlign(ui::kAlignCenter | (align & ui::kAlignBaseline));
-                    const int64_t W = boxWidth;
-                    int64_t pos = 12 * int64_t(x) - 6 * W;
-                    bool afterSeparator = false;
-                    for (size_t i = text.size(); i-- > 0;) {
-                        const bool separator = text[i] == ',' || text[i] == '.';
-                        if (i + 1 < text.size()) {
-                            pos -= separator ? 9 * W : 12 * W;
-                            if (afterSeparator)
-                                pos += 4 * W;
-                        }
-                        const int64_t cx = pos >= 0 ? (pos + 6) / 12 : -((-pos + 6) / 12);
-                        dc.TextOut(static_cast<int>(std::clamp<int64_t>(cx, INT32_MIN / 2, INT32_MAX / 2)), y,
-                                   std::string_view(&text[i], 1));
-                        afterSeparator = separator;
-                    }
+                    DrawBoxedDigits(dc, text, x, y, boxWidth, align);
                 } else {
                     dc.TextOut(x, y, text);
                 }
                 break;
             }
             case kFormTextBlock: {
-                selectFont(e[6]);
-                const unsigned align = e[9] & (ui::kAlignCenter | ui::kAlignBaseline);
+                selectFont(e.Font());
+                const unsigned align = e.Byte(E::kOffBlockAlign) & (ui::kAlignCenter | ui::kAlignBaseline);
                 dc.SetTextAlign(align);
-                const int right = I16(e + 10) + 2;
+                const int right = e.S16(E::kOffBlockRight) + 2;
                 ui::PrintRect r{x, y, right, 0};
                 const unsigned horizontal = (align & ui::kAlignCenter) == ui::kAlignCenter ? ui::kDtCenter
                                             : (align & ui::kAlignRight)                    ? ui::kDtRight
                                                                                            : ui::kDtLeft;
-                dc.DrawText(TextAt(e, n, 12), r, ui::kDtWordBreak | ui::kDtExpandTabs | ui::kDtNoClip | horizontal);
+                dc.DrawText(e.TextFrom(E::kOffBlockText), r,
+                            ui::kDtWordBreak | ui::kDtExpandTabs | ui::kDtNoClip | horizontal);
                 break;
             }
             case kFormLine: {
-                const uint8_t pen = e[9];
+                const uint8_t pen = e.Byte(E::kOffLinePen);
                 dc.SaveDC();
                 if (pen >= 1 && pen <= 4)
-                    SelectPen(pen - 1);
+                    server.SelectPen(pen - 1);
                 dc.MoveTo(x, y);
-                dc.LineTo(U16(e + 10), U16(e + 12));
+                dc.LineTo(e.U16(E::kOffLineX2), e.U16(E::kOffLineY2));
                 dc.RestoreDC(-1);
                 break;
             }
             case kFormPicture:
             case kFormPoolPicture: {
-                const int rotation = e[9];
-                const bool fit = e[10] >= 2;
-                const int w = I32(e + 11), h = I32(e + 15);
+                const int rotation = e.Byte(E::kOffPictureRotation);
+                const bool fit = e.Byte(E::kOffPictureSizeMode) >= 2;
+                const int w = e.S32(E::kOffPictureWidth), h = e.S32(E::kOffPictureHeight);
                 std::string file;
                 if (kind == kFormPicture) {
-                    file = std::string(TextAt(e, n, 20));
+                    file = std::string(e.TextFrom(E::kOffPictureFile));
                 } else if (!tables::OpenVars().DB_Aktiv) {
                     // No fetch while a database call is running: the element
                     // is disabled as one whose fetch failed.
                     CStr200 path;
                     const DateipoolFetch fetch = g_fetch ? g_fetch : &Server_HoleDateipoolDatei;
-                    if (fetch(U32(e + 20), path, DB_GiveCode(kCC_DateipoolBild)))
+                    if (fetch(e.U32(E::kOffPoolDocument), path, DB_GiveCode(kCC_DateipoolBild)))
                         file = path.GetText();
                 }
                 int printed = 0;
                 if (!file.empty())
-                    printed =
-                        fit ? PrintPictureFit(file, x, y, rotation, w, h) : PrintPicture(file, x, y, rotation, w, h);
+                    printed = fit ? server.PrintPictureFit(file, x, y, rotation, w, h)
+                                  : server.PrintPicture(file, x, y, rotation, w, h);
                 if (printed == 0)
-                    form.Disable(offset);
+                    Disable(offset);
                 break;
             }
             case kFormBarcode: {
-                const int code = e[22];
+                const int code = e.Byte(E::kOffBarcodeCode);
                 const bool qr = code == 4;
                 // Module widths up to 5 cm, bars and bleed up to a metre.
-                DrawBarcode(x, y, e[9], TextAt(e, n, 23), std::clamp(I32(e + 10), 0, 5'000),
-                            std::clamp(I32(e + 14), -10'000, 10'000), std::clamp(I32(e + 18), -10'000, 10'000),
-                            qr ? 3 : code, qr, false);
+                server.DrawBarcode(x, y, e.Byte(E::kOffBarcodeOrientation), e.TextFrom(E::kOffBarcodeText),
+                                   std::clamp(e.S32(E::kOffBarcodeModule), 0, 5'000),
+                                   std::clamp(e.S32(E::kOffBarcodeHeight), -10'000, 10'000),
+                                   std::clamp(e.S32(E::kOffBarcodeBleed), -10'000, 10'000), qr ? 3 : code, qr, false);
                 break;
             }
             case kFormRichText: {
-                const std::string_view rtf = TextAt(e, n, 17);
-                const int first = std::max<int>(0, I16(e + 9));
-                PrintRichText(x, y, I16(e + 13) + 2, I16(e + 15), rtf, rtf.size(), static_cast<size_t>(first));
+                const std::string_view rtf = e.TextFrom(E::kOffRichText);
+                const int first = std::max<int>(0, e.S16(E::kOffRichFirst));
+                server.PrintRichText(x, y, e.S16(E::kOffRichRight) + 2, e.S16(E::kOffRichBottom), rtf, rtf.size(),
+                                     static_cast<size_t>(first));
                 break;
             }
             default:
@@ -311,5 +316,6 @@ void MU_CDruckServer::DrawFormPage(MU_FormularDatenForm& form)
         }
     }
     dc.RestoreDC(-1);
-    dc.SelectFont(m_fonts[1]);
+    dc.SelectFont(server.fonts_[1]);
+    return true;
 }

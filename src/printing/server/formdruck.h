@@ -2,11 +2,10 @@
 // a form as page data, the layout of the form data and the seam of the file
 // pool's fetch.
 //
-// Form data (little-endian): the page number to print at 14 (int16), the offset
-// of the first element at 36 (unsigned 32-bit); data shorter than 64 bytes print
-// nothing. Elements follow each other; each starts with a 9-byte head: x at 1,
-// y at 3 (int16), the kind at 5, the font number (or other data) at 6 and the
-// element's length, head included, at 7 (unsigned 16-bit). An element that
+// Form data (little-endian, FormDataRec): the page number to print and the
+// offset of the first element; data shorter than 64 bytes print nothing.
+// Elements (FormElementRec) follow each other; each starts with a 9-byte head
+// of position, kind, font number and the element's length. An element that
 // reaches past the data is skipped; one whose length is shorter than its kind's
 // fields (a length of 0 among them) ends the walk, since nothing after it can
 // be trusted to start where an element starts. Texts end at their NUL or at the
@@ -25,10 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/memory/cmem.h"
 #include "base/strings/cstr.h"
+#include "platform/byteorder.h"
 #include "printing/server/druckserver.h"
 
 // Labels of the label designer.
@@ -42,6 +43,10 @@ public:
     ~MU_FormularDatenForm() override;
     MU_FormularDatenForm(const MU_FormularDatenForm&) = delete;
     MU_FormularDatenForm& operator=(const MU_FormularDatenForm&) = delete;
+
+    uint16_t PageKind() const override { return printing::kPageForm; }
+    // Draws the form's elements on the server's device.
+    bool Draw(MU_CDruckServer& server) override;
 
     // Copies the bytes into the object's block; false (and no data) when the
     // block could not be had.
@@ -65,11 +70,137 @@ private:
 
 namespace printing {
 
+// The head of form data (at least kMinSize bytes; the elements follow from
+// FirstElement on).
+struct FormDataRec {
+    static constexpr size_t kOffPageNumber = 14;    // 2: int16, the page number to print
+    static constexpr size_t kOffFirstElement = 36;  // 4: the offset of the first element
+    static constexpr size_t kMinSize = 64;
+
+    explicit FormDataRec(const uint8_t* bytes) : bytes_(bytes) {}
+    int16_t PageNumber() const { return platform::LoadLE16s(bytes_ + kOffPageNumber); }
+    uint32_t FirstElement() const { return platform::LoadLE32(bytes_ + kOffFirstElement); }
+
+private:
+    const uint8_t* bytes_;
+};
+
+// A LOGFONT as form data carry it (60 bytes).
+struct LogFontRec {
+    static constexpr size_t kOffHeight = 0;        // 4: int32
+    static constexpr size_t kOffWidth = 4;         // 4: int32
+    static constexpr size_t kOffEscapement = 8;    // 4: int32, 0.1 degrees
+    static constexpr size_t kOffOrientation = 12;  // 4: int32, not read
+    static constexpr size_t kOffWeight = 16;       // 4: int32
+    static constexpr size_t kOffItalic = 20;       // 1
+    static constexpr size_t kOffUnderline = 21;    // 1
+    static constexpr size_t kOffStrikeOut = 22;    // 1
+    static constexpr size_t kOffCharSet = 23;      // 5: character set, precisions, quality, pitch; not read
+    static constexpr size_t kOffFaceName = 28;     // 32: zero-terminated unless full
+    static constexpr size_t kFaceNameLength = 32;
+    static constexpr size_t kSize = 60;
+
+    explicit LogFontRec(const uint8_t* bytes) : bytes_(bytes) {}
+    int32_t Height() const { return platform::LoadLE32s(bytes_ + kOffHeight); }
+    int32_t Width() const { return platform::LoadLE32s(bytes_ + kOffWidth); }
+    int32_t Escapement() const { return platform::LoadLE32s(bytes_ + kOffEscapement); }
+    int32_t Weight() const { return platform::LoadLE32s(bytes_ + kOffWeight); }
+    bool Italic() const { return bytes_[kOffItalic] != 0; }
+    bool Underline() const { return bytes_[kOffUnderline] != 0; }
+    bool StrikeOut() const { return bytes_[kOffStrikeOut] != 0; }
+    std::string_view FaceName() const;
+
+private:
+    const uint8_t* bytes_;
+};
+static_assert(LogFontRec::kOffFaceName + LogFontRec::kFaceNameLength == LogFontRec::kSize);
+
+// One element of form data: the head, then the fields of its kind. The
+// accessors of a kind's fields may be used only when the element's length is
+// at least its kind's FormElementMinLength.
+struct FormElementRec {
+    // The head (kHeadSize bytes).
+    static constexpr size_t kOffX = 1;       // 2: int16
+    static constexpr size_t kOffY = 3;       // 2: int16
+    static constexpr size_t kOffKind = 5;    // 1: FormElementKind
+    static constexpr size_t kOffFont = 6;    // 1: font number (a font element: the number it defines)
+    static constexpr size_t kOffLength = 7;  // 2: the element's length, head included
+    static constexpr size_t kHeadSize = 9;
+    // Font: LOGFONT, colour (COLORREF; the top byte is not read).
+    static constexpr size_t kOffFontLogFont = 9;  // 60
+    static constexpr size_t kOffFontColor = 69;   // 4
+    static constexpr size_t kFontSize = 73;
+    // Text: alignment, flags (1 white, 2 transparent, 4 boxed digits, 8 page number), box width, text.
+    static constexpr size_t kOffTextAlign = 9;      // 1
+    static constexpr size_t kOffTextFlags = 10;     // 1
+    static constexpr size_t kOffTextBoxWidth = 11;  // 2: int16
+    static constexpr size_t kOffTextText = 13;      // to the NUL or the element's end
+    // Text block: alignment, right edge, text.
+    static constexpr size_t kOffBlockAlign = 9;   // 1
+    static constexpr size_t kOffBlockRight = 10;  // 2: int16
+    static constexpr size_t kOffBlockText = 12;
+    // Line: pen (1 to 4), end point.
+    static constexpr size_t kOffLinePen = 9;  // 1
+    static constexpr size_t kOffLineX2 = 10;  // 2: uint16
+    static constexpr size_t kOffLineY2 = 12;  // 2: uint16
+    static constexpr size_t kLineSize = 14;
+    // Picture and file-pool picture: rotation, size mode (from 2 on: fitted),
+    // width, height, one byte not read, then the file name or the pool's document id.
+    static constexpr size_t kOffPictureRotation = 9;   // 1
+    static constexpr size_t kOffPictureSizeMode = 10;  // 1
+    static constexpr size_t kOffPictureWidth = 11;     // 4: int32
+    static constexpr size_t kOffPictureHeight = 15;    // 4: int32
+    static constexpr size_t kOffPictureFile = 20;      // to the NUL or the element's end
+    static constexpr size_t kOffPoolDocument = 20;     // 4: uint32
+    static constexpr size_t kPoolPictureSize = 24;
+    // Barcode: orientation, module width, bar height, bleed, code (4: QR), text.
+    static constexpr size_t kOffBarcodeOrientation = 9;  // 1
+    static constexpr size_t kOffBarcodeModule = 10;      // 4: int32
+    static constexpr size_t kOffBarcodeHeight = 14;      // 4: int32
+    static constexpr size_t kOffBarcodeBleed = 18;       // 4: int32
+    static constexpr size_t kOffBarcodeCode = 22;        // 1
+    static constexpr size_t kOffBarcodeText = 23;
+    // Rich text: first character, two bytes not read, right edge, bottom, RTF.
+    static constexpr size_t kOffRichFirst = 9;    // 2: int16
+    static constexpr size_t kOffRichRight = 13;   // 2: int16
+    static constexpr size_t kOffRichBottom = 15;  // 2: int16
+    static constexpr size_t kOffRichText = 17;
+
+    // The element at `bytes`, of which `available` bytes lie inside the data
+    // (at least kHeadSize).
+    FormElementRec(const uint8_t* bytes, size_t available) : bytes_(bytes), available_(available) {}
+
+    int16_t X() const { return S16(kOffX); }
+    int16_t Y() const { return S16(kOffY); }
+    uint8_t Kind() const { return bytes_[kOffKind]; }
+    uint8_t Font() const { return bytes_[kOffFont]; }
+    uint16_t Length() const { return platform::LoadLE16(bytes_ + kOffLength); }
+    // Whether the whole element lies inside the data.
+    bool Inside() const { return Length() <= available_; }
+
+    uint8_t Byte(size_t off) const { return bytes_[off]; }
+    int16_t S16(size_t off) const { return platform::LoadLE16s(bytes_ + off); }
+    uint16_t U16(size_t off) const { return platform::LoadLE16(bytes_ + off); }
+    int32_t S32(size_t off) const { return platform::LoadLE32s(bytes_ + off); }
+    uint32_t U32(size_t off) const { return platform::LoadLE32(bytes_ + off); }
+    LogFontRec LogFont() const { return LogFontRec(bytes_ + kOffFontLogFont); }
+    // The text from `off` to its NUL or the element's end.
+    std::string_view TextFrom(size_t off) const;
+
+private:
+    const uint8_t* bytes_;
+    size_t available_;
+};
+static_assert(FormElementRec::kOffFontColor + 4 == FormElementRec::kFontSize);
+static_assert(FormElementRec::kOffFontLogFont + LogFontRec::kSize == FormElementRec::kOffFontColor);
+static_assert(FormElementRec::kOffLineY2 + 2 == FormElementRec::kLineSize);
+static_assert(FormElementRec::kOffPoolDocument + 4 == FormElementRec::kPoolPictureSize);
+
 // Form data layout.
-inline constexpr size_t kFormMinLength = 64;
-inline constexpr size_t kFormPageNumberAt = 14;
-inline constexpr size_t kFormFirstElementAt = 36;
-inline constexpr size_t kFormElementHead = 9;
+inline constexpr size_t kFormMinLength = FormDataRec::kMinSize;
+inline constexpr size_t kFormPageNumberAt = FormDataRec::kOffPageNumber;
+inline constexpr size_t kFormFirstElementAt = FormDataRec::kOffFirstElement;
+inline constexpr size_t kFormElementHead = FormElementRec::kHeadSize;
 inline constexpr int kFormMaxFonts = 100;
 
 enum FormElementKind : uint8_t {

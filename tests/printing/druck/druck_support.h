@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,11 +19,32 @@
 #include "dialogs/templates/dialogtemplates.h"
 #include "printing/druck/druck.h"
 #include "printing/druck/druckdialogs.h"
+#include "printing/druck/printjob.h"
 #include "support/tempdir.h"
 #include "support/widget_access.h"
 #include "ui/print/print_device.h"
 
 namespace druck_test {
+
+// A print job of the test: its pages drawn by `page` (empty pages without
+// one); a callback left empty goes to `inner` when one is given.
+class PageJob : public printing::PrintJob {
+public:
+    using Page = std::function<bool(ui::PrintDevice&, CPrintInfo&)>;
+    void BeginPrintingCallback(ui::PrintDevice& dc, CPrintInfo& info, const printing::PrintJobFrame& frame) override
+    {
+        if (inner)
+            inner->BeginPrintingCallback(dc, info, frame);
+    }
+    bool PrintPageCallback(ui::PrintDevice& dc, CPrintInfo& info) override
+    {
+        if (page)
+            return page(dc, info);
+        return inner ? inner->PrintPageCallback(dc, info) : true;
+    }
+    Page page;
+    printing::PrintJob* inner = nullptr;
+};
 
 // A recording surface that leaves its calls behind when the job ends.
 class KeptSurface : public ui::RecordingSurface {

@@ -19,6 +19,7 @@
 namespace {
 
 using druck_test::FakePrinters;
+using druck_test::PageJob;
 using druck_test::WorkFolder;
 
 // Whether a progress dialog of the print manager is on screen.
@@ -35,13 +36,15 @@ struct Job {
     WorkFolder work;
     FakePrinters printers;
     CDruck druck;
+    PageJob printJob;
     std::vector<unsigned> pages;
     Job()
     {
         DruckEinstellungen().printWithoutDialog = 1;
-        druck.pageCallback = [this](ui::PrintDevice& dc, CPrintInfo& info) {
-            pages.push_back(info.m_nCurPage);
-            dc.TextOut(100, 100, "Seite " + std::to_string(info.m_nCurPage));
+        druck.SetPrintJob(&printJob);
+        printJob.page = [this](ui::PrintDevice& dc, CPrintInfo& info) {
+            pages.push_back(info.nCurPage_);
+            dc.TextOut(100, 100, "Seite " + std::to_string(info.nCurPage_));
             return true;
         };
     }
@@ -75,8 +78,8 @@ TEST(PageLoop, PagesInOrderBetweenTheLimits)
         CPrintInfo info;
         info.SetMinPage(c.min);
         info.SetMaxPage(c.max);
-        info.m_pPD->m_pd.fromPage = static_cast<uint16_t>(c.from);
-        info.m_pPD->m_pd.toPage = static_cast<uint16_t>(c.to);
+        info.pPD_->pd_.fromPage = static_cast<uint16_t>(c.from);
+        info.pPD_->pd_.toPage = static_cast<uint16_t>(c.to);
         ui::PrintDevice device(std::make_unique<ui::RecordingSurface>(ui::MetricsForSetup({})));
         job.druck.documentName = "Liste";
         EXPECT_TRUE(job.druck.RunPageLoop(nullptr, device, info, nullptr));
@@ -88,9 +91,9 @@ TEST(PageLoop, PagesInOrderBetweenTheLimits)
 TEST(PageLoop, AnOpenEndedJobGoesOnWhileItsCallbackSetsTheLastPage)
 {
     Job job;
-    job.druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
-        job.pages.push_back(info.m_nCurPage);
-        if (info.m_nCurPage == 1)
+    job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
+        job.pages.push_back(info.nCurPage_);
+        if (info.nCurPage_ == 1)
             info.SetMaxPage(3);
         return true;
     };
@@ -101,11 +104,11 @@ TEST(PageLoop, AnOpenEndedJobGoesOnWhileItsCallbackSetsTheLastPage)
 TEST(PageLoop, TheDeviceIsSetUpInTenthMillimetresForEveryPage)
 {
     Job job;
-    job.druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
         EXPECT_EQ(dc.Mapping(), ui::PrintMapping::TenthMillimetre);
-        EXPECT_EQ(info.m_rectDraw.left, 0);
-        EXPECT_EQ(info.m_rectDraw.bottom, 0);
-        EXPECT_EQ(info.m_rectDraw.top, 2970);
+        EXPECT_EQ(info.rectDraw_.left, 0);
+        EXPECT_EQ(info.rectDraw_.bottom, 0);
+        EXPECT_EQ(info.rectDraw_.top, 2970);
         info.SetMaxPage(1);
         return true;
     };
@@ -127,10 +130,12 @@ TEST(PageLoop, ACallbackAnsweringFalseLeavesItsPageOpenUntilTheNextStarts)
     FakePrinters printers;
     DruckEinstellungen().printWithoutDialog = 1;
     Watch druck;
-    druck.pageCallback = [](ui::PrintDevice& dc, CPrintInfo& info) {
+    PageJob printJob;
+    druck.SetPrintJob(&printJob);
+    printJob.page = [](ui::PrintDevice& dc, CPrintInfo& info) {
         info.SetMaxPage(2);
         dc.TextOut(0, 0, "x");
-        return info.m_nCurPage != 1;
+        return info.nCurPage_ != 1;
     };
     druck.OnFilePrint();
     // Begin printing; page 1 before and after its start; page 2 before its
@@ -148,7 +153,7 @@ TEST(PageLoop, TheDocumentNameGoesToTheSpoolerCutTo30AndAnEmptyOneShowsNoProgres
     Job job;
     job.druck.documentName = "";
     bool shown = true;
-    job.druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         shown = ProgressShown();
         info.SetMaxPage(1);
         return true;
@@ -157,7 +162,7 @@ TEST(PageLoop, TheDocumentNameGoesToTheSpoolerCutTo30AndAnEmptyOneShowsNoProgres
     EXPECT_FALSE(shown);
 
     job.druck.documentName = "Rechnungen des Monats Dezember 2026 f\xFCr alle";
-    job.druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         shown = ProgressShown();
         info.SetMaxPage(1);
         return true;
@@ -174,18 +179,18 @@ TEST(PageLoop, CancelInTheProgressDialogStopsAtTheNextCheckAndRemovesTheUnfinish
     const std::string pdf = job.work.dir / "abbruch.pdf";
     job.printers.pdfPath["Buero"] = pdf;
     job.druck.documentName = "Liste";
-    job.druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo& info) {
-        job.pages.push_back(info.m_nCurPage);
+    job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+        job.pages.push_back(info.nCurPage_);
         info.SetMaxPage(5);
         dc.TextOut(100, 100, "Seite");
-        if (info.m_nCurPage == 2) {
+        if (info.nCurPage_ == 2) {
             // The user clicks Cancel while page 2 is spooled.
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (w->isVisible() && w->windowTitle() == QString::fromLatin1(base::kProgramName))
                     for (auto* b : w->findChildren<QAbstractButton*>())
                         b->click();
         }
-        EXPECT_TRUE(std::filesystem::exists(pdf) || info.m_nCurPage == 1);
+        EXPECT_TRUE(std::filesystem::exists(pdf) || info.nCurPage_ == 1);
         return true;
     };
     job.druck.OnFilePrint();
@@ -205,7 +210,7 @@ TEST(PageLoop, ARefusedDocumentAndAFailingPageEndAreReported)
     };
     EndWatch druck;
     druck.ended = &ended;
-    druck.pageCallback = job.druck.pageCallback;
+    druck.SetPrintJob(&job.printJob);
     ScriptedBoxes boxes;
     boxes.ExpectContaining("00822", ui::IDOK);
     druck.OnFilePrint();
@@ -219,13 +224,13 @@ TEST(PdfJob, ThreePagesReadBackWithTheirText)
     const std::string pdf = job.work.dir / "drei.pdf";
     job.printers.pdfPath["Buero"] = pdf;
     job.druck.documentName = "Drei Seiten";
-    job.druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
         info.SetMaxPage(3);
         ui::PrintFont f;
         f.height = -50;
         f.face = "Arial";
         dc.SelectFont(f);
-        dc.TextOut(200, 2700, "Seite " + std::to_string(info.m_nCurPage) + " von 3");
+        dc.TextOut(200, 2700, "Seite " + std::to_string(info.nCurPage_) + " von 3");
         return true;
     };
     job.druck.OnFilePrint();
@@ -240,7 +245,7 @@ TEST(PdfJob, ThreePagesReadBackWithTheirText)
 TEST(PrintDialog, WithPrintWithoutDialogOnlyTheFirstJobShowsTheDialog)
 {
     Job job;
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     s.wantedDevice = "Etiketten";
     s.wantedDriver = "CUPS";
     s.wantedPort = "cups";

@@ -45,9 +45,9 @@ TEST(MyPrintDialog, ThePrinterPagesAndCopiesTheUserChoosesComeBack)
     WorkFolder work;
     FakePrinters printers;
     CMyPrintDialog dialog;
-    dialog.m_pd.devNames = printing::MakeDevNames("CUPS", "Buero", "cups", printing::DN_DEFAULTPRN);
-    dialog.m_pd.devMode = printing::MakeDevMode("Buero", 2, 1);
-    dialog.m_pd.maxPage = 9;
+    dialog.pd_.devNames = printing::MakeDevNames("CUPS", "Buero", "cups", printing::DN_DEFAULTPRN);
+    dialog.pd_.devMode = printing::MakeDevMode("Buero", 2, 1);
+    dialog.pd_.maxPage = 9;
     const int result = RunWith(dialog, [&] {
         auto* list = dialog.Item<ui::ComboBox>(printing::kPrinterList);
         EXPECT_EQ(list->Text(), "Buero");
@@ -60,16 +60,16 @@ TEST(MyPrintDialog, ThePrinterPagesAndCopiesTheUserChoosesComeBack)
         Click(dialog, ui::IDOK);
     });
     ASSERT_EQ(result, ui::IDOK);
-    const auto names = printing::ReadDevNames(*dialog.m_pd.devNames);
+    const auto names = printing::ReadDevNames(*dialog.pd_.devNames);
     EXPECT_EQ(names->device, "Etiketten");
     EXPECT_EQ(names->defaultFlags, 0);
-    EXPECT_EQ(dialog.m_pd.fromPage, 2);
-    EXPECT_EQ(dialog.m_pd.toPage, 4);
-    EXPECT_EQ(dialog.m_pd.copies, 3);
-    const printing::DevMode mode = printing::ReadDevMode(*dialog.m_pd.devMode);
-    EXPECT_EQ(mode.dmCopies, 3);
-    EXPECT_STREQ(mode.dmDeviceName, "Etiketten");  // another printer: a mode of its own
-    EXPECT_EQ(mode.dmOrientation, 1);
+    EXPECT_EQ(dialog.pd_.fromPage, 2);
+    EXPECT_EQ(dialog.pd_.toPage, 4);
+    EXPECT_EQ(dialog.pd_.copies, 3);
+    const printing::DevMode mode = printing::ReadDevMode(*dialog.pd_.devMode);
+    EXPECT_EQ(mode.Copies(), 3);
+    EXPECT_EQ(mode.DeviceName(), "Etiketten");  // another printer: a mode of its own
+    EXPECT_EQ(mode.Orientation(), 1);
 }
 
 TEST(MyPrintDialog, TheCopiesFieldIsPresetOrLocked)
@@ -96,13 +96,13 @@ TEST(MyPrintDialog, TheCopiesFieldIsPresetOrLocked)
         SCOPED_TRACE(c.name);
         WorkFolder work;
         FakePrinters printers;
-        DruckEinstellungenRec& s = DruckEinstellungen();
+        PrintSettingsRec& s = DruckEinstellungen();
         s.copiesPreset = c.processPreset;
         s.copiesLocked = c.locked ? 1 : 0;
         CMyPrintDialog dialog;
         dialog.copiesPreset = c.dialogPreset;
         if (c.hook)
-            dialog.m_pd.flags |= printing::PD_ENABLEPRINTHOOK;
+            dialog.pd_.flags |= printing::PD_ENABLEPRINTHOOK;
         std::string shown;
         bool enabled = false;
         RunWith(dialog, [&] {
@@ -187,7 +187,9 @@ TEST(DruckDialog, ThePageTextFollowsTheJob)
     CDruck druck;
     druck.documentName = "Liste";
     std::vector<std::string> seen;
-    druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    druck_test::PageJob printJob;
+    druck.SetPrintJob(&printJob);
+    printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         info.SetMaxPage(2);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowTitle() == QString::fromLatin1(base::kProgramName))

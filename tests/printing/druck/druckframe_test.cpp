@@ -29,6 +29,7 @@ struct FramedPreview {
     WorkFolder work;
     FakePrinters printers;
     CDruck druck;
+    druck_test::PageJob printJob;
     std::vector<uint8_t> fromPreview;  // the mark as each printed page saw it
     explicit FramedPreview(unsigned pages, unsigned shown = 1)
     {
@@ -36,9 +37,10 @@ struct FramedPreview {
         DruckEinstellungen().showDialogOnce = 0;
         druck.previewPages = shown;
         druck.documentName = "";
-        druck.pageCallback = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
+        druck.SetPrintJob(&printJob);
+        printJob.page = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
             info.SetMaxPage(pages);
-            if (!info.m_bPreview)
+            if (!info.bPreview_)
                 fromPreview.push_back(DruckEinstellungen().printingFromPreview);
             dc.SetBrush(ui::RGB(0, 0, 0));
             dc.Rectangle({100, 2800, 1900, 100});
@@ -100,9 +102,9 @@ TEST(PrintFrame, MMaximisesAndRestoresAndTheDestroyedFrameKeepsItsPlace)
     p.Key(Qt::Key_Escape);
     Settle();
     EXPECT_EQ(p.druck.Frame(), nullptr);
-    EXPECT_EQ(p.druck.m_bMaximized, 1);
-    EXPECT_EQ(p.druck.m_rectRestored.right - p.druck.m_rectRestored.left, normal.right - normal.left);
-    EXPECT_EQ(p.druck.m_rectRestored.bottom - p.druck.m_rectRestored.top, normal.bottom - normal.top);
+    EXPECT_EQ(p.druck.bMaximized_, 1);
+    EXPECT_EQ(p.druck.rectRestored_.right - p.druck.rectRestored_.left, normal.right - normal.left);
+    EXPECT_EQ(p.druck.rectRestored_.bottom - p.druck.rectRestored_.top, normal.bottom - normal.top);
 }
 
 TEST(PrintFrame, EndingThePreviewLeavesPreviewModeAndActivatesTheWindowTheUserCameFrom)
@@ -292,7 +294,7 @@ TEST(PrintFrame, TheFrameRemembersTheWindowThatWasActiveWhenItWasActivated)
     FramedPreview p(2);
     Settle();
     ASSERT_EQ(ui::ActiveWindowTitle(), "Rechnungen");
-    EXPECT_EQ(p.druck.m_lastActivating, "Kunden");
+    EXPECT_EQ(p.druck.lastActivating_, "Kunden");
 
     QWidget liste;
     liste.setWindowTitle("Liste");
@@ -300,10 +302,10 @@ TEST(PrintFrame, TheFrameRemembersTheWindowThatWasActiveWhenItWasActivated)
     liste.activateWindow();
     Settle();
     ASSERT_EQ(ui::ActiveWindowTitle(), "Liste");
-    EXPECT_EQ(p.druck.m_lastActivating, "Kunden");  // taken when the frame is activated
+    EXPECT_EQ(p.druck.lastActivating_, "Kunden");  // taken when the frame is activated
     p.druck.Frame()->Activate();
     Settle();
-    EXPECT_EQ(p.druck.m_lastActivating, "Liste");
+    EXPECT_EQ(p.druck.lastActivating_, "Liste");
 }
 
 }  // namespace

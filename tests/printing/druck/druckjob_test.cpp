@@ -31,6 +31,7 @@
 namespace {
 
 using druck_test::FakePrinters;
+using druck_test::PageJob;
 using druck_test::WorkFolder;
 using namespace printing;
 
@@ -89,6 +90,7 @@ struct PlaceJob {
     FakePrinters printers;
     CDruck druck;
     PlaceList server;
+    PageJob printJob;  // the server's job, with a page of the test's own where one is given
     explicit PlaceJob(bool withDialog)
     {
         // The German texts, as a user reads them.
@@ -97,19 +99,19 @@ struct PlaceJob {
         DruckEinstellungen().printWithoutDialog = withDialog ? 0 : 1;
         DruckEinstellungen().showDialogOnce = 0;
         druck.documentName = "Platzliste";
-        for (auto& f : server.m_fonts)
+        for (auto& f : server.fonts_)
             f.height = -35;
-        server.m_fonts[9].height = -50;
-        server.m_lineHeight = 80;
-        server.m_topOffset[0] = 100;
-        printing::InstallDruckServer(druck, &server);
+        server.fonts_[9].height = -50;
+        server.lineHeight_ = 80;
+        server.topOffset_[0] = 100;
+        printJob.inner = &server;
+        druck.SetPrintJob(&printJob);
         EXPECT_TRUE(druck.Create("Platzliste"));
     }
     ~PlaceJob()
     {
         druck.DestroyWindow();
         Settle();
-        MU_CDruckServer::SetCurrent(nullptr);
         printing::ResetServerEinstellungen();
         base::LanguagePool_Reset();
     }
@@ -488,11 +490,10 @@ TEST(DruckJob, PrintingFromThePreviewLeavesNoFrameBehind)
         PlaceJob job(c.withDialog);
         std::vector<bool> frameWhilePrinting;
         bool frameBehindDialog = false;
-        auto page = job.druck.pageCallback;
-        job.druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo& info) {
-            if (!info.m_bPreview)
+        job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+            if (!info.bPreview_)
                 frameWhilePrinting.push_back(FrameShown());
-            return page(dc, info);
+            return job.server.PrintPageCallback(dc, info);
         };
         if (c.withDialog)
             kvtest::DialogSteps::Start({[] { Key(Qt::Key_Return); },
@@ -531,7 +532,7 @@ TEST(DruckJob, TheProgressDialogShowsItsTexts)
 {
     PlaceJob job(false);
     std::vector<std::string> seen;
-    job.druck.pageCallback = [&](ui::PrintDevice&, CPrintInfo& info) {
+    job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         info.SetMaxPage(1);
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && w->windowTitle() != "Platzliste")

@@ -54,14 +54,15 @@ struct Preview {
     WorkFolder work;
     FakePrinters printers;
     CDruck druck;
+    druck_test::PageJob printJob;
     std::unique_ptr<CDruckPreview> preview;
     int callbacks = 0;
     explicit Preview(unsigned pages, unsigned shown = 2)
     {
         DruckEinstellungen().printWithoutDialog = 1;
         druck.previewPages = shown;
-        druck.beginPrintingCallback = nullptr;
-        druck.pageCallback = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
+        druck.SetPrintJob(&printJob);
+        printJob.page = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
             ++callbacks;
             info.SetMaxPage(pages);
             ui::PrintFont f;
@@ -69,7 +70,7 @@ struct Preview {
             dc.SelectFont(f);
             dc.SetBrush(ui::RGB(0, 0, 0));
             dc.Rectangle({100, 2800, 1900, 2000});
-            dc.TextOut(200, 1500, "Seite " + std::to_string(info.m_nCurPage));
+            dc.TextOut(200, 1500, "Seite " + std::to_string(info.nCurPage_));
             return true;
         };
         preview = OpenPrintPreview(druck);
@@ -210,7 +211,9 @@ TEST(PrintPreview, AJobOfUnknownLengthStaysOnItsFirstPage)
         DruckEinstellungen().printWithoutDialog = 1;
         CDruck druck;
         int drawn = 0;
-        druck.pageCallback = [&](ui::PrintDevice& dc, CPrintInfo&) {
+        druck_test::PageJob printJob;
+        druck.SetPrintJob(&printJob);
+        printJob.page = [&](ui::PrintDevice& dc, CPrintInfo&) {
             ++drawn;
             dc.TextOut(200, 1500, "Liste");
             return true;

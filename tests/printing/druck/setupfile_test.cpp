@@ -136,7 +136,7 @@ TEST(PrinterSetup, TheWantedPrinterIsTakenAndKeptWithItsMode)
 {
     WorkFolder work;
     FakePrinters printers;
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     s.wantedDevice = "Etiketten";
     s.wantedDriver = "CUPS";
     s.wantedPort = "cups";
@@ -167,7 +167,7 @@ TEST(PrinterSetup, AStoredSetupWinsAndADamagedOneFallsBackToTheDefaultWithABox)
     CDruck druck;
     druck.EnsurePrinter(false);
     EXPECT_EQ(druck.CurrentNames().device, "Etiketten");
-    EXPECT_EQ(printing::ReadDevMode(*druck.devMode).dmCopies, 4);
+    EXPECT_EQ(printing::ReadDevMode(*druck.devMode).Copies(), 4);
 
     std::filesystem::resize_file(path, 50);
     ScriptedBoxes boxes;
@@ -194,7 +194,7 @@ TEST(PrinterSetup, SavingHandsTheChosenNamesBackAndTakesTheCopies)
     WorkFolder work;
     FakePrinters printers;
     char device[201] = "", driver[201] = "", port[201] = "";
-    DruckEinstellungenRec& s = DruckEinstellungen();
+    PrintSettingsRec& s = DruckEinstellungen();
     s.chosenDevice = device;
     s.chosenDriver = driver;
     s.chosenPort = port;
@@ -211,3 +211,55 @@ TEST(PrinterSetup, SavingHandsTheChosenNamesBackAndTakesTheCopies)
 }
 
 }  // namespace
+
+// The device-mode and device-names records read hand-written bytes and write
+// the same bytes back.
+TEST(SetupFile, TheRecordsReadAndWriteTheirBytesInPlace)
+{
+    Block b(printing::DevMode::kSize + 4, 0);
+    const char name[] = "Etiketten";
+    std::copy(name, name + 9, b.begin());
+    b[36] = 156;                 // size
+    b[38] = 4;                   // driver extra
+    b[40] = 0x0D, b[41] = 0x01;  // fields: orientation, paper length and width, copies
+    b[44] = 2;                   // landscape
+    b[48] = 0x28, b[49] = 0x05;  // paper length 1320
+    b[50] = 0x34, b[51] = 0x03;  // paper width 820
+    b[54] = 0xFF, b[55] = 0xFF;  // copies -1
+    b[58] = 0x58, b[59] = 0x02;  // 600 dpi
+    b[70] = 'A', b[71] = '5';    // form name
+    b[155] = 0x77;               // a field nothing reads
+    ASSERT_TRUE(printing::IsValidDevMode(b));
+    printing::DevMode m = printing::ReadDevMode(b);
+    EXPECT_EQ(m.DeviceName(), "Etiketten");
+    EXPECT_EQ(m.Size(), 156);
+    EXPECT_EQ(m.DriverExtra(), 4);
+    EXPECT_EQ(m.Fields(), 0x10Du);
+    EXPECT_EQ(m.Orientation(), 2);
+    EXPECT_EQ(m.PaperLength(), 1320);
+    EXPECT_EQ(m.PaperWidth(), 820);
+    EXPECT_EQ(m.Copies(), -1);
+    EXPECT_EQ(m.PrintQuality(), 600);
+    EXPECT_EQ(m.FormName(), "A5");
+    m.SetCopies(3);
+    Block written = b;
+    printing::WriteDevMode(written, m);
+    Block expected = b;
+    expected[54] = 3, expected[55] = 0;
+    EXPECT_EQ(written, expected);
+
+    const Block names = {10, 0, 15, 0, 0, 0, 1, 0, 'x', 0, 'C', 'U', 'P', 'S', 0, 'B', 0};
+    const auto read = printing::ReadDevNames(names);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->driver, "CUPS");
+    EXPECT_EQ(read->device, "B");
+    EXPECT_EQ(read->port, "");
+    EXPECT_EQ(read->defaultFlags, 1);
+    printing::DevNamesHeader h;
+    std::copy(names.begin(), names.begin() + 8, h.bytes);
+    EXPECT_EQ(h.DriverOffset(), 10);
+    EXPECT_EQ(h.DeviceOffset(), 15);
+    EXPECT_EQ(h.OutputOffset(), 0);
+    EXPECT_EQ(printing::MakeDevNames("CUPS", "B", "cups", 1),
+              (Block{8, 0, 13, 0, 15, 0, 1, 0, 'C', 'U', 'P', 'S', 0, 'B', 0, 'c', 'u', 'p', 's', 0}));
+}

@@ -15,7 +15,7 @@ namespace {
 // of the 96 bytes holding what the record held before.
 void WriteOld(EtikettSchrift& target, int16_t height, int16_t weight, uint8_t italic, const char* face)
 {
-    EtikettSchriftAlt alt;
+    OldLabelFont alt;
     std::memset(&alt, 0, sizeof alt);
     alt.height = height;
     alt.width = -7;
@@ -40,7 +40,7 @@ protected:
             f.schrift.weight = 700;
             SetFace(f.schrift, "Arial");
         }
-        for (EtikettBild& b : format_->bild) {
+        for (LabelPicture& b : format_->bild) {
             std::memset(b.pfad, 0, sizeof b.pfad);
             b.druck = 7;
         }

@@ -53,7 +53,7 @@ inline std::unique_ptr<EtikettFormat> RandomFormat(uint32_t seed)
         raw[i] = uint8_t(rng());
     for (auto& t : f->text)
         RandomText(rng, t, sizeof t);
-    for (EtikettBild& b : f->bild) {
+    for (LabelPicture& b : f->bild) {
         if (rng() % 3 == 0)
             std::memset(b.pfad, 0, sizeof b.pfad);
         else

@@ -143,7 +143,7 @@ TEST_F(LabelLayoutTable, TheHundredAndFirstItemIsRefused)
     for (int i = 0; i < 100; ++i)
         ASSERT_NE(LayoutEintragAnfuegen(*t, 1, i, -i), nullptr) << i;
     EXPECT_TRUE(boxes_.Boxes().empty());
-    EtikettLinie line{1, 1, 2, 3, 4, 5};
+    LabelLine line{1, 1, 2, 3, 4, 5};
     LayoutLinieAnfuegen(*t, line);
     EXPECT_EQ(LayoutEintragAnfuegen(*t, 1, 5, 5), nullptr);
     EXPECT_EQ(+t->anzahl, 100);

@@ -43,7 +43,7 @@ std::vector<std::string> DrawAndDecode(const std::vector<Symbol>& symbols)
     std::shared_ptr<ui::ImagePages> pages;
     auto device = ui::OpenImageDevice(setup, pages);
     MU_CDruckServer server;
-    server.m_pDC = device.get();
+    server.pDC_ = device.get();
     device->StartDoc("barcode");
     device->StartPage();
     device->SetTenthMillimetreYUp();

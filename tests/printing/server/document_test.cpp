@@ -161,8 +161,8 @@ TEST(DruckServerPool, ABlockThatCannotBeHadIsReportedAndTheTextPrintsEmpty)
 TEST(DruckServerLayout, SeventyAndThirtyPercentOfAThousandAndOne)
 {
     Rig r;
-    r.server.m_left[0] = 100;
-    r.server.m_right[1] = 1101;
+    r.server.left_[0] = 100;
+    r.server.right_[1] = 1101;
     r.server.BeginRow(1);
     EXPECT_EQ(r.server.AddColumn(70, 0), 1001);
     EXPECT_EQ(r.server.AddColumn(30, 0), 1001);
@@ -177,8 +177,8 @@ TEST(DruckServerLayout, SeventyAndThirtyPercentOfAThousandAndOne)
 TEST(DruckServerLayout, FixedWidthsAreCutAtTheRightEdge)
 {
     Rig r;
-    r.server.m_left[0] = 100;
-    r.server.m_right[1] = 1100;
+    r.server.left_[0] = 100;
+    r.server.right_[1] = 1100;
     r.server.BeginRow(1);
     r.server.AddColumn(0, 0);
     LineRec* l = r.server.CurrentLine();
@@ -221,7 +221,7 @@ TEST(DruckServerDocument, AnEmptyLineIsReused)
     r.server.NewLine(false);
     EXPECT_EQ(r.server.CurrentLine(), empty);
     r.server.PutText("b");
-    EXPECT_EQ(Lines(r.server.m_firstPage).size(), 2u);
+    EXPECT_EQ(Lines(r.server.firstPage_).size(), 2u);
     EXPECT_EQ(Texts(r.server, empty)[0], "b");
 }
 
@@ -235,7 +235,7 @@ TEST(DruckServerDocument, LinesCopyTheLayoutNotTheTextsOfTheirTemplate)
     r.server.PutText("a");
     r.server.PutText("b");
     r.server.PutText("c");
-    const auto lines = Lines(r.server.m_firstPage);
+    const auto lines = Lines(r.server.firstPage_);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1]->templ, lines[0]);
     EXPECT_EQ(lines[1]->cells[0].x, lines[0]->cells[0].x);
@@ -250,10 +250,10 @@ TEST(DruckServerDocument, ThreeTextsIntoTwoCellsOfTheTextFile)
     kvtest::TempDir dir;
     const std::string path = dir / "out.txt";
     Rig r;
-    r.server.m_textFile.handle =
+    r.server.textFile_.handle =
         platform::CreateFile(path, platform::kFileWrite, 0, platform::kCreateAlways, platform::kAttrNormal);
-    ASSERT_TRUE(r.server.m_textFile.Open());
-    r.server.m_lineStart = 1;
+    ASSERT_TRUE(r.server.textFile_.Open());
+    r.server.lineStart_ = 1;
     r.server.BeginRow(1);
     r.server.AddColumn(50, 0);
     r.server.AddColumn(50, 0);
@@ -261,8 +261,8 @@ TEST(DruckServerDocument, ThreeTextsIntoTwoCellsOfTheTextFile)
     r.server.PutText("b");
     r.server.PutText("c\x01");
     EXPECT_FALSE(r.server.PageBreakIfNeeded());
-    platform::CloseFile(r.server.m_textFile.handle);
-    r.server.m_textFile.handle = platform::kInvalidFileHandle;
+    platform::CloseFile(r.server.textFile_.handle);
+    r.server.textFile_.handle = platform::kInvalidFileHandle;
     EXPECT_EQ(kvtest::ReadFile(path), "a\tb\t\r\nc \t");
 }
 
@@ -270,16 +270,16 @@ TEST(DruckServerDocument, PagesAreNumberedAndSelected)
 {
     Rig r;
     r.server.NewPage("Titel");
-    EXPECT_EQ(r.server.m_pos[1], r.server.m_pageTop[1] - 90);
+    EXPECT_EQ(r.server.pos_[1], r.server.pageTop_[1] - 90);
     r.server.NewPage(nullptr);
     r.server.NewPage(nullptr);
     r.server.SelectPage(2);
-    ASSERT_NE(r.server.m_currentPage, nullptr);
-    EXPECT_EQ(r.server.m_currentPage->pageNumber, 2);
-    EXPECT_EQ(r.server.m_currentPage->pageCount, 3);
+    ASSERT_NE(r.server.currentPage_, nullptr);
+    EXPECT_EQ(r.server.currentPage_->pageNumber, 2);
+    EXPECT_EQ(r.server.currentPage_->pageCount, 3);
     r.server.SelectPage(4);
-    EXPECT_EQ(r.server.m_currentPage, nullptr);
-    EXPECT_EQ(r.server.m_firstPage->title, "Titel");
+    EXPECT_EQ(r.server.currentPage_, nullptr);
+    EXPECT_EQ(r.server.firstPage_->title, "Titel");
 }
 
 // Two head lines and body lines: the new page repeats both head lines and the
@@ -307,17 +307,17 @@ TEST(DruckServerDocument, PageBreakRepeatsTheHeadWithTheFirstBodyLine)
     }
     ASSERT_TRUE(broke);
     EXPECT_EQ(r.server.PageCount(), 2);
-    const auto lines = Lines(r.server.m_currentPage);
+    const auto lines = Lines(r.server.currentPage_);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(Texts(r.server, lines[0]), (std::vector<std::string>{"Name", "Betrag"}));
     EXPECT_EQ(Texts(r.server, lines[1]), (std::vector<std::string>{"Kunde", "Summe"}));
     EXPECT_EQ(lines[2]->body, 1);
     EXPECT_EQ(Texts(r.server, lines[2]),
               (std::vector<std::string>{std::string("z").append(std::to_string(rows - 1)), "1"}));
-    EXPECT_EQ(lines[0]->top, Lines(r.server.m_firstPage)[0]->top);
+    EXPECT_EQ(lines[0]->top, Lines(r.server.firstPage_)[0]->top);
     // The next row goes below the repeated lines.
     r.server.PutText("x");
-    EXPECT_EQ(Lines(r.server.m_currentPage).size(), 4u);
+    EXPECT_EQ(Lines(r.server.currentPage_).size(), 4u);
 }
 
 TEST(DruckServerDocument, PageBreakClosesABorderedTableWithARuleOnItsOwnPage)
@@ -334,8 +334,8 @@ TEST(DruckServerDocument, PageBreakClosesABorderedTableWithARuleOnItsOwnPage)
     }
     ASSERT_TRUE(broke);
     EXPECT_EQ(r.server.PageCount(), 2);
-    EXPECT_EQ(Lines(r.server.m_firstPage).back()->RuleKind(), 5u);
-    const auto second = Lines(r.server.m_currentPage);
+    EXPECT_EQ(Lines(r.server.firstPage_).back()->RuleKind(), 5u);
+    const auto second = Lines(r.server.currentPage_);
     ASSERT_GE(second.size(), 2u);
     EXPECT_EQ(second[0]->RuleKind(), 3u);
 }
@@ -359,18 +359,18 @@ TEST(DruckServerMetrics, PortraitAndLandscape)
         s.AW = 1, s.AX = 5, s.AY = 50;
         server.ComputeMetrics(2970, 2100, c.landscape);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(server.m_pageTop[i], c.top[i]) << c.landscape << i;
-            EXPECT_EQ(server.m_bottom[i], c.bottom[i]) << c.landscape << i;
-            EXPECT_EQ(server.m_left[i], c.left[i]) << c.landscape << i;
-            EXPECT_EQ(server.m_right[i], c.right[i]) << c.landscape << i;
+            EXPECT_EQ(server.pageTop_[i], c.top[i]) << c.landscape << i;
+            EXPECT_EQ(server.bottom_[i], c.bottom[i]) << c.landscape << i;
+            EXPECT_EQ(server.left_[i], c.left[i]) << c.landscape << i;
+            EXPECT_EQ(server.right_[i], c.right[i]) << c.landscape << i;
         }
-        EXPECT_EQ(server.m_addressX, c.addressX);
-        EXPECT_EQ(server.m_addressY, c.addressY);
-        server.m_topOffset[0] = 7, server.m_topOffset[1] = 8, server.m_topOffset[2] = 9;
+        EXPECT_EQ(server.addressX_, c.addressX);
+        EXPECT_EQ(server.addressY_, c.addressY);
+        server.topOffset_[0] = 7, server.topOffset_[1] = 8, server.topOffset_[2] = 9;
         server.SetPositions();
-        EXPECT_EQ(server.m_pos[0], c.top[0] - 8 - 60);
-        EXPECT_EQ(server.m_pos[1], c.top[1] - 7);
-        EXPECT_EQ(server.m_pos[2], c.top[2] - 9);
+        EXPECT_EQ(server.pos_[0], c.top[0] - 8 - 60);
+        EXPECT_EQ(server.pos_[1], c.top[1] - 7);
+        EXPECT_EQ(server.pos_[2], c.top[2] - 9);
     }
     printing::ResetServerEinstellungen();
 }
@@ -378,14 +378,14 @@ TEST(DruckServerMetrics, PortraitAndLandscape)
 TEST(DruckServerDocument, AWrappedCellGrowsItsLineByTheMeasuredText)
 {
     Rig r;
-    r.server.m_left[0] = 100;
-    r.server.m_right[1] = 400;
+    r.server.left_[0] = 100;
+    r.server.right_[1] = 400;
     r.server.BeginRow(1);
     r.server.AddColumn(100, 4);
-    const int before = r.server.m_pos[1];
+    const int before = r.server.pos_[1];
     r.server.PutText("ein Text der in dieser schmalen Zelle mehrere Zeilen braucht");
     const LineRec* l = r.server.CurrentLine();
     EXPECT_GT(l->height, 45);
-    EXPECT_LT(r.server.m_pos[1], before - 45);
-    EXPECT_EQ(r.server.m_pos[1], l->baseline - l->height + 7 - 4);
+    EXPECT_LT(r.server.pos_[1], before - 45);
+    EXPECT_EQ(r.server.pos_[1], l->baseline - l->height + 7 - 4);
 }

@@ -47,13 +47,12 @@ private:
 bool PrintToPdf(MU_CDruckServer& server, const std::string& pdf)
 {
     CDruck druck;
-    printing::InstallDruckServer(druck, &server);
-    server.m_job = 1;
+    druck.SetPrintJob(&server);
+    server.job_ = 1;
     auto device = ui::OpenPdfDevice(pdf, ui::PageSetup());
     CPrintInfo info;
     druck.OnBeginPrinting(*device, info);
     const bool ended = druck.RunPageLoop(nullptr, *device, info, nullptr);
-    MU_CDruckServer::SetCurrent(nullptr);
     return ended;
 }
 
@@ -103,7 +102,7 @@ TEST(FormPagePdf, EveryElementKindPrintsAndReadsBack)
     f.Add(1200, 1600, 5, 0, Body().U8(0).I32(40).I32(0).I32(0).U8(4).Text("https://beispiel.de/?a b"));
     f.Add(200, 1200, 6, 0, Body().I16(0).I16(0).I16(1800).I16(400).Text("{\\rtf1\\ansi {\\b Fett} und Reichtext}"));
     FormServer server(f.Bytes());
-    for (auto& font : server.m_fonts)
+    for (auto& font : server.fonts_)
         font.height = -35;
 
     const std::string pdf = dir / "formular.pdf";

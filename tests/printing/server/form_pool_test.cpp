@@ -109,7 +109,7 @@ TEST_F(FormPoolTest, APoolPictureIsPrintedFromItsEntryAndAMissingOneIsDisabled)
         MU_FormularDatenForm form;
         ASSERT_TRUE(form.Assign(f.Bytes()));
         rig.rec->Clear();
-        rig.server.DrawFormPage(form);
+        form.Draw(rig.server);
         EXPECT_EQ(Pictures(rig.rec->Calls()).size(), c.pictures);
         EXPECT_EQ(form.DisabledElements().empty(), c.pictures == 1);
         if (c.pictures == 0) {
@@ -140,7 +140,7 @@ TEST_F(FormPoolTest, APoolWithoutItsTableIsReportedAndThePictureDisabled)
     ASSERT_TRUE(form.Assign(f.Bytes()));
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Tabellennummer bei Funktionsaufruf ungültig (2)", ui::IDOK);
-    rig.server.DrawFormPage(form);
+    form.Draw(rig.server);
     boxes.Verify();
     EXPECT_TRUE(Pictures(rig.rec->Calls()).empty());
     EXPECT_EQ(form.DisabledElements(), std::vector<uint32_t>{element});

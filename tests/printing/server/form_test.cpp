@@ -22,8 +22,8 @@ struct FormRig : server_test::Rig {
     FormRig()
     {
         // Font i is i + 20 pixels high, so that the recording names it.
-        for (size_t i = 0; i < server.m_fonts.size(); ++i)
-            server.m_fonts[i].height = -static_cast<int>(20 + i);
+        for (size_t i = 0; i < server.fonts_.size(); ++i)
+            server.fonts_[i].height = -static_cast<int>(20 + i);
         device->StartDoc("formular");
         device->StartPage();
         device->SetTenthMillimetreYUp();
@@ -36,7 +36,7 @@ struct FormRig : server_test::Rig {
     std::vector<std::string> Draw(MU_FormularDatenForm& form)
     {
         rec->Clear();
-        server.DrawFormPage(form);
+        form.Draw(server);
         return rec->Calls();
     }
     std::vector<std::string> Draw(const FormBytes& bytes)
@@ -153,7 +153,7 @@ TEST(FormPage, EachElementKindDraws)
         rich = rich || TextOf(t).find("Reichtext") != std::string::npos;
     EXPECT_TRUE(rich);
     // Nothing was disabled; font 1 is selected at the end.
-    EXPECT_EQ(r.device->Font(), r.server.m_fonts[1]);
+    EXPECT_EQ(r.device->Font(), r.server.fonts_[1]);
 }
 
 TEST(FormPage, FontNumbersOfBuiltInFontsAndTheFormFontTable)
@@ -320,7 +320,7 @@ TEST(FormPage, PageNumberTextsThroughThePrintServersPages)
     };
     for (const auto& c : cases) {
         FormRig r;
-        r.server.m_formOnePageLower = c.onePageLower;
+        r.server.formOnePageLower_ = c.onePageLower;
         for (int page = 1; page <= 3; ++page) {
             FormBytes f(static_cast<int16_t>(page));
             f.Add(100, 1000, 1, 0, form_test::TextBody(0, 2 | 8, 0, c.text));
@@ -332,7 +332,7 @@ TEST(FormPage, PageNumberTextsThroughThePrintServersPages)
             p->data = form;
         }
         CPrintInfo info;
-        info.m_nCurPage = 2;
+        info.nCurPage_ = 2;
         r.rec->Clear();
         r.server.PrintPage(*r.device, info);
         EXPECT_EQ(Texts(r.rec->Calls()), std::vector<std::string>{c.expected}) << c.text;

@@ -42,30 +42,26 @@ struct Job {
         auto surface = std::make_unique<ui::RecordingSurface>(server_test::TenthMillimetrePage());
         rec = surface.get();
         device = std::make_unique<ui::PrintDevice>(std::move(surface));
-        for (auto& f : server.m_fonts)
+        for (auto& f : server.fonts_)
             f.height = -30;
-        server.m_pens[2].width = 5;
-        server.m_lineHeight = 45;
-        printing::InstallDruckServer(druck, &server);
+        server.pens_[2].width = 5;
+        server.lineHeight_ = 45;
+        druck.SetPrintJob(&server);
     }
-    ~Job()
-    {
-        MU_CDruckServer::SetCurrent(nullptr);
-        printing::ResetServerEinstellungen();
-    }
+    ~Job() { printing::ResetServerEinstellungen(); }
     void Begin()
     {
         device->StartDoc("t");
         device->SetTenthMillimetreYUp();
-        druck.beginPrintingCallback(*device, info);
+        druck.OnBeginPrinting(*device, info);
     }
     std::vector<std::string> Page(unsigned n, bool* result = nullptr)
     {
         rec->Clear();
         device->StartPage();
         device->SetTenthMillimetreYUp();
-        info.m_nCurPage = n;
-        const bool r = druck.pageCallback(*device, info);
+        info.nCurPage_ = n;
+        const bool r = druck.OnPrint(*device, info);
         if (result)
             *result = r;
         device->EndPage();
@@ -127,16 +123,16 @@ TEST(DruckServerOutput, BeginJobBuildsTheDocumentAndSetsTheLastPage)
     };
     job.Begin();
     EXPECT_EQ(job.info.GetMaxPage(), 3u);
-    EXPECT_EQ(job.server.m_H, 2970);
-    EXPECT_EQ(job.server.m_W, 2100);
-    EXPECT_EQ(job.server.m_printerOffsetX, 0);
+    EXPECT_EQ(job.server.H_, 2970);
+    EXPECT_EQ(job.server.W_, 2100);
+    EXPECT_EQ(job.server.printerOffsetX_, 0);
     const auto calls = job.Page(1);
     ASSERT_EQ(calls.size(), 0u);  // a title alone: the page has no lines
 }
 
-// Re-entry while a callback runs, or no current server: the callbacks answer
-// TRUE and do nothing.
-TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAMissingServer)
+// Re-entry while a callback runs: the callbacks do nothing (the page answers
+// TRUE). A print manager without a job prints empty pages.
+TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAManagerWithoutAJobPrintsEmptyPages)
 {
     Job job;
     int built = 0;
@@ -144,16 +140,18 @@ TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAMissingServer)
         ++built;
         s.NewPage(nullptr);
         CPrintInfo inner;
-        EXPECT_TRUE(MU_CDruckServer::BeginPrintingCallback(*s.m_pDC, inner));
-        EXPECT_TRUE(MU_CDruckServer::PrintPageCallback(*s.m_pDC, inner));
+        s.BeginPrintingCallback(*s.pDC_, inner, {});
+        EXPECT_TRUE(s.PrintPageCallback(*s.pDC_, inner));
     };
     job.Begin();
     EXPECT_EQ(built, 1);
     EXPECT_EQ(printing::ServerEinstellungen().busy, 0);
-    MU_CDruckServer::SetCurrent(nullptr);
+    CDruck without;
     CPrintInfo other;
-    EXPECT_TRUE(MU_CDruckServer::BeginPrintingCallback(*job.device, other));
+    without.OnBeginPrinting(*job.device, other);
+    EXPECT_TRUE(without.OnPrint(*job.device, other));
     EXPECT_EQ(built, 1);
+    EXPECT_EQ(job.druck.SetPrintJob(nullptr), &job.server);
 }
 
 TEST(DruckServerOutput, PageNumberAndCountOnPageTwoOfFive)
@@ -258,8 +256,8 @@ TEST(DruckServerOutput, RuleKinds)
     for (const Case& c : cases) {
         Job job;
         job.server.build = [&](TestServer& s) {
-            s.m_left[0] = 100;
-            s.m_right[1] = 1100;
+            s.left_[0] = 100;
+            s.right_[1] = 1100;
             s.BeginRow(1);
             s.AddColumn(40, 0);
             s.AddColumn(60, 0);
@@ -338,7 +336,7 @@ TEST(DruckServerOutput, RawLabelsGoToThePrinterConvertedAndEndNoPage)
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
         page->kind = 1011;
-        auto* labels = new MU_AdressEtiketten;
+        auto* labels = new MU_AddressLabels;
         labels->count = 5;  // more than the record holds: the two it holds are printed
         labels->height = 5;
         labels->initSequence = "^@";
@@ -369,7 +367,7 @@ TEST(DruckServerOutput, RawLabelTextIsCutAtTwentyThousandCharacters)
         job.server.build = [height](TestServer& s) {
             PageRec* page = s.NewPage(nullptr);
             page->kind = 1011;
-            auto* labels = new MU_AdressEtiketten;
+            auto* labels = new MU_AddressLabels;
             labels->labels.resize(100);
             labels->count = 100;
             labels->height = height;
@@ -391,7 +389,7 @@ TEST(DruckServerOutput, GraphicLabelsAreClippedToTheirLabel)
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
         page->kind = 1011;
-        auto* labels = new MU_AdressEtiketten;
+        auto* labels = new MU_AddressLabels;
         labels->width = 700;
         labels->height = 370;
         labels->lineSpacing = 50;
@@ -419,7 +417,7 @@ TEST(DruckServerOutput, AddressBlockGapModes)
         job.server.build = [gap](TestServer& s) {
             PageRec* page = s.NewPage(nullptr);
             page->kind = 1010;
-            auto* a = new MU_AdressForm;
+            auto* a = new MU_AddressForm;
             a->a[0] = "Absender";
             a->a[2] = "Name";
             a->gapMode = gap;
@@ -446,7 +444,7 @@ TEST(DruckServerOutput, CharacterBoxFormDrawsBoxedCharacters)
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
         page->kind = 1000;
-        auto* f = new MU_KaestchenForm;
+        auto* f = new MU_CharacterBoxForm;
         f->t[0] = "AB";
         f->t[1] = "1 2";
         f->amount = 1234;
@@ -474,7 +472,7 @@ TEST(DruckServerOutput, CharacterBoxFormDrawsBoxedCharacters)
 TEST(DruckServerOutput, FormKindsDrawTheTestPageAndTheWatermarkShowsOnEveryPage)
 {
     Job job;
-    job.server.m_watermark = 1;
+    job.server.watermark_ = 1;
     job.server.build = [](TestServer& s) {
         s.NewPage(nullptr)->kind = 7;
         s.NewPage(nullptr);
@@ -493,7 +491,7 @@ TEST(DruckServerOutput, FormKindsDrawTheTestPageAndTheWatermarkShowsOnEveryPage)
 TEST(DruckServerOutput, AnInlineBarcodeHangsBelowTheLineAndEndsEightyUnitsInside)
 {
     Job job;
-    job.server.m_topOffset[0] = 100;
+    job.server.topOffset_[0] = 100;
     job.server.build = [](TestServer& s) {
         s.BeginRow(1);
         s.AddColumn(100, 0);
@@ -538,7 +536,7 @@ TEST(DruckServerOutput, HexDumpOfTwentyBytes)
     for (const Case& c : cases) {
         Rig r;
         r.server.HexDump("daten.bin", reinterpret_cast<const uint8_t*>(data.data()), 20, c.oem, c.head, c.record);
-        const auto lines = Lines(r.server.m_firstPage);
+        const auto lines = Lines(r.server.firstPage_);
         ASSERT_EQ(lines.size(), 4u);
         EXPECT_EQ(Texts(r.server, lines[0]), (std::vector<std::string>{"Hex-Dump der Datei: daten.bin", "Seite &s"}));
         EXPECT_EQ(lines[0]->body, 0);
@@ -548,7 +546,7 @@ TEST(DruckServerOutput, HexDumpOfTwentyBytes)
     }
     Rig none;
     none.server.HexDump("x", nullptr, 20, false, 0, 0);
-    EXPECT_EQ(none.server.m_firstPage, nullptr);
+    EXPECT_EQ(none.server.firstPage_, nullptr);
 }
 
 // A dump the document cannot hold ends with a line that says how far it went,
@@ -581,7 +579,7 @@ TEST(DruckServerOutput, AHexDumpTheDocumentCannotHoldEndsWithANoteAndIsReported)
         // The body lines that took a text (the row begun for the dump's lines
         // stays without one when not even the note fits).
         std::vector<std::string> body;
-        for (const PageRec* p = r.server.m_firstPage; p; p = p->next)
+        for (const PageRec* p = r.server.firstPage_; p; p = p->next)
             for (const LineRec* l : Lines(p))
                 if (l->body && l->nextCell > 0)
                     body.push_back(Texts(r.server, l)[0]);
@@ -633,7 +631,7 @@ TEST(DruckServerOutput, TheTableRestoresFontAndPenAfterItself)
     job.device->SetTenthMillimetreYUp();
     job.device->SelectFont(before);
     job.device->SetPen(ui::RGB(255, 0, 0), 3);
-    job.info.m_nCurPage = 1;
+    job.info.nCurPage_ = 1;
     job.server.PrintPage(*job.device, job.info);
     EXPECT_EQ(job.device->Font(), before);
     job.rec->Clear();

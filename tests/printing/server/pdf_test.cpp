@@ -44,18 +44,17 @@ public:
 int PrintToPdf(MU_CDruckServer& server, uint16_t jobNumber, const std::string& pdf)
 {
     CDruck druck;
-    printing::InstallDruckServer(druck, &server);
-    server.m_job = jobNumber;
-    for (auto& f : server.m_fonts)
+    druck.SetPrintJob(&server);
+    server.job_ = jobNumber;
+    for (auto& f : server.fonts_)
         f.height = -35;
-    server.m_fonts[9].height = -50;
-    server.m_lineHeight = 50;
-    server.m_topOffset[0] = 100;
+    server.fonts_[9].height = -50;
+    server.lineHeight_ = 50;
+    server.topOffset_[0] = 100;
     auto device = ui::OpenPdfDevice(pdf, ui::PageSetup());
     CPrintInfo info;
     druck.OnBeginPrinting(*device, info);
     const bool ended = druck.RunPageLoop(nullptr, *device, info, nullptr);
-    MU_CDruckServer::SetCurrent(nullptr);
     return ended ? static_cast<int>(info.GetMaxPage()) : -1;
 }
 
@@ -129,7 +128,7 @@ public:
     {
         PageRec* page = NewPage(nullptr);
         page->kind = 1011;
-        auto* labels = new MU_AdressEtiketten;
+        auto* labels = new MU_AddressLabels;
         labels->width = kLabelW;
         labels->height = kLabelH;
         labels->lineSpacing = 40;

@@ -68,8 +68,8 @@ TEST(DruckBilder, SizeAndPlaceRules)
     ASSERT_TRUE(form_test::WritePicture(r.dir / "hoch.png", 100, 200, kImageTypePNG));
     const std::string quer = r.dir / "quer.png", hoch = r.dir / "hoch.png";
     // Right edge 1 is 2099, left edge 2 is 130: x = -1 centres at 1044.
-    ASSERT_EQ(r.server.m_right[0], 2099);
-    ASSERT_EQ(r.server.m_left[1], 130);
+    ASSERT_EQ(r.server.right_[0], 2099);
+    ASSERT_EQ(r.server.left_[1], 130);
     const struct {
         const char* what;
         const std::string& file;
@@ -114,7 +114,7 @@ TEST(DruckBilder, SizeAndPlaceRules)
          Drawn(100, 2000, 500, 1000, 100, 200), 1000},
     };
     for (const auto& c : cases) {
-        r.server.m_right[0] = c.rightEdge1;
+        r.server.right_[0] = c.rightEdge1;
         EXPECT_EQ(r.server.PrintPictureFile(c.file, c.x, c.y, c.rotation, c.sizeMode, c.width, c.height), c.result)
             << c.what;
         EXPECT_EQ(r.Pictures(), std::vector<std::string>{c.expected}) << c.what;
@@ -210,7 +210,7 @@ TEST(DruckBilder, PageRelativeCallsShiftXOutwardsAndCountYFromTheHeadOffset)
     EXPECT_EQ(r.Pictures(), std::vector<std::string>{Drawn(525, 2570, 200, 200, 100, 100)});
     // -1 stays the code for the centre between the edges (which carry SP2).
     EXPECT_EQ(r.server.PrintPicture(file, -1, 300, 0, 200, 0), 200);
-    const int centre = (r.server.m_right[0] + r.server.m_left[1]) / 2 - 70;
+    const int centre = (r.server.right_[0] + r.server.left_[1]) / 2 - 70;
     EXPECT_EQ(r.Pictures(), std::vector<std::string>{Drawn(centre - 100, 2570, 200, 200, 100, 100)});
     // Fitted into a flat box.
     EXPECT_EQ(r.server.PrintPictureFit(file, 100, 300, 0, 400, 100), 100);
@@ -233,7 +233,7 @@ TEST(DruckBilder, TurnsAreClockwiseAndColoursSurvive)
     std::shared_ptr<ui::ImagePages> pages;
     auto device = ui::OpenImageDevice(setup, pages);
     MU_CDruckServer server;
-    server.m_pDC = device.get();
+    server.pDC_ = device.get();
     ASSERT_TRUE(device->StartDoc("farben"));
     ASSERT_TRUE(device->StartPage());
     device->SetTenthMillimetreYUp();

@@ -31,13 +31,13 @@ struct Rig {
         rec = surface.get();
         device = std::make_unique<ui::PrintDevice>(std::move(surface));
         device->SetTenthMillimetreYUp();
-        for (auto& f : server.m_fonts)
+        for (auto& f : server.fonts_)
             f.height = -30;
-        server.m_fonts[9].height = -50;
-        server.m_pens[2].width = 5;
-        server.m_lineHeight = 45;
+        server.fonts_[9].height = -50;
+        server.pens_[2].width = 5;
+        server.lineHeight_ = 45;
         server.ComputeMetrics(2970, 2100, false);
-        server.m_pDC = device.get();
+        server.pDC_ = device.get();
     }
     MU_CDruckServer server;
     ui::RecordingSurface* rec = nullptr;
