@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dialogs/templates/dialogtemplates.h"
-#include "starter/startdlg.h"
+#include "starter/dialogs/startdlg.h"
 #include "support/dialog_text_fit.h"
 #include "ui/application.h"
 #include "ui/dialog_template.h"

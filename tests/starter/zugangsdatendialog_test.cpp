@@ -1,7 +1,7 @@
 // The access-data dialog as a user works it: the real mask dialog (134) headless,
 // clicks and typed keys delivered through the application, the result read from
 // the access data afterwards.
-#include "starter/zugangsdatendialog.h"
+#include "starter/dialogs/zugangsdatendialog.h"
 #include "mask_typing.h"
 
 #include <QAbstractItemView>

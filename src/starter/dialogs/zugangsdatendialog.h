@@ -1,6 +1,6 @@
 // The access-data dialog of the cloud road (StarterUpdate::ZugangsdatenEingeben):
 // a mask on dialog 134 over the memory-only table "MemVar2"
-// (starter/zugangsdatenmaske.h), run in edit kind 4 and mask mode 1.
+// (starter/dialogs/zugangsdatenmaske.h), run in edit kind 4 and mask mode 1.
 //
 // Fields and controls, in definition order: customer number (302), company short
 // name (304), the radio pair "IP-Adresse automatisch ermitteln" /
@@ -8,7 +8,7 @@
 // editable, the password kind (combo box 280), the password (303, a password
 // edit: the screen never shows it), "Paßwort auf diesem Computer speichern"
 // (30001), which makes "Zugangsdialog nicht mehr anzeigen" (30002) editable.
-// The keyboard works it as any dialog (starter/zugangsdaten_keyboard.h): Tab
+// The keyboard works it as any dialog (starter/dialogs/zugangsdaten_keyboard.h): Tab
 // walks every control of the description, OK and "Abbrechen" too, the arrows
 // choose within the radio pair; the customer number takes no number above
 // 4294967295, the port none above 65535, the texts no more than 80 characters.

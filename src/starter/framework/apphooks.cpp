@@ -1,4 +1,4 @@
-#include "starter/apphooks.h"
+#include "starter/framework/apphooks.h"
 
 #include "base/messages/readonly.h"
 #include "platform/files/profile.h"

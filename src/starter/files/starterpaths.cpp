@@ -1,4 +1,4 @@
-#include "starter/starterpaths.h"
+#include "starter/files/starterpaths.h"
 
 #include "platform/files/path.h"
 #include "platform/processes/sysinfo.h"

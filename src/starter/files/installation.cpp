@@ -1,4 +1,4 @@
-#include "starter/installation.h"
+#include "starter/files/installation.h"
 
 #include <algorithm>
 #include <string>
@@ -23,11 +23,11 @@
 #include "platform/text/cp1252.h"
 #include "serverclient/login/login.h"
 #include "serverclient/login/remotesession.h"
-#include "starter/apphooks.h"
-#include "starter/callcodes_starter.h"
-#include "starter/startdlg.h"
-#include "starter/starterpaths.h"
-#include "starter/switches.h"
+#include "starter/callcodes/callcodes_starter.h"
+#include "starter/dialogs/startdlg.h"
+#include "starter/files/starterpaths.h"
+#include "starter/files/switches.h"
+#include "starter/framework/apphooks.h"
 #include "ui/message_pump.h"
 
 using namespace starter;

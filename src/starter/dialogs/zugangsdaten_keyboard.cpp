@@ -1,4 +1,4 @@
-#include "starter/zugangsdaten_keyboard.h"
+#include "starter/dialogs/zugangsdaten_keyboard.h"
 
 #include <string>
 

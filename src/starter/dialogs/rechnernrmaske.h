@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "serverclient/login/rechnernr.h"
-#include "starter/zugangsdaten_keyboard.h"
+#include "starter/dialogs/zugangsdaten_keyboard.h"
 
 class CRechnerNrMaske : public starter::KeyboardMask {
 public:

@@ -1,4 +1,4 @@
-#include "starter/boxscript.h"
+#include "starter/boxes/boxscript.h"
 
 #include <charconv>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "starter/weblookup.h"
+#include "starter/roads/weblookup.h"
 
 #include <charconv>
 

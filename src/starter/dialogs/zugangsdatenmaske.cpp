@@ -1,4 +1,4 @@
-#include "starter/zugangsdatenmaske.h"
+#include "starter/dialogs/zugangsdatenmaske.h"
 
 #include <algorithm>
 #include <cstring>

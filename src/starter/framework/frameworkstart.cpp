@@ -1,11 +1,11 @@
-#include "starter/frameworkstart.h"
+#include "starter/framework/frameworkstart.h"
 
 #include "base/output/exportbuffer.h"
 #include "base/startup/startup.h"
 #include "dialogs/frameworkservices.h"
-#include "starter/apphooks.h"
-#include "starter/rechnernrmaske.h"
-#include "starter/startroad.h"
+#include "starter/dialogs/rechnernrmaske.h"
+#include "starter/framework/apphooks.h"
+#include "starter/roads/startroad.h"
 #include "tables/structure/anker.h"
 
 void starter::FrameworkStartUp()

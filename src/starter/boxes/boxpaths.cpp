@@ -1,6 +1,6 @@
-#include "starter/boxpaths.h"
+#include "starter/boxes/boxpaths.h"
 
-#include "starter/startdlg.h"
+#include "starter/dialogs/startdlg.h"
 
 namespace starter {
 

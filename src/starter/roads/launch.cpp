@@ -1,11 +1,11 @@
-#include "starter/launch.h"
+#include "starter/roads/launch.h"
 
 #include "base/callcode/callcode.h"
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "platform/files/file.h"
 #include "platform/processes/process.h"
-#include "starter/callcodes_starter.h"
+#include "starter/callcodes/callcodes_starter.h"
 
 namespace {
 CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }

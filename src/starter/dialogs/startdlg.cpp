@@ -1,8 +1,8 @@
-#include "starter/startdlg.h"
+#include "starter/dialogs/startdlg.h"
 
 #include <algorithm>
 
-#include "starter/startdlg_logo.h"
+#include "starter/dialogs/startdlg_logo.h"
 #include "ui/controls/statics.h"
 #include "ui/message_box.h"
 

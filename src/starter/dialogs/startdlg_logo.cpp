@@ -1,10 +1,10 @@
-#include "starter/startdlg_logo.h"
+#include "starter/dialogs/startdlg_logo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "starter/kvstarterdlg.h"
+#include "starter/dialogs/kvstarterdlg.h"
 #include "ui/application.h"
 
 namespace starter {

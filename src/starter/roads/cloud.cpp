@@ -1,4 +1,4 @@
-#include "starter/cloud.h"
+#include "starter/roads/cloud.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,11 +19,11 @@
 #include "serverclient/channel/clientsocket.h"
 #include "serverclient/download/getfile.h"
 #include "serverclient/login/login.h"
-#include "starter/callcodes_cloud.h"
-#include "starter/installation.h"
-#include "starter/startdlg.h"
-#include "starter/weblookup.h"
-#include "starter/zugangsdatendialog.h"
+#include "starter/callcodes/callcodes_cloud.h"
+#include "starter/dialogs/startdlg.h"
+#include "starter/dialogs/zugangsdatendialog.h"
+#include "starter/files/installation.h"
+#include "starter/roads/weblookup.h"
 #include "ui/message_box.h"
 
 using namespace starter;

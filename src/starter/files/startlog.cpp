@@ -1,4 +1,4 @@
-#include "starter/startlog.h"
+#include "starter/files/startlog.h"
 
 #include "platform/clock.h"
 #include "platform/files/file.h"

@@ -125,7 +125,7 @@ public:
 
     bool InstallationSuchen();
     bool InstallationPruefen();
-    // The cloud road (starter/cloud.h) with the calls it makes; true when the
+    // The cloud road (starter/roads/cloud.h) with the calls it makes; true when the
     // local folder is up to date as far as the downloads succeeded. The self-update
     // flag is set when the launcher's own file was downloaded into "Update\".
     bool AnmeldedatenPruefen(const starter::CloudCalls& calls);

@@ -1,4 +1,4 @@
-#include "starter/startroad.h"
+#include "starter/roads/startroad.h"
 
 #include <exception>
 #include <functional>
@@ -17,15 +17,15 @@
 #include "platform/files/folderreadahead.h"
 #include "platform/processes/cmdline.h"
 #include "platform/text/cp1252.h"
-#include "starter/callcodes_starter.h"
-#include "starter/cloud.h"
-#include "starter/installation.h"
-#include "starter/launch.h"
-#include "starter/locks.h"
-#include "starter/startdlg.h"
-#include "starter/starterpaths.h"
-#include "starter/startlog.h"
-#include "starter/switches.h"
+#include "starter/callcodes/callcodes_starter.h"
+#include "starter/dialogs/startdlg.h"
+#include "starter/files/installation.h"
+#include "starter/files/locks.h"
+#include "starter/files/starterpaths.h"
+#include "starter/files/startlog.h"
+#include "starter/files/switches.h"
+#include "starter/roads/cloud.h"
+#include "starter/roads/launch.h"
 #include "ui/message_pump.h"
 #include "ui/raise_signal.h"
 

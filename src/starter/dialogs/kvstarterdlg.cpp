@@ -1,6 +1,6 @@
-#include "starter/kvstarterdlg.h"
+#include "starter/dialogs/kvstarterdlg.h"
 
-#include "starter/startdlg.h"
+#include "starter/dialogs/startdlg.h"
 #include "ui/application.h"
 
 CKVStarterDlg::CKVStarterDlg(int templateId, ui::Dialog* parent)

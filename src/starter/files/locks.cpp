@@ -1,4 +1,4 @@
-#include "starter/locks.h"
+#include "starter/files/locks.h"
 
 #include <optional>
 
@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/files/path.h"
-#include "starter/callcodes_starter.h"
+#include "starter/callcodes/callcodes_starter.h"
 
 namespace starter {
 

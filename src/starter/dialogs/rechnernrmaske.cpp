@@ -1,4 +1,4 @@
-#include "starter/rechnernrmaske.h"
+#include "starter/dialogs/rechnernrmaske.h"
 
 #include <algorithm>
 #include <iterator>
@@ -7,7 +7,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "platform/byteorder.h"
 #include "serverclient/login/login.h"
-#include "starter/callcodes_cloud.h"
+#include "starter/callcodes/callcodes_cloud.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"

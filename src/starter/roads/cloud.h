@@ -3,7 +3,7 @@
 // whose last-write time differs from the local copy, the logoff and the storing
 // of changed access data. The launch then passes the access data on in coded form
 // (" /KVCloud="). The road itself is StarterUpdate::AnmeldedatenPruefen (see
-// starter/installation.h); it takes what it calls as a CloudCalls argument.
+// starter/files/installation.h); it takes what it calls as a CloudCalls argument.
 //
 // "KVLokal.Ini", section "Korvandi":
 //   "Serverdaten"  the coded storage form of the access data (at most 1000 characters)
@@ -64,7 +64,7 @@ struct CloudCalls {
 };
 
 // The server client's login, download and logoff, the web lookup and the
-// access-data dialog (starter/zugangsdatendialog.h).
+// access-data dialog (starter/dialogs/zugangsdatendialog.h).
 CloudCalls DefaultCloudCalls();
 
 // The coded full form of the global record for " /KVCloud="; nothing when it

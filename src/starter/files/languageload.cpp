@@ -1,4 +1,4 @@
-#include "starter/languageload.h"
+#include "starter/files/languageload.h"
 
 #include <optional>
 
@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/files/file.h"
 #include "platform/files/profile.h"
-#include "starter/callcodes_starter.h"
+#include "starter/callcodes/callcodes_starter.h"
 #include "tables/language/languagetable.h"
 #include "ui/message_box.h"
 

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "platform/processes/mutex.h"
-#include "starter/cloud.h"
+#include "starter/roads/cloud.h"
 
 class CMyStartUpDlg;
 
