@@ -1,8 +1,8 @@
 // The computer-number dialog as a user works it: the real mask dialog (32174)
 // headless, the login's question shown in its labels, the number typed.
 #include "starter/dialogs/rechnernrmaske.h"
-#include "mask_typing.h"
 #include "serverclient/channel/clientsocket.h"
+#include "support/mask_typing.h"
 
 #include <QVariant>
 

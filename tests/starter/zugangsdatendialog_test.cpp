@@ -2,7 +2,7 @@
 // clicks and typed keys delivered through the application, the result read from
 // the access data afterwards.
 #include "starter/dialogs/zugangsdatendialog.h"
-#include "mask_typing.h"
+#include "support/mask_typing.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>

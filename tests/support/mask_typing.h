@@ -1,7 +1,7 @@
-// The launcher's masks as a user works them, in the test process: the real mask
-// dialog headless, clicks and typed keys delivered through the application, and
-// a fixture with the memory manager, an empty catalogue and the framework's
-// dialog descriptions.
+// Masks as a user works them, in the test process: the real mask dialog
+// headless, clicks and typed keys delivered through the application, and a
+// fixture with the mask test surroundings (support/mask_env.h) and an
+// application of its own.
 #pragma once
 
 #include <QAbstractButton>
@@ -22,16 +22,10 @@
 #include <string>
 #include <vector>
 
-#include "base/memory/memmanager_fixture.h"
-#include "base/memory/stringpool.h"
-#include "dialogs/masks/services/maskglobals.h"
-#include "dialogs/templates/dialogtemplates.h"
 #include "platform/text/cp1252.h"
 #include "storage/dictionary/catalogue.h"
 #include "support/dialog_steps.h"
-#include "tables/open/open.h"
-#include "ui/application.h"
-#include "ui/message_box.h"
+#include "support/mask_env.h"
 
 namespace masktyping {
 
@@ -119,47 +113,10 @@ inline std::string Label(int id)
     return l ? platform::Utf8ToCp1252(l->text().toStdString()) : std::string();
 }
 
-class MaskTypingTest : public memtest::MemFixture {
+// The mask surroundings with an application of the fixture's own.
+class MaskTypingTest : public kvtest::MaskTestEnv {
 protected:
-    MaskTypingTest() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
-    {
-        app_ = std::make_unique<ui::Application>(argc_, argv_);
-        storage::ResetCatalogue();
-        DBI_TabZahl = 20;
-        DBI_FeldZahl = 200;
-        dialogs::ResetMaskGlobals();
-        tables::ResetOpenState();
-        dialogs::RegisterFrameworkDialogTemplates();
-        previous_ = ui::SetMessageBoxBackend(&boxes_);
-    }
-    ~MaskTypingTest() override
-    {
-        ui::SetMessageBoxBackend(previous_);
-        dialogs::ResetMaskGlobals();
-        storage::ResetCatalogue();
-        DBI_StringBufferFreeAll();
-        app_.reset();
-    }
-
-    // Runs `call`, which shows modal mask dialogs, while the user works them: step
-    // i works the i-th dialog once it is open. A dialog still open after its step
-    // is a fault and is closed, so that a test cannot hang; so is a step whose
-    // dialog never comes. The masks' tables must be gone afterwards.
-    template <class Call>
-    auto Run(std::vector<std::function<void()>> steps, Call call)
-    {
-        kvtest::DialogSteps::Start(std::move(steps));
-        auto result = call();
-        EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table stays defined";
-        return result;
-    }
-
-    int argc_ = 1;
-    char name_[13] = "test_starter";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<ui::Application> app_;
-    Boxes boxes_;
-    ui::MessageBoxBackend* previous_ = nullptr;
+    MaskTypingTest() : MaskTestEnv(Application::kMakeOne) {}
 };
 
 }  // namespace masktyping
