@@ -19,12 +19,12 @@
 #include "platform/files/folderreadahead.h"
 #include "platform/processes/console.h"
 #include "platform/text/cp1252.h"
-#include "starter/boxpaths.h"
-#include "starter/boxscript.h"
-#include "starter/frameworkstart.h"
-#include "starter/languageload.h"
-#include "starter/startdlg_logo.h"
-#include "starter/startroad.h"
+#include "starter/boxes/boxpaths.h"
+#include "starter/boxes/boxscript.h"
+#include "starter/dialogs/startdlg_logo.h"
+#include "starter/files/languageload.h"
+#include "starter/framework/frameworkstart.h"
+#include "starter/roads/startroad.h"
 #include "ui/application.h"
 
 int main(int argc, char** argv)
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
 
     // The texts by number come from the language table in the launcher's own
     // folder, read from a private copy; without a usable one the German texts
-    // built into the program stand in (starter/languageload.h).
+    // built into the program stand in (starter/files/languageload.h).
     static starter::StarterLanguageLoader languageLoader({}, base::BuiltInGermanTexts());
     base::SetLanguageTextLoader(&languageLoader);
 

@@ -47,7 +47,7 @@ CMyDialog::CMyDialog(ui::DialogTemplate description, ui::Dialog* parent, Without
 void CMyDialog::TakeFace()
 {
     SetBackgroundColor(backgroundColor);
-    SetWaitCursorWhile([] { return Messages().waitCursorBusy != 0; });
+    FollowWaitCursor();
 }
 
 CMyDialog::~CMyDialog() = default;

@@ -244,12 +244,12 @@ public:
     // OnDropFiles; off until switched on. Without a window nothing happens.
     void DragAcceptFiles(bool accept = true);
 
-    // The wait cursor over the dialog: while `busy` answers true, the window and
-    // each of its controls show the wait cursor as soon as the mouse enters or
-    // moves over them; once it answers false they get their own cursor back at the
-    // next such move. Asked only then, so it must be cheap. Set before or after the
-    // window is built; an empty function switches it off for the next window.
-    void SetWaitCursorWhile(std::function<bool()> busy);
+    // The wait cursor over the dialog: while the application's wait cursor is
+    // shown (ui/wait_cursor.h), the window and each of its controls show it as soon
+    // as the mouse enters or moves over them; once it is hidden they get their own
+    // cursor back at the next such move. Set before or after the window is built;
+    // false switches it off for the next window.
+    void FollowWaitCursor(bool follow = true);
 
     // Shows an image (width x height pixels, 0xAARRGGBB, row by row) in the picture
     // control `id`, placed at `at` (pixels in the client area) behind the other

@@ -48,7 +48,7 @@ protected:
     {
         base::LanguagePool_Reset();
         SetMainWindow(nullptr);
-        Messages().waitCursorBusy = 0;
+        EndWaitCursor();
     }
 };
 
@@ -193,13 +193,13 @@ TEST_F(MyDialogTest, WaitCursorOverTheDialogAndItsControlsWhileTheFrameworkIsBus
         QCoreApplication::sendEvent(w, &e);
     };
 
-    Messages().waitCursorBusy = 1;
+    BeginWaitCursor();
     enter(face);
     enter(edit);
     EXPECT_EQ(face->cursor().shape(), Qt::WaitCursor);
     EXPECT_EQ(edit->cursor().shape(), Qt::WaitCursor);
 
-    Messages().waitCursorBusy = 0;
+    EndWaitCursor();
     enter(face);
     enter(edit);
     EXPECT_EQ(face->cursor().shape(), Qt::ArrowCursor);

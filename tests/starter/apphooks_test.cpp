@@ -7,7 +7,7 @@
 #include "base/services/apphooks_base.h"
 #include "platform/files/profile.h"
 #include "platform/settings.h"
-#include "starter/apphooks.h"
+#include "starter/framework/apphooks.h"
 #include "support/tempdir.h"
 
 using namespace starter;

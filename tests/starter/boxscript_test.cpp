@@ -1,5 +1,5 @@
 // Message boxes answered from a script file, and their log.
-#include "starter/boxscript.h"
+#include "starter/boxes/boxscript.h"
 
 #include <gtest/gtest.h>
 

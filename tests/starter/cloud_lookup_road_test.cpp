@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "serverclient/accessdata/zugangsdaten.h"
-#include "starter/cloud.h"
-#include "starter/installation.h"
-#include "starter/weblookup.h"
+#include "starter/files/installation.h"
+#include "starter/roads/cloud.h"
+#include "starter/roads/weblookup.h"
 #include "starter_fixture.h"
 #include "support/child.h"
 #include "support/scoped_env.h"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dialogs/templates/dialogtemplates.h"
-#include "starter/startdlg.h"
-#include "starter/starterdialogs.h"
+#include "starter/dialogs/startdlg.h"
+#include "starter/dialogs/starterdialogs.h"
 #include "support/dialog_text_fit.h"
 #include "ui/application.h"
 #include "ui/dialog_template.h"

@@ -14,9 +14,9 @@
 
 #include "dialogs/bitmap.h"
 #include "platform/processes/mutex.h"
-#include "starter/locks.h"
-#include "starter/startdlg.h"
-#include "starter/startroad.h"
+#include "starter/dialogs/startdlg.h"
+#include "starter/files/locks.h"
+#include "starter/roads/startroad.h"
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"

@@ -1,7 +1,7 @@
 // The framework started as the launcher starts it (a child program running
 // starter::FrameworkStartUp) has the real implementation of every service that
 // the lower layers declare installed.
-#include "starter/frameworkstart.h"
+#include "starter/framework/frameworkstart.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "starter/installation.h"
+#include "starter/files/installation.h"
 #include "starter_fixture.h"
 #include "support/scoped_env.h"
 #include "support/scripted_boxes.h"

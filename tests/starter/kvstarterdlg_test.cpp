@@ -1,11 +1,11 @@
-#include "starter/kvstarterdlg.h"
+#include "starter/dialogs/kvstarterdlg.h"
 
 #include <QWidget>
 #include <memory>
 
 #include <gtest/gtest.h>
 
-#include "starter/startdlg.h"
+#include "starter/dialogs/startdlg.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
 #include "ui/application.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "starter/launch.h"
+#include "starter/roads/launch.h"
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"

@@ -17,7 +17,7 @@
 #include "platform/processes/cmdline.h"
 #include "platform/processes/mutex.h"
 #include "platform/processes/process.h"
-#include "starter/locks.h"
+#include "starter/files/locks.h"
 #include "starter_fixture.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"

@@ -15,7 +15,7 @@
 #include "platform/processes/mutex.h"
 #include "platform/processes/process.h"
 #include "platform/text/cp1252.h"
-#include "starter/locks.h"
+#include "starter/files/locks.h"
 #include "starter_fixture.h"
 #include "support/child.h"
 #include "support/scoped_env.h"

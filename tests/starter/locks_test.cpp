@@ -15,7 +15,7 @@
 #include "platform/processes/cmdline.h"
 #include "platform/processes/mutex.h"
 #include "platform/processes/process.h"
-#include "starter/locks.h"
+#include "starter/files/locks.h"
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"

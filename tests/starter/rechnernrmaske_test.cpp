@@ -1,9 +1,9 @@
 // The computer-number dialog as a user works it: the real mask dialog (32174)
 // headless, the login's question shown in its labels, the number typed.
-#include "starter/rechnernrmaske.h"
-#include "mask_typing.h"
+#include "starter/dialogs/rechnernrmaske.h"
 #include "serverclient/channel/clientsocket.h"
-#include "starter/starterdialogs.h"
+#include "starter/dialogs/starterdialogs.h"
+#include "support/mask_typing.h"
 
 #include <QVariant>
 

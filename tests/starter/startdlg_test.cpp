@@ -2,7 +2,7 @@
 // with the longest texts the road writes, every text is readable in full, or cut
 // with "…" and whole in its tooltip; the fixed labels are never cut; the logo is
 // there. Also the one-separator form of the paths it and the boxes show.
-#include "starter/startdlg.h"
+#include "starter/dialogs/startdlg.h"
 
 #include <QApplication>
 #include <QFont>
@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/bitmap.h"
-#include "starter/boxpaths.h"
-#include "starter/startdlg_logo.h"
+#include "starter/boxes/boxpaths.h"
+#include "starter/dialogs/startdlg_logo.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
 #include "ui/application.h"

@@ -1,7 +1,7 @@
 // The launcher's own dialog descriptions as the window layer builds them: the
 // items the launcher addresses, with their kinds and texts, and ids and text
 // widths within reason; the start-up registers them.
-#include "starter/starterdialogs.h"
+#include "starter/dialogs/starterdialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "dialogs/dialog_cases.h"
 #include "dialogs/mydialog.h"
 #include "serverclient/login/rechnernr.h"
-#include "starter/zugangsdatendialog.h"
+#include "starter/dialogs/zugangsdatendialog.h"
 #include "ui/application.h"
 #include "ui/dialog_template.h"
 

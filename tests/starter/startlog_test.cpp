@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "starter/startlog.h"
+#include "starter/files/startlog.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
 

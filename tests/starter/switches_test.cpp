@@ -1,4 +1,4 @@
-#include "starter/switches.h"
+#include "starter/files/switches.h"
 #include "serverclient/login/login.h"
 
 #include <cstring>

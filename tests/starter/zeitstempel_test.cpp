@@ -1,4 +1,4 @@
-#include "starter/zeitstempel.h"
+#include "starter/files/zeitstempel.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -6,7 +6,7 @@
 
 #include "base/memory/memmanager_fixture.h"
 #include "base/memory/stringpool.h"
-#include "starter/zugangsdatenmaske.h"
+#include "starter/dialogs/zugangsdatenmaske.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"

@@ -30,6 +30,7 @@
 #include "ui/controls/pages.h"
 #include "ui/message_pump.h"
 #include "ui/text.h"
+#include "ui/wait_cursor.h"
 
 using namespace ui;
 using namespace dialog_test;
@@ -991,11 +992,10 @@ TEST_F(DialogTest, ShowPictureMakesAPictureBehindTheControlsAndRefusesOtherKinds
     EXPECT_EQ(d.Item(901), nullptr);
 }
 
-TEST_F(DialogTest, WaitCursorFollowsTheBusyAnswerOverFaceAndControls)
+TEST_F(DialogTest, WaitCursorFollowsTheApplicationsOverFaceAndControls)
 {
-    bool busy = false;
     RecordingDialog d(4711);
-    d.SetWaitCursorWhile([&] { return busy; });
+    d.FollowWaitCursor();
     ASSERT_TRUE(d.Create());
     QWidget* face = WidgetForTests(d);
     QWidget* edit = WidgetForTests(*d.Item(kName));
@@ -1007,12 +1007,12 @@ TEST_F(DialogTest, WaitCursorFollowsTheBusyAnswerOverFaceAndControls)
 
     enter(face);
     EXPECT_NE(face->cursor().shape(), Qt::WaitCursor);
-    busy = true;
+    ui::ShowWaitCursor();
     enter(face);
     enter(edit);
     EXPECT_EQ(face->cursor().shape(), Qt::WaitCursor);
     EXPECT_EQ(edit->cursor().shape(), Qt::WaitCursor);
-    busy = false;
+    ui::HideWaitCursor();
     enter(face);
     enter(edit);
     EXPECT_EQ(face->cursor().shape(), Qt::ArrowCursor);
@@ -1021,16 +1021,16 @@ TEST_F(DialogTest, WaitCursorFollowsTheBusyAnswerOverFaceAndControls)
     // A control made later is watched as well.
     const uint32_t pixel = 0xFF000000;
     ASSERT_TRUE(d.ShowPicture(900, Rect{0, 0, 1, 1}, 1, 1, &pixel));
-    busy = true;
+    ui::ShowWaitCursor();
     QWidget* picture = WidgetForTests(*d.Item(900));
     enter(picture);
     EXPECT_EQ(picture->cursor().shape(), Qt::WaitCursor);
 
     // Switched off: the next window has no wait cursor.
-    busy = true;
     d.DestroyWindow();
-    d.SetWaitCursorWhile(nullptr);
+    d.FollowWaitCursor(false);
     ASSERT_TRUE(d.Create());
     enter(WidgetForTests(d));
     EXPECT_NE(WidgetForTests(d)->cursor().shape(), Qt::WaitCursor);
+    ui::HideWaitCursor();
 }

@@ -13,8 +13,8 @@
 #include <charconv>
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/devices/serial_internal.h"
 #include "platform/error.h"
+#include "platform/handle_table.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -165,28 +166,21 @@ struct Port {
     bool WritePending() const;
 };
 
-struct PortTable {
-    std::mutex mutex;
-    std::map<SerialHandle, std::shared_ptr<Port>> ports;
-    SerialHandle next = 1;
-};
+using PortTable = HandleTable<SerialHandle, std::shared_ptr<Port>>;
 
 PortTable& Ports()
 {
-    static PortTable t;
+    // Handles count up from 1 and are never handed out twice.
+    static PortTable t({1, 1, std::numeric_limits<SerialHandle>::max(), false});
     return t;
 }
 
 std::shared_ptr<Port> Find(SerialHandle h)
 {
-    PortTable& t = Ports();
-    std::lock_guard lock(t.mutex);
-    auto it = t.ports.find(h);
-    if (it == t.ports.end()) {
-        SetLastError(kErrInvalidHandle);
-        return nullptr;
-    }
-    return it->second;
+    if (auto p = Ports().Find(h))
+        return std::move(*p);
+    SetLastError(kErrInvalidHandle);
+    return nullptr;
 }
 
 bool Fail(uint32_t code)
@@ -811,25 +805,16 @@ SerialHandle OpenSerialPort(std::string_view name)
         return kInvalidSerialHandle;
     }
     p->io = std::thread([raw = p.get()] { raw->Run(); });
-    PortTable& table = Ports();
-    std::lock_guard lock(table.mutex);
-    const SerialHandle h = table.next++;
-    table.ports.emplace(h, std::move(p));
-    return h;
+    return *Ports().Add(std::move(p));
 }
 
 bool CloseSerialPort(SerialHandle port)
 {
     std::shared_ptr<Port> p;
-    {
-        PortTable& table = Ports();
-        std::lock_guard lock(table.mutex);
-        auto it = table.ports.find(port);
-        if (it == table.ports.end())
-            return Fail(kErrInvalidHandle);
-        p = std::move(it->second);
-        table.ports.erase(it);
-    }
+    if (auto removed = Ports().Remove(port))
+        p = std::move(*removed);
+    else
+        return Fail(kErrInvalidHandle);
     {
         std::lock_guard lock(p->mutex);
         p->closing = true;

@@ -7,6 +7,7 @@
 #include "platform/files/filetime.h"
 #include "platform/files/mapping.h"
 #include "platform/files/path.h"
+#include "platform/handle_table.h"
 #include "platform/text/cp1252.h"
 
 #include <algorithm>
@@ -56,15 +57,11 @@ struct FileRecord {
     }
 };
 
-struct HandleTable {
-    std::mutex mutex;
-    std::unordered_map<FileHandle, std::shared_ptr<FileRecord>> records;
-    FileHandle next = 4;
-};
+using FileTable = HandleTable<FileHandle, std::shared_ptr<FileRecord>>;
 
-HandleTable& Handles()
+FileTable& Handles()
 {
-    static HandleTable t;
+    static FileTable t({4, 4, kInvalidFileHandle, true});
     return t;
 }
 
@@ -76,30 +73,13 @@ bool Fail(uint32_t code)
 
 std::shared_ptr<FileRecord> Lookup(FileHandle file)
 {
-    HandleTable& t = Handles();
-    std::lock_guard lock(t.mutex);
-    auto it = t.records.find(file);
-    if (it == t.records.end()) {
-        SetLastError(kErrInvalidHandle);
-        return nullptr;
-    }
-    return it->second;
+    if (auto rec = Handles().Find(file))
+        return std::move(*rec);
+    SetLastError(kErrInvalidHandle);
+    return nullptr;
 }
 
-FileHandle Register(std::shared_ptr<FileRecord> rec)
-{
-    HandleTable& t = Handles();
-    std::lock_guard lock(t.mutex);
-    FileHandle h;
-    do {
-        h = t.next;
-        t.next += 4;
-        if (t.next == 0 || t.next >= kInvalidFileHandle - 4)
-            t.next = 4;
-    } while (t.records.count(h));
-    t.records.emplace(h, std::move(rec));
-    return h;
-}
+FileHandle Register(std::shared_ptr<FileRecord> rec) { return *Handles().Add(std::move(rec)); }
 
 std::string ParentOf(const std::string& host)
 {
@@ -432,25 +412,11 @@ FileHandle CreateFile(std::string_view path, uint32_t access, uint32_t share, ui
 
 bool CloseFile(FileHandle file)
 {
-    std::shared_ptr<FileRecord> rec;
-    {
-        HandleTable& t = Handles();
-        std::lock_guard lock(t.mutex);
-        auto it = t.records.find(file);
-        if (it == t.records.end())
-            return Fail(kErrInvalidHandle);
-        rec = std::move(it->second);
-        t.records.erase(it);
-    }
-    return true;  // the descriptor closes with the last reference
+    // The descriptor closes with the last reference.
+    return Handles().Remove(file) ? true : Fail(kErrInvalidHandle);
 }
 
-size_t OpenFileCount()
-{
-    HandleTable& t = Handles();
-    std::lock_guard lock(t.mutex);
-    return t.records.size();
-}
+size_t OpenFileCount() { return Handles().Size(); }
 
 namespace {
 

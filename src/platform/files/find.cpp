@@ -5,6 +5,7 @@
 #include "platform/files/filetime.h"
 #include "platform/files/path.h"
 #include "platform/files/statx_info.h"
+#include "platform/handle_table.h"
 #include "platform/text/cp1252.h"
 
 #include <algorithm>
@@ -12,9 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
-#include <mutex>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -51,15 +50,11 @@ struct FindState {
     std::size_t next = 0;
 };
 
-struct FindTable {
-    std::mutex mutex;
-    std::unordered_map<FindHandle, std::shared_ptr<FindState>> searches;
-    FindHandle next = 0x1000;
-};
+using FindTable = HandleTable<FindHandle, std::shared_ptr<FindState>>;
 
 FindTable& Finds()
 {
-    static FindTable t;
+    static FindTable t({0x1000, 4, kInvalidFindHandle, true});
     return t;
 }
 
@@ -216,16 +211,7 @@ FindHandle FindFirstFile(std::string_view pattern, FindData* data)
     *data = state->entries[0];
     state->next = 1;
 
-    FindTable& t = Finds();
-    std::lock_guard lock(t.mutex);
-    FindHandle h;
-    do {
-        h = t.next;
-        t.next += 4;
-        if (t.next >= kInvalidFindHandle - 4)
-            t.next = 0x1000;
-    } while (t.searches.count(h));
-    t.searches.emplace(h, std::move(state));
+    const FindHandle h = *Finds().Add(std::move(state));
     SetLastError(kErrSuccess);
     return h;
 }
@@ -233,15 +219,11 @@ FindHandle FindFirstFile(std::string_view pattern, FindData* data)
 bool FindNextFile(FindHandle find, FindData* data)
 {
     std::shared_ptr<FindState> state;
-    {
-        FindTable& t = Finds();
-        std::lock_guard lock(t.mutex);
-        auto it = t.searches.find(find);
-        if (it == t.searches.end()) {
-            SetLastError(kErrInvalidHandle);
-            return false;
-        }
-        state = it->second;
+    if (auto found = Finds().Find(find)) {
+        state = std::move(*found);
+    } else {
+        SetLastError(kErrInvalidHandle);
+        return false;
     }
     if (!data) {
         SetLastError(kErrInvalidParameter);
@@ -257,9 +239,7 @@ bool FindNextFile(FindHandle find, FindData* data)
 
 bool FindClose(FindHandle find)
 {
-    FindTable& t = Finds();
-    std::lock_guard lock(t.mutex);
-    if (t.searches.erase(find) == 0) {
+    if (!Finds().Remove(find)) {
         SetLastError(kErrInvalidHandle);
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/network/socket.h"
 
 #include "platform/error.h"
+#include "platform/handle_table.h"
 #include "platform/network/socketfault_internal.h"
 
 #include <arpa/inet.h>
@@ -15,7 +16,6 @@
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -27,46 +27,46 @@ struct SocketEntry {
     bool sendShut = false;  // SocketShutdown for sending was called
 };
 
-struct SocketTable {
-    std::mutex mutex;
-    std::unordered_map<Socket, SocketEntry> entries;
-    Socket next = 1;  // handles count up and are never handed out twice
-    int startups = 0;
-};
+using SocketTable = HandleTable<Socket, SocketEntry>;
 
 SocketTable& Table()
 {
-    static SocketTable table;
+    // Handles count up and are never handed out twice.
+    static SocketTable table({1, 1, INT32_MAX, false});
     return table;
+}
+
+// The count of SocketStartup calls not yet ended by SocketCleanup.
+struct Startups {
+    std::mutex mutex;
+    int count = 0;
+};
+
+Startups& StartupCount()
+{
+    static Startups startups;
+    return startups;
 }
 
 Socket AddEntry(int fd)
 {
-    SocketTable& t = Table();
-    std::lock_guard lock(t.mutex);
-    if (t.next == INT32_MAX) {
-        // Handles are used up; a process does not get here in practice.
-        ::close(fd);
-        SetLastError(kWsaEmfile);
-        return kInvalidSocket;
-    }
-    Socket s = t.next++;
-    t.entries.emplace(s, SocketEntry{fd, false});
-    return s;
+    if (auto s = Table().Add(SocketEntry{fd, false}))
+        return *s;
+    // Handles are used up; a process does not get here in practice.
+    ::close(fd);
+    SetLastError(kWsaEmfile);
+    return kInvalidSocket;
 }
 
 // The entry of a handle (copied), or false with 10038.
 bool Lookup(Socket s, SocketEntry& out)
 {
-    SocketTable& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.entries.find(s);
-    if (it == t.entries.end()) {
-        SetLastError(kWsaEnotsock);
-        return false;
+    if (auto e = Table().Find(s)) {
+        out = *e;
+        return true;
     }
-    out = it->second;
-    return true;
+    SetLastError(kWsaEnotsock);
+    return false;
 }
 
 int FdOf(Socket s)
@@ -220,10 +220,10 @@ bool SetIntOption(Socket s, int level, int name, int value)
 
 uint32_t SocketStartup(uint16_t /*requestedVersion*/, SocketLibraryInfo* info)
 {
-    SocketTable& t = Table();
+    Startups& t = StartupCount();
     {
         std::lock_guard lock(t.mutex);
-        ++t.startups;
+        ++t.count;
     }
     if (info) {
         info->version = kSocketVersion;
@@ -234,21 +234,21 @@ uint32_t SocketStartup(uint16_t /*requestedVersion*/, SocketLibraryInfo* info)
 
 uint32_t SocketCleanup()
 {
-    SocketTable& t = Table();
+    Startups& t = StartupCount();
     std::lock_guard lock(t.mutex);
-    if (t.startups <= 0) {
+    if (t.count <= 0) {
         SetLastError(kWsaNotInitialised);
         return kWsaNotInitialised;
     }
-    --t.startups;
+    --t.count;
     return kErrSuccess;
 }
 
 int SocketStartupCount()
 {
-    SocketTable& t = Table();
+    Startups& t = StartupCount();
     std::lock_guard lock(t.mutex);
-    return t.startups;
+    return t.count;
 }
 
 // --- Creating, connecting, closing --------------------------------------------------
@@ -266,18 +266,12 @@ Socket SocketCreate(SocketFamily family)
 
 bool SocketClose(Socket s)
 {
-    int fd = -1;
-    {
-        SocketTable& t = Table();
-        std::lock_guard lock(t.mutex);
-        auto it = t.entries.find(s);
-        if (it == t.entries.end()) {
-            SetLastError(kWsaEnotsock);
-            return false;
-        }
-        fd = it->second.fd;
-        t.entries.erase(it);
+    const auto removed = Table().Remove(s);
+    if (!removed) {
+        SetLastError(kWsaEnotsock);
+        return false;
     }
+    const int fd = removed->fd;
     // The descriptor is released even when close reports an error.
     ::close(fd);
     return true;
@@ -363,21 +357,20 @@ bool SocketConnectByName(Socket s, std::string_view host, uint32_t port, std::ch
     }
     // Keep the handle's own descriptor number when the family matches, so that
     // nothing else holding the number is surprised; else swap the descriptor.
-    SocketTable& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.entries.find(s);
-    if (it == t.entries.end()) {  // closed meanwhile by another thread
+    const bool open = Table().With(s, [connectedFd](SocketEntry& entry) {
+        if (FamilyOf(entry.fd) == FamilyOf(connectedFd) && ::dup3(connectedFd, entry.fd, O_CLOEXEC) >= 0) {
+            ::close(connectedFd);
+        } else {
+            ::close(entry.fd);
+            entry.fd = connectedFd;
+        }
+        entry.sendShut = false;
+    });
+    if (!open) {  // closed meanwhile by another thread
         ::close(connectedFd);
         SetLastError(kWsaEnotsock);
         return false;
     }
-    if (FamilyOf(it->second.fd) == FamilyOf(connectedFd) && ::dup3(connectedFd, it->second.fd, O_CLOEXEC) >= 0) {
-        ::close(connectedFd);
-    } else {
-        ::close(it->second.fd);
-        it->second.fd = connectedFd;
-    }
-    it->second.sendShut = false;
     return true;
 }
 
@@ -390,11 +383,7 @@ bool SocketShutdown(Socket s, SocketShutdownHow how)
     if (::shutdown(fd, h) != 0)
         return FailErrno();
     if (how != SocketShutdownHow::Receive) {
-        SocketTable& t = Table();
-        std::lock_guard lock(t.mutex);
-        auto it = t.entries.find(s);
-        if (it != t.entries.end())
-            it->second.sendShut = true;
+        Table().With(s, [](SocketEntry& entry) { entry.sendShut = true; });
     }
     return true;
 }

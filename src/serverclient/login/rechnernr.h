@@ -1,6 +1,6 @@
 // What the computer-number dialog (dialog 32174) shows: the previous number, the
 // computer and Windows user registered under it, and the first free number. The
-// dialog itself is a mask of the launcher (starter/rechnernrmaske.h), which the
+// dialog itself is a mask of the launcher (starter/dialogs/rechnernrmaske.h), which the
 // launcher installs as the login's prompt (serverclient/login/login.h).
 #pragma once
 

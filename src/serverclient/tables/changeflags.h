@@ -30,7 +30,7 @@ void MarkChangedTables(const uint8_t* packet, uint32_t size);
 
 // The table catalogue's answer to "is this table's descriptor in use": the
 // table is defined and not closed. The start-up installs it as the client's
-// tableOpen hook (dialogs/frameworkservices.h).
+// tableOpen hook (dialogs/install/frameworkservices.h).
 bool TableInUse(uint16_t table);
 
 }  // namespace serverclient

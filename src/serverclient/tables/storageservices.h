@@ -5,7 +5,7 @@
 // changedranges.h).
 //
 // InstallStorageServerServices installs one object for the process at start-up
-// (dialogs/frameworkservices.h) together with the out-of-band hook; the ranges
+// (dialogs/install/frameworkservices.h) together with the out-of-band hook; the ranges
 // are collected only while the server mode is on. Tests install their own with
 // storage::ScopedStorageServerServices.
 #pragma once

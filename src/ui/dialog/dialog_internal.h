@@ -90,7 +90,7 @@ struct Dialog::Impl {
     int defaultId = 0;  // set by SetDefaultId; 0: from the buttons' styles
     bool hasBackground = false;
     uint32_t background = 0;
-    std::function<bool()> waitCursorWhile;  // see Dialog::SetWaitCursorWhile
+    bool followWaitCursor = false;  // see Dialog::FollowWaitCursor
 };
 
 // Calls into a dialog's handlers, counted on its window so that a window
@@ -199,9 +199,5 @@ unsigned char MnemonicOf(std::string_view text);
 void ConnectLabelBuddies(const std::vector<std::unique_ptr<Control>>& controls);
 // The focus mark goes to the control of `now` (none when it is no control).
 void UpdateFocusMark(QWidget* now);
-
-// wait_cursor.cpp: keeps the wait cursor over a dialog's window and its controls
-// while `busy` answers true.
-void AttachWaitCursor(QWidget* window, std::function<bool()> busy);
 
 }  // namespace ui

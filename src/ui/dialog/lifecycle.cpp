@@ -18,6 +18,7 @@
 #include "ui/dialog/dialog_internal.h"
 #include "ui/text.h"
 #include "ui/toolkit_convert.h"
+#include "ui/wait_cursor.h"
 
 namespace ui {
 
@@ -121,11 +122,11 @@ bool Dialog::IsModal() const { return IsWindow() && impl_->modal; }
 int Dialog::EndCode() const { return impl_->endCode; }
 QWidget* Dialog::Widget() const { return IsWindow() ? impl_->widget.data() : nullptr; }
 
-void Dialog::SetWaitCursorWhile(std::function<bool()> busy)
+void Dialog::FollowWaitCursor(bool follow)
 {
-    impl_->waitCursorWhile = std::move(busy);
-    if (IsWindow() && impl_->waitCursorWhile)
-        AttachWaitCursor(impl_->widget, impl_->waitCursorWhile);
+    impl_->followWaitCursor = follow;
+    if (IsWindow() && follow)
+        ui::FollowWaitCursor(impl_->widget);
 }
 
 bool Dialog::Build(Dialog* parent, bool modal)
@@ -193,8 +194,8 @@ bool Dialog::Build(Dialog* parent, bool modal)
     ConnectLabelBuddies(impl_->controls);
     if (impl_->hasBackground)
         SetBackgroundColor(impl_->background);
-    if (impl_->waitCursorWhile)
-        AttachWaitCursor(w, impl_->waitCursorWhile);
+    if (impl_->followWaitCursor)
+        ui::FollowWaitCursor(w);
     if (!child && (d.style & DS_CENTER))
         CenterWindow(parent);
     return true;

@@ -8,8 +8,9 @@
 
 #include <memory>
 
-#include "starter/mask_typing.h"
 #include "storage/dictionary/catalogue.h"
+#include "support/mask_env.h"
+#include "support/mask_typing.h"
 #include "tables/import/festimport_samples.h"
 #include "ui/clipboard.h"
 
@@ -71,28 +72,14 @@ private:
 
 // The suite's application, the memory manager, an empty catalogue and the
 // framework's dialog descriptions; the boxes answer OK and keep their texts.
-class FestImportDialog : public memtest::MemFixture {
+class FestImportDialog : public kvtest::MaskTestEnv {
 protected:
-    FestImportDialog() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
-    {
-        storage::ResetCatalogue();
-        DBI_TabZahl = 20;
-        DBI_FeldZahl = 200;
-        dialogs::ResetMaskGlobals();
-        tables::ResetOpenState();
-        dialogs::RegisterFrameworkDialogTemplates();
-        previous_ = ui::SetMessageBoxBackend(&boxes_);
-        ui::SetClipboardText("vorher");
-    }
+    FestImportDialog() { ui::SetClipboardText("vorher"); }
     ~FestImportDialog() override
     {
         FestImportSchliessen(state_);
         EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table of the masks stays defined";
         g_FestImport = nullptr;
-        ui::SetMessageBoxBackend(previous_);
-        dialogs::ResetMaskGlobals();
-        storage::ResetCatalogue();
-        DBI_StringBufferFreeAll();
     }
     void Datei(std::vector<uint8_t> d, uint32_t header = 0, uint32_t tail = 0)
     {
@@ -126,8 +113,6 @@ protected:
     }
     std::vector<uint8_t> bytes_;
     FestImport state_;
-    Boxes boxes_;
-    ui::MessageBoxBackend* previous_ = nullptr;
 };
 
 TEST_F(FestImportDialog, RecognitionTakesTheChosenCandidate)

@@ -17,7 +17,7 @@
 #include "base/language/language.h"
 #include "dialogs/picker/datepicker.h"
 #include "picker_support.h"
-#include "starter/mask_typing.h"
+#include "support/mask_typing.h"
 #include "ui/draw.h"
 
 using namespace masktyping;

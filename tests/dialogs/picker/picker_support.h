@@ -11,7 +11,8 @@
 #include "base/format/date.h"
 #include "base/language/language.h"
 #include "dialogs/picker/datepicker.h"
-#include "starter/mask_typing.h"
+#include "support/mask_env.h"
+#include "support/mask_typing.h"
 
 namespace pickertest {
 
@@ -70,18 +71,11 @@ inline void DoubleClickCell(int month, int row, int col)
 
 // The catalogue and mask globals reset, the framework's dialogs registered,
 // the month, weekday and weekday-head texts in the pool.
-class PickerFixture : public memtest::MemFixture {
+class PickerFixture : public kvtest::MaskTestEnv {
 protected:
-    PickerFixture() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
+    PickerFixture()
     {
-        storage::ResetCatalogue();
-        DBI_TabZahl = 20;
-        DBI_FeldZahl = 200;
-        dialogs::ResetMaskGlobals();
-        tables::ResetOpenState();
-        dialogs::RegisterFrameworkDialogTemplates();
         dialogs::InstallDatePicker();
-        previous_ = ui::SetMessageBoxBackend(&boxes_);
         base::SetTodayOverride(D(15, 6, 2026));
         const char* months[] = {"Januar", "Februar", "M\xE4rz",   "April",   "Mai",      "Juni",
                                 "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
@@ -98,14 +92,7 @@ protected:
     {
         base::SetTodayOverride(PackedDate());
         base::LanguagePool_Reset();
-        ui::SetMessageBoxBackend(previous_);
-        dialogs::ResetMaskGlobals();
-        storage::ResetCatalogue();
-        DBI_StringBufferFreeAll();
     }
-
-    masktyping::Boxes boxes_;
-    ui::MessageBoxBackend* previous_ = nullptr;
 };
 
 }  // namespace pickertest

@@ -31,6 +31,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "support/dialog_steps.h"
 #include "support/font_dialog_driver.h"
+#include "support/mask_env.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
@@ -99,22 +100,13 @@ void PickInFontList(QFontDialog& fonts, const QString& text)
 // Types a size into the chooser's size field.
 void TypeFontSize(QFontDialog& fonts, const QString& size) { kvtest::FontDialogUser::TypeSize(fonts, size); }
 
-using Boxes = kvtest::OkBoxes;
-
 // The memory manager, an empty catalogue, the framework's dialog descriptions
 // and the application of the test program.
-class LabelDialogs : public memtest::MemFixture {
+class LabelDialogs : public kvtest::MaskTestEnv {
 protected:
-    LabelDialogs() : MemFixture(memtest::GrowingArena(64 << 20, 4 << 20, 1 << 20))
+    LabelDialogs()
     {
-        storage::ResetCatalogue();
-        DBI_TabZahl = 20;
-        DBI_FeldZahl = 200;
-        dialogs::ResetMaskGlobals();
-        tables::ResetOpenState();
-        dialogs::RegisterFrameworkDialogTemplates();
         printing::RegisterDruckDialogTemplates();
-        previous_ = ui::SetMessageBoxBackend(&boxes_);
         for (int n = 844; n <= 847; ++n)
             base::LanguagePool_AddText(n, ("Meldung " + std::to_string(n) + " %1 %2").c_str());
         format_ = RandomFormat(5);
@@ -126,26 +118,8 @@ protected:
         g_EtikettDruckDaten = nullptr;
         g_LayoutDatenZiel = nullptr;
         base::LanguagePool_Reset();
-        ui::SetMessageBoxBackend(previous_);
-        dialogs::ResetMaskGlobals();
-        storage::ResetCatalogue();
-        DBI_StringBufferFreeAll();
     }
 
-    // Runs `call`, which shows modal dialogs, while the user works them: step i
-    // works the i-th dialog once it is open. A dialog still open after its step
-    // is a fault and is closed, so that a test cannot hang.
-    template <class Call>
-    auto Run(std::vector<std::function<void()>> steps, Call call)
-    {
-        kvtest::DialogSteps::Start(std::move(steps));
-        auto result = call();
-        EXPECT_EQ(storage::Dict().DBI_AnzahlTabellen, 0) << "the table stays defined";
-        return result;
-    }
-
-    Boxes boxes_;
-    ui::MessageBoxBackend* previous_ = nullptr;
     std::unique_ptr<EtikettFormat> format_;
     EtikettDruckDaten settings_;
 };

@@ -382,8 +382,6 @@ BlockFileTest::~BlockFileTest()
     EXPECT_EQ(memtest::CheckInvariants(mm_.get()), "");
 }
 
-uint32_t HandCrc32(const uint8_t* p, size_t n) { return kvtest::BitCrc32(p, n); }
-
 // ---- Contents --------------------------------------------------------------------------
 
 std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t variant)

@@ -91,10 +91,6 @@ protected:
     ScriptedBoxes boxes_;
 };
 
-// The framework's CRC-32 done bit by bit (reflected 0xEDB88320, start all ones,
-// no final inversion), independent of the code under test.
-uint32_t HandCrc32(const uint8_t* p, size_t n);
-
 // Record contents of the kinds the engine meets.
 std::vector<uint8_t> ZeroRich(uint32_t length, uint32_t variant);
 std::vector<uint8_t> Text(uint32_t length, uint32_t variant);

@@ -9,6 +9,7 @@
 
 #include "storage/blockfile/bat.h"
 #include "storage/blockfile/fixture.h"
+#include "support/bitcrc.h"
 #include "support/tempdir.h"
 
 namespace bftest {
@@ -43,9 +44,9 @@ struct HandBlock {
         Put32(b, 0, (kette & 0xFFFFF) | (kettZ & 0xFFF) << 20);
         Put32(b, 4, textNr);
         Put32(b, 8, uint32_t(stored.size()) | ((kettZ >> 12) & 0xFF) << 20);
-        const uint32_t kennZ = flags & 0x1000 ? 0 : HandCrc32(stored.data(), stored.size()) & 0xFFF;
+        const uint32_t kennZ = flags & 0x1000 ? 0 : kvtest::BitCrc32(stored.data(), stored.size()) & 0xFFF;
         Put32(b, 12, kennZ | flags | uint32_t(laengeByte) << 16);
-        b[15] = char(HandCrc32(reinterpret_cast<const uint8_t*>(b.data()), 15) & 0xFF);
+        b[15] = char(kvtest::BitCrc32(reinterpret_cast<const uint8_t*>(b.data()), 15) & 0xFF);
         if (!(flags & 0x1000))
             std::memcpy(b.data() + 16, stored.data(), stored.size());
         return b;
@@ -119,7 +120,7 @@ class FixtureFile : public BlockFileTest {};
 TEST_F(FixtureFile, HandWrittenCrcMatchesTheKnownVector)
 {
     const char* v = "123456789";
-    EXPECT_EQ(HandCrc32(reinterpret_cast<const uint8_t*>(v), 9), 0x340BC6D9u);
+    EXPECT_EQ(kvtest::BitCrc32(reinterpret_cast<const uint8_t*>(v), 9), 0x340BC6D9u);
 }
 
 TEST_F(FixtureFile, HandBuiltFileIsReadAndChecked)

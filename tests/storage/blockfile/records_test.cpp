@@ -10,6 +10,7 @@
 #include "storage/blockfile/dtakopf.h"
 #include "storage/blockfile/fixture.h"
 #include "storage/index/indexdeskriptor.h"
+#include "support/bitcrc.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(Block, FieldsComeFromTheirBitsOfTheFourWords)
     c.Build(0x12345, 0xABCDE, 0x0F00F, 0x07654321, 0x77, 0x9A5);
     uint8_t want[16];
     std::memcpy(want, raw, 16);
-    want[15] = uint8_t(bftest::HandCrc32(raw, 15));
+    want[15] = uint8_t(kvtest::BitCrc32(raw, 15));
     EXPECT_EQ(std::memcmp(c.bytes, want, 16), 0);
     EXPECT_TRUE(c.CRCMatches());
 }
@@ -103,7 +104,7 @@ TEST(Block, BuildKeepsTheFlagsClearsReserveBitsAndSetsTheCrcLast)
     b.Build(100, 0, 5, 12, 0, 0);
     EXPECT_EQ(b.ReserveBits(), 0u);
     EXPECT_TRUE(b.IsFree());
-    EXPECT_EQ(b.CRC(), uint8_t(bftest::HandCrc32(b.bytes, 15)));
+    EXPECT_EQ(b.CRC(), uint8_t(kvtest::BitCrc32(b.bytes, 15)));
 }
 
 // A header at `offset` in a file of `size` bytes, valid unless a row spoils it.

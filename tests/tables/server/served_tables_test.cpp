@@ -683,15 +683,17 @@ protected:
         const bool refused = rcA != 0 && doneA.find("Die Verbindung wurde wieder aufgenommen") != std::string::npos;
         if (requestCut || refused) {
             EXPECT_NE(rcA, 0) << doneA;
-            if (requestCut)
+            if (requestCut) {
                 EXPECT_NE(doneA.find("Verbindung wurde wieder aufgenommen, dabei trat beim Empfang"), std::string::npos)
                     << doneA;
+            }
             // A cut into the request leaves A nothing done; a refusal after A
             // reported its creates (at its logoff) leaves them on the server.
-            if (requestCut || doneA.find("CREATEDMANY " + n) == std::string::npos)
+            if (requestCut || doneA.find("CREATEDMANY " + n) == std::string::npos) {
                 EXPECT_EQ(doneA.find("CREATEDMANY "), std::string::npos) << doneA;
-            else
+            } else {
                 EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + n) << Dump();
+            }
             EXPECT_EQ(rcB, 0) << doneB << log << Dump();
             EXPECT_NE(doneB.find("CREATEDMANY " + n), std::string::npos) << doneB;
             EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + n) << Dump();

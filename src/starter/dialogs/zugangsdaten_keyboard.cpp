@@ -1,0 +1,50 @@
+#include "starter/dialogs/zugangsdaten_keyboard.h"
+
+#include <string>
+
+#include "base/language/language.h"
+#include "dialogs/masks/maskdialog.h"
+#include "ui/controls/buttons.h"
+#include "ui/controls/edits.h"
+#include "ui/virtual_keys.h"
+
+namespace starter {
+
+int32_t KeyboardMask::InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog* dialog)
+{
+    if (page == 0 && tabPage == 0)
+        dialog_ = dialog;
+    return 1;
+}
+
+intptr_t KeyboardMask::OnKeyDown(uint32_t vk, uint32_t, uint32_t flags)
+{
+    if (dialog_ == nullptr || !dialog_->IsWindow())
+        return 0;
+    const bool shift = (flags & 1) != 0, ctrl = (flags & 2) != 0, alt = (flags & 4) != 0;
+    if (ctrl || alt)
+        return 0;
+    if (vk == ui::VK_TAB)
+        return dialog_->NextTabStop(shift) ? 1 : 0;
+    const bool back = vk == ui::VK_UP || vk == ui::VK_LEFT;
+    if ((back || vk == ui::VK_DOWN || vk == ui::VK_RIGHT) &&
+        dynamic_cast<ui::RadioButton*>(dialog_->Item(dialog_->FocusId())) != nullptr)
+        return dialog_->StepRadio(back ? -1 : 1) ? 1 : 0;
+    return 0;
+}
+
+void KeyboardMask::LimitNumber(CMaskDialog* dialog, int id, uint64_t maxValue)
+{
+    auto* edit = dialog != nullptr ? dialog->Item<ui::Edit>(id) : nullptr;
+    if (edit == nullptr)
+        return;
+    std::string message = GetLanguageTextOr(kTextNumberTooLarge, "Die Zahl ist zu groß: höchstens %1 ist möglich.");
+    const std::string highest = std::to_string(maxValue);
+    const size_t at = message.find("%1");
+    if (at != std::string::npos)
+        message.replace(at, 2, highest);
+    edit->SetLimitText(static_cast<int>(highest.size()));
+    edit->SetNumberRange(maxValue, message);
+}
+
+}  // namespace starter
