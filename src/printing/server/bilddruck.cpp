@@ -14,7 +14,7 @@
 #include "images/muimage.h"
 #include "printing/druck/druck.h"
 #include "printing/server/druckserver.h"
-#include "ui/richtext/print_layout.h"
+#include "printing/server/richtext_area.h"
 
 namespace {
 
@@ -228,5 +228,5 @@ size_t MU_CDruckServer::PrintRichText(int x, int y, int right, int bottom, std::
 {
     if (!m_pDC)
         return first;
-    return ui::richtext::PrintRichText(*m_pDC, x, y, right, bottom, m_pageTop[0], rtf.substr(0, length), first);
+    return printing::PrintRichText(*m_pDC, x, y, right, bottom, m_pageTop[0], rtf.substr(0, length), first);
 }
