@@ -24,7 +24,7 @@
 #include <string>
 
 #include "ui/print/painter_surface.h"
-#include "ui/richtext/print_layout.h"
+#include "ui/richtext/layout.h"
 #include "ui/richtext/qt_document.h"
 #include "ui/richtext/rtf_reader.h"
 #include "ui/richtext/rtf_writer.h"

@@ -15,6 +15,7 @@
 #include <cctype>
 
 #include "platform/text/cp1252.h"
+#include "ui/print/painter_surface.h"
 #include "ui/text.h"
 #include "ui/toolkit_convert.h"
 
@@ -49,7 +50,7 @@ constexpr std::array kSymbols = {
     Symbol{0xFC, 0x2714},  Symbol{0xFD, 0x2612},  Symbol{0xFE, 0x2611},
 };
 
-QString ShownText(const LogFont& font, std::string_view text) { return ShownInFace(font.face, text); }
+QString ShownText(const ui::Font& font, std::string_view text) { return ShownInFace(font.face, text); }
 
 }  // namespace
 
@@ -63,21 +64,13 @@ QString ShownInFace(std::string_view face, std::string_view text)
     return QString::fromStdU32String(shown);
 }
 
-int FontHeightForPoints(int points, int dpi)
-{
-    // MulDiv rounding: half away from zero.
-    const long long product = static_cast<long long>(points) * dpi;
-    const long long magnitude = (std::llabs(product) + 36) / 72;
-    return static_cast<int>(product >= 0 ? -magnitude : magnitude);
-}
-
 bool IsSymbolFace(std::string_view face)
 {
     const std::string lower = Lower(face);
     return lower == "wingdings" || lower == "symbol" || lower == "webdings";
 }
 
-QFont ToQFont(const LogFont& f)
+QFont ToQFont(const ui::Font& f)
 {
     QFont font(ToQString(MapFontFace(f.face)));
     if (f.height != 0)
@@ -121,11 +114,92 @@ struct DeviceContext::State {
     int originX = 0, originY = 0;
     int numX = 1, denX = 1, numY = 1, denY = 1;
     std::vector<State> saved;
-    std::vector<LogFont> savedFonts;
+    std::vector<ui::Font> savedFonts;
+};
+
+// The print surfaces' painter drawing, on the context's painter.
+class DeviceContext::Drawing final : public detail::PainterSurface {
+public:
+    explicit Drawing(const PageMetrics& m) : PainterSurface(m) {}
+    void Attach(QPainter* painter) { SetPainter(painter); }
+    bool BeginDocument(std::string_view) override { return true; }
+    bool BeginPage() override { return true; }
+    bool EndPage() override { return true; }
+    bool EndDocument() override { return true; }
+    void AbortDocument() override {}
 };
 
 DeviceContext::DeviceContext(QPainter& painter) : painter_(&painter), state_(std::make_unique<State>()) {}
 DeviceContext::~DeviceContext() = default;
+
+PageMetrics DeviceContext::Metrics() const
+{
+    PageMetrics m;
+    const QPaintDevice* device = painter_->device();
+    m.dpiX = device && device->logicalDpiX() > 0 ? device->logicalDpiX() : kScreenDpi;
+    m.dpiY = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : kScreenDpi;
+    m.pageWidth = m.printableWidth = device ? device->width() : 0;
+    m.pageHeight = m.printableHeight = device ? device->height() : 0;
+    return m;
+}
+
+template <class Call>
+void DeviceContext::WithSurface(Call&& call)
+{
+    if (!drawing_)
+        drawing_ = std::make_unique<Drawing>(Metrics());
+    if (!painter_->isActive()) {
+        call(*drawing_);  // nothing to draw on: measuring only
+        return;
+    }
+    painter_->save();
+    drawing_->Attach(painter_);
+    call(*drawing_);
+    drawing_->Attach(nullptr);
+    painter_->restore();
+}
+
+bool DeviceContext::BeginDocument(std::string_view) { return true; }
+bool DeviceContext::BeginPage() { return true; }
+bool DeviceContext::EndPage() { return true; }
+bool DeviceContext::EndDocument() { return true; }
+void DeviceContext::AbortDocument() {}
+bool DeviceContext::WriteRaw(std::string_view) { return false; }
+
+TextMetrics DeviceContext::MeasureFont(const ui::Font& font)
+{
+    TextMetrics m;
+    WithSurface([&](Surface& s) { m = s.MeasureFont(font); });
+    return m;
+}
+
+int DeviceContext::TextWidth(const ui::Font& font, std::string_view text)
+{
+    int width = 0;
+    WithSurface([&](Surface& s) { width = s.TextWidth(font, text); });
+    return width;
+}
+
+void DeviceContext::DrawText(const SurfaceText& text, const std::optional<Bounds>& clip)
+{
+    WithSurface([&](Surface& s) { s.DrawText(text, clip); });
+}
+
+void DeviceContext::DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen, const std::optional<Bounds>& clip)
+{
+    WithSurface([&](Surface& s) { s.DrawLine(x1, y1, x2, y2, pen, clip); });
+}
+
+void DeviceContext::DrawRect(const Bounds& r, const SurfacePen& pen, const SurfaceBrush& brush,
+                             const std::optional<Bounds>& clip)
+{
+    WithSurface([&](Surface& s) { s.DrawRect(r, pen, brush, clip); });
+}
+
+void DeviceContext::DrawPicture(const Bounds& r, const PrintPicture& picture, const std::optional<Bounds>& clip)
+{
+    WithSurface([&](Surface& s) { s.DrawPicture(r, picture, clip); });
+}
 
 void DeviceContext::SetPen(COLORREF color, int width)
 {
@@ -201,7 +275,7 @@ void DeviceContext::InvertRect(int left, int top, int right, int bottom)
     painter_->restore();
 }
 
-void DeviceContext::SelectFont(const LogFont& font)
+void DeviceContext::SelectFont(const ui::Font& font)
 {
     font_ = font;
     painter_->setFont(ToQFont(font));

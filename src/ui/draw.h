@@ -1,8 +1,9 @@
-// The drawing contract: a device context that paints on a screen window, an
-// image or a printer page with pens, brushes, CP1252 text in logical fonts,
+// The screen and image context: a device context that paints on a screen
+// window or an image with pens, brushes, CP1252 text in logical fonts,
 // lines, rectangles, device-independent bitmaps (ui/dib_draw.h), clipping and a
 // mapping from logical to device coordinates. Rectangles are given as left, top,
-// right, bottom with right and bottom exclusive.
+// right, bottom with right and bottom exclusive. The context is a surface of the
+// one drawing contract (ui/paint/surface.h), whose fonts and metrics it uses.
 //
 // Upper layers draw through this alone; an ImageSurface gives them a context on
 // an image whose pixels they can read back, so they and their tests need no
@@ -16,34 +17,15 @@
 #include <vector>
 
 #include "ui/color.h"
+#include "ui/paint/surface.h"
 
 class QPainter;
 
 namespace ui {
 
-// A logical font. Height in pixels: negative is the character height, positive
-// the cell height, 0 the default size. Weight 100..900 (400 normal, 700 bold).
-struct LogFont {
-    int height = 0;
-    int weight = 400;
-    bool italic = false;
-    bool underline = false;
-    std::string face;  // CP1252; empty: the default face
-};
-
-struct TextMetrics {
-    int height = 0;  // ascent + descent
-    int ascent = 0;
-    int descent = 0;
-    int averageCharWidth = 0;
-    int maxCharWidth = 0;
-    int externalLeading = 0;
-};
-
-// Font heights from points at the one resolution of the screen (96 pixels per
-// inch): -(points * 96 / 72), rounded as MulDiv does.
-inline constexpr int kScreenDpi = 96;
-int FontHeightForPoints(int points, int dpi = kScreenDpi);
+// Fonts, text metrics and the screen's resolution are the drawing contract's
+// (ui/paint/surface.h): a font's height here is in pixels.
+using LogFont = Font;  // old name, still used by src/dialogs
 
 // The installed family a face is shown in: the sans faces ("MS Sans Serif",
 // "Arial", "Helvetica", empty) in Liberation Sans, the fixed faces ("Courier
@@ -57,10 +39,15 @@ bool IsSymbolFace(std::string_view face);
 // character where the face has no symbol for it).
 char32_t SymbolToUnicode(unsigned char byte);
 
-class DeviceContext {
+// The context on a painter (a window's, an image's) is a surface of the drawing
+// contract: what is drawn through the contract lands in the context's current
+// coordinates (a clip given with a call stands for that call), and leaves its
+// pens, font, colours, clip and mapping as they were. It has no pages: the page
+// protocol answers true.
+class DeviceContext : public Surface {
 public:
     explicit DeviceContext(QPainter& painter);
-    ~DeviceContext();
+    ~DeviceContext() override;
     DeviceContext(const DeviceContext&) = delete;
     DeviceContext& operator=(const DeviceContext&) = delete;
 
@@ -85,8 +72,8 @@ public:
     void InvertRect(int left, int top, int right, int bottom);
 
     // Text: CP1252, top-left at x, y (symbol faces show their symbols).
-    void SelectFont(const LogFont& font);
-    const LogFont& Font() const { return font_; }
+    void SelectFont(const ui::Font& font);
+    const ui::Font& Font() const { return font_; }
     TextMetrics GetTextMetrics() const;
     int TextWidth(std::string_view text) const;
     void SetTextColor(COLORREF color);
@@ -116,13 +103,36 @@ public:
     void Save();
     void Restore();
 
+    // The drawing contract. Metrics: the painter's device, at its resolution
+    // (the screen's where it has none).
+    PageMetrics Metrics() const override;
+    bool BeginDocument(std::string_view name) override;
+    bool BeginPage() override;
+    bool EndPage() override;
+    bool EndDocument() override;
+    void AbortDocument() override;
+    TextMetrics MeasureFont(const ui::Font& font) override;
+    int TextWidth(const ui::Font& font, std::string_view text) override;
+    void DrawText(const SurfaceText& text, const std::optional<Bounds>& clip) override;
+    void DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen, const std::optional<Bounds>& clip) override;
+    void DrawRect(const Bounds& r, const SurfacePen& pen, const SurfaceBrush& brush,
+                  const std::optional<Bounds>& clip) override;
+    void DrawPicture(const Bounds& r, const PrintPicture& picture, const std::optional<Bounds>& clip) override;
+    bool WriteRaw(std::string_view bytes) override;
+
 private:
+    class Drawing;
+    // The painter's surface for one call of the contract, the painter's state
+    // kept around it.
+    template <class Call>
+    void WithSurface(Call&& call);
     struct State;
     void ApplyTransform();
     QPainter* painter_;
     std::unique_ptr<State> state_;
-    LogFont font_;
+    ui::Font font_;
     int curX_ = 0, curY_ = 0;
+    std::unique_ptr<Drawing> drawing_;
 };
 
 // An image to draw on: width x height pixels filled with a colour, a device

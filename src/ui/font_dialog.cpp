@@ -24,10 +24,6 @@
 
 namespace ui {
 
-namespace {
-constexpr int kFontDpi = 96;
-}  // namespace
-
 std::optional<richtext::CharFormat> ChooseCharFormat(const richtext::CharFormat& initial, const Dialog* owner)
 {
     if (!HasApplication() || !OnApplicationThread())
@@ -89,7 +85,7 @@ QIcon Swatch(uint32_t ref)
 
 }  // namespace
 
-std::optional<FontChoice> ChooseLogFont(const ChooserFont& initial, std::optional<uint32_t> colour, const Dialog* owner)
+std::optional<FontChoice> ChooseLogFont(const Font& initial, std::optional<uint32_t> colour, const Dialog* owner)
 {
     if (!HasApplication() || !OnApplicationThread())
         return std::nullopt;
@@ -99,7 +95,7 @@ std::optional<FontChoice> ChooseLogFont(const ChooserFont& initial, std::optiona
         seed.setFamily(ToQString(MapFontFace(initial.face)));
     // Pixels at 96 per inch to points; a height of 0 keeps the default size.
     if (initial.height != 0)
-        seed.setPointSizeF(std::abs(initial.height) * 72.0 / kFontDpi);
+        seed.setPointSizeF(std::abs(initial.height) * 72.0 / kScreenDpi);
     seed.setWeight(initial.weight > 0 ? QFont::Weight(std::clamp(initial.weight, 100, 900)) : QFont::Normal);
     seed.setItalic(initial.italic);
     seed.setUnderline(initial.underline);
@@ -158,7 +154,7 @@ std::optional<FontChoice> ChooseLogFont(const ChooserFont& initial, std::optiona
     if (ToQString(face) == chosen.family() && chosen.family() != shownFamily)
         result.font.face = face;
     if (chosen.pointSizeF() > 0)
-        result.font.height = -static_cast<int32_t>(std::lround(chosen.pointSizeF() * kFontDpi / 72.0));
+        result.font.height = -static_cast<int32_t>(std::lround(chosen.pointSizeF() * kScreenDpi / 72.0));
     result.font.weight = static_cast<int32_t>(chosen.weight());
     result.font.italic = chosen.italic();
     result.font.underline = chosen.underline();

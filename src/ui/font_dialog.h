@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/paint/surface.h"
 #include "ui/richtext/document.h"
 
 namespace ui {
@@ -20,24 +21,14 @@ class Dialog;
 std::optional<richtext::CharFormat> ChooseCharFormat(const richtext::CharFormat& initial,
                                                      const Dialog* owner = nullptr);
 
-// A font as the window system describes it to its font chooser. Heights and
-// widths are pixels of the screen at its one resolution of 96 per inch: a
+// The font chooser's fonts are the drawing contract's Fonts with heights and
+// widths in pixels of the screen at its one resolution (kScreenDpi): a
 // negative height is the character height (points = -height x 72 / 96), a
 // positive one the cell height.
-struct ChooserFont {
-    int32_t height = 0;
-    int32_t width = 0;
-    int32_t escapement = 0;
-    int32_t orientation = 0;
-    int32_t weight = 0;  // 100..900; 0: normal
-    bool italic = false;
-    bool underline = false;
-    bool strikeOut = false;
-    std::string face;  // CP1252
-};
+using ChooserFont = Font;  // old name, still used by src/printing/labels
 
 struct FontChoice {
-    ChooserFont font;
+    Font font;
     uint32_t colour = 0;  // 0x00BBGGRR
 };
 
@@ -47,7 +38,7 @@ struct FontChoice {
 // or nothing when the user cancelled (or there is no application). Width,
 // escapement and orientation stay as in `initial`. `owner` null or closed: the
 // active window owns it.
-std::optional<FontChoice> ChooseLogFont(const ChooserFont& initial, std::optional<uint32_t> colour,
+std::optional<FontChoice> ChooseLogFont(const Font& initial, std::optional<uint32_t> colour,
                                         const Dialog* owner = nullptr);
 
 }  // namespace ui

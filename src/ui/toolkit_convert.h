@@ -15,7 +15,7 @@ namespace ui {
 
 QColor ToQColor(COLORREF c);
 // Heights in pixels at the screen's resolution; the face through MapFontFace.
-QFont ToQFont(const LogFont& f);
+QFont ToQFont(const Font& f);
 // A CP1252 text as a font of that face shows it: the bytes of a symbol face are
 // its pictures.
 QString ShownInFace(std::string_view face, std::string_view text);

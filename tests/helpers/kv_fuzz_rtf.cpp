@@ -18,7 +18,7 @@
 
 #include "fuzz_driver.h"
 #include "ui/print/print_device.h"
-#include "ui/richtext/print_layout.h"
+#include "ui/richtext/layout.h"
 #include "ui/richtext/rtf_reader.h"
 #include "ui/richtext/rtf_writer.h"
 

@@ -49,6 +49,43 @@ TEST(Draw, ClippingAndMappingMoveWhatIsPainted)
     EXPECT_EQ(surface.Pixel(14, 14), RGB(0, 0, 0));
 }
 
+// The context is a surface of the one drawing contract: what is drawn through
+// the contract lands in the context's coordinates, and the context's own pen,
+// brush and clip are as they were afterwards.
+TEST(Draw, TheContractDrawsOnTheContextAndLeavesItsState)
+{
+    ui::ImageSurface image(40, 30, RGB(0, 0, 0));
+    ui::DeviceContext& dc = image.Context();
+    ui::Surface& surface = dc;
+    const ui::PageMetrics m = surface.Metrics();
+    EXPECT_EQ(m.printableWidth, 40);
+    EXPECT_EQ(m.printableHeight, 30);
+    EXPECT_GT(m.dpiX, 0);
+    EXPECT_TRUE(surface.BeginPage());
+
+    dc.SetPen(RGB(255, 0, 0));
+    dc.SetBrush(RGB(0, 255, 0));
+    dc.ClipRect(0, 0, 30, 30);
+    dc.SetViewportOrg(5, 5);
+    ui::SurfacePen pen;
+    pen.color = RGB(0, 0, 255);
+    ui::SurfaceBrush brush;
+    brush.color = RGB(255, 255, 255);
+    // Its own clip stands for the call: drawn past the context's clip.
+    surface.DrawRect(ui::Bounds{0, 0, 35, 4}, pen, brush, ui::Bounds{0, 0, 35, 4});
+    dc.Rectangle(10, 10, 14, 14);                 // the context's pen, brush, clip and origin
+    dc.FillRect(20, 0, 34, 4, RGB(255, 255, 0));  // device 25..38, clipped at 30
+    EXPECT_TRUE(surface.EndPage());
+
+    EXPECT_EQ(image.Pixel(5, 5), RGB(0, 0, 255));       // the contract's outline, at the origin
+    EXPECT_EQ(image.Pixel(7, 7), RGB(255, 255, 255));   // and its fill
+    EXPECT_EQ(image.Pixel(32, 6), RGB(255, 255, 255));  // past the context's clip
+    EXPECT_EQ(image.Pixel(15, 15), RGB(255, 0, 0));     // the context's pen again
+    EXPECT_EQ(image.Pixel(16, 16), RGB(0, 255, 0));     // and brush
+    EXPECT_EQ(image.Pixel(29, 6), RGB(255, 255, 0));
+    EXPECT_EQ(image.Pixel(30, 6), RGB(255, 255, 255));  // its clip holds again
+}
+
 TEST(Fonts, OneScreenResolutionAndTheInstalledFaces)
 {
     EXPECT_EQ(ui::FontHeightForPoints(8), -11);  // 8 * 96 / 72 = 10.67
@@ -71,7 +108,7 @@ TEST(Draw, TextHasMetricsAndInk)
 {
     ui::ImageSurface surface(60, 30, RGB(255, 255, 255));
     ui::DeviceContext& dc = surface.Context();
-    dc.SelectFont({ui::FontHeightForPoints(12), 700, false, false, "Arial"});
+    dc.SelectFont({.height = ui::FontHeightForPoints(12), .weight = 700, .face = "Arial"});
     const ui::TextMetrics m = dc.GetTextMetrics();
     EXPECT_GT(m.height, 0);
     EXPECT_EQ(m.height, m.ascent + m.descent);

@@ -194,7 +194,7 @@ void CDatePickerWindow::PaintMonth(ui::DeviceContext& dc, int i)
         for (int k = 0; k < 7; ++k) {
             const int cx = gridLeft + k * s.cellWidth;
             const int cell = row * 7 + k;
-            const PickerRect r{cx, y, cx + s.cellWidth, y + s.cellHeight};
+            const ui::Bounds r{cx, y, cx + s.cellWidth, y + s.cellHeight};
             if (cell < first || cell >= first + days) {
                 dc.FillRect(r.left, r.top, r.right, r.bottom, kPickerPanelColour);
             } else {
@@ -215,7 +215,7 @@ void CDatePickerWindow::PaintMonth(ui::DeviceContext& dc, int i)
         }
     }
     if (!PickerState()->hoverStart.IsEmpty()) {
-        const PickerRect& h = PickerState()->hoverRect;
+        const ui::Bounds& h = PickerState()->hoverRect;
         if (h.left >= x0 && h.left < right)
             dc.InvertRect(h.left, h.top, h.right, h.bottom);
     }
@@ -224,7 +224,7 @@ void CDatePickerWindow::PaintMonth(ui::DeviceContext& dc, int i)
 // Five nested outlines: the first 1 pixel inside the cell's left and top grid
 // lines and 2 inside its right and bottom ones; an open side lies on the grid
 // line towards the neighbour, so the frames of a period join into one band.
-void CDatePickerWindow::DrawFrame(ui::DeviceContext& dc, const PickerRect& cell, const PickerFrame& f)
+void CDatePickerWindow::DrawFrame(ui::DeviceContext& dc, const ui::Bounds& cell, const PickerFrame& f)
 {
     const COLORREF pen = PickerFrameColour(kPickerDayColour);
     const int gridLeft = cell.left - 1;    // the line of the cell to the left

@@ -27,6 +27,7 @@
 #include "dialogs/masks/definition/maske.h"
 #include "ui/color.h"
 #include "ui/controls/owner_drawn.h"
+#include "ui/paint/surface.h"
 
 class CMaskDialog;
 
@@ -71,11 +72,8 @@ inline constexpr COLORREF kPickerDayColour = RGB(255, 252, 228);
 inline constexpr COLORREF kPickerDayTextColour = RGB(20, 20, 20);
 inline constexpr COLORREF kPickerLabelColour = RGB(70, 70, 90);
 
-// A rectangle: right and bottom exclusive.
-struct PickerRect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const PickerRect&) const = default;
-};
+// The calendar's rectangles: right and bottom exclusive.
+using PickerRect = ui::Bounds;  // old name, still used by tests/dialogs/picker
 
 struct DatePickerState {
     uint8_t range = 0;      // an end date is chosen too
@@ -83,7 +81,7 @@ struct DatePickerState {
     PackedDate givenStart, givenEnd;
     PackedDate chosenStart, chosenEnd;
     PackedDate hoverStart, hoverEnd;  // a hover is active while hoverStart is not empty
-    PickerRect hoverRect;
+    ui::Bounds hoverRect;
     PackedDate firstMonth;  // day always 1
     CStr200 caption;
     int32_t monthsShown = 2;
@@ -124,7 +122,7 @@ PackedDate PickerMonthPlus(const PackedDate& month, int i);
 struct PickerHit {
     bool hit = false;
     PackedDate start, end;  // end empty for a single day
-    PickerRect area;
+    ui::Bounds area;
 };
 // What lies under a point of the calendar.
 PickerHit PickerHitTest(const DatePickerState& s, const PickerHeaderSpans& spans, int x, int y);
@@ -199,7 +197,7 @@ protected:
 
 private:
     void PaintMonth(ui::DeviceContext& dc, int i);
-    void DrawFrame(ui::DeviceContext& dc, const dialogs::PickerRect& cell, const dialogs::PickerFrame& f);
+    void DrawFrame(ui::DeviceContext& dc, const ui::Bounds& cell, const dialogs::PickerFrame& f);
     void MouseMove(int x, int y);
     void Leave();
     void Choose(int x, int y, bool doubleClick);

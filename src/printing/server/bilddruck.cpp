@@ -13,7 +13,7 @@
 #include "base/services/apphooks_base.h"
 #include "images/muimage.h"
 #include "printing/server/druckserver.h"
-#include "ui/richtext/print_layout.h"
+#include "printing/server/richtext_area.h"
 
 namespace {
 
@@ -227,5 +227,5 @@ size_t MU_CDruckServer::PrintRichText(int x, int y, int right, int bottom, std::
 {
     if (!pDC_)
         return first;
-    return ui::richtext::PrintRichText(*pDC_, x, y, right, bottom, pageTop_[0], rtf.substr(0, length), first);
+    return printing::PrintRichText(*pDC_, x, y, right, bottom, pageTop_[0], rtf.substr(0, length), first);
 }

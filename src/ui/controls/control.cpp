@@ -110,7 +110,7 @@ Rect Control::PixelRect() const
 
 void Control::MovePixels(const Rect& rect) { widget_->setGeometry(rect.x, rect.y, rect.width, rect.height); }
 
-void Control::SetFont(const LogFont& font) { widget_->setFont(ToQFont(font)); }
+void Control::SetFont(const Font& font) { widget_->setFont(ToQFont(font)); }
 
 void Control::BringToTop() { widget_->raise(); }
 

@@ -21,7 +21,7 @@ class QWidget;
 namespace ui {
 
 class Dialog;
-struct LogFont;
+struct Font;
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -100,7 +100,7 @@ public:
     void MovePixels(const Rect& rect);
     // The font the control shows its text in from now on (WM_SETFONT); until
     // then the dialog's.
-    void SetFont(const LogFont& font);
+    void SetFont(const Font& font);
     // Puts the control above its siblings (no move, no size).
     void BringToTop();
 

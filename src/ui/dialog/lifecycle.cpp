@@ -146,7 +146,7 @@ bool Dialog::Build(Dialog* parent, bool modal)
     if (!d.fontFace.empty() || d.fontPoints > 0) {
         // The face through the face mapping, the size at the screen's 96 dpi; what
         // the description leaves out stays the application's.
-        LogFont logical;
+        Font logical;
         logical.face = d.fontFace;
         logical.height = d.fontPoints > 0 ? FontHeightForPoints(d.fontPoints) : 0;
         QFont font = ToQFont(logical);

@@ -18,7 +18,7 @@
 namespace ui {
 namespace detail {
 
-QFont ToPrintQFont(const SurfaceFont& f)
+QFont ToPrintQFont(const Font& f)
 {
     QFont font(ToQString(MapFontFace(f.face)));
     font.setHintingPreference(QFont::PreferNoHinting);
@@ -45,9 +45,9 @@ QFont ToPrintQFont(const SurfaceFont& f)
     return font;
 }
 
-QString ShownPrintText(const SurfaceFont& font, std::string_view text) { return ShownInFace(font.face, text); }
+QString ShownPrintText(const Font& font, std::string_view text) { return ShownInFace(font.face, text); }
 
-const QFont& PainterSurface::ToFont(const SurfaceFont& f)
+const QFont& PainterSurface::ToFont(const Font& f)
 {
     if (!fontCached_ || !(cachedKey_ == f)) {
         cachedFont_ = ToPrintQFont(f);
@@ -60,7 +60,7 @@ const QFont& PainterSurface::ToFont(const SurfaceFont& f)
     return cachedFont_;
 }
 
-const QFontMetricsF& PainterSurface::Metrics(const SurfaceFont& f)
+const QFontMetricsF& PainterSurface::Metrics(const Font& f)
 {
     ToFont(f);
     return *cachedMetrics_;
@@ -76,12 +76,12 @@ void PainterSurface::SetPainter(QPainter* painter)
         painter_->setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
-PrintTextMetrics PainterSurface::MeasureFont(const SurfaceFont& f)
+TextMetrics PainterSurface::MeasureFont(const Font& f)
 {
     const QFontMetricsF& m = Metrics(f);
     if (cachedTextMetrics_)
         return *cachedTextMetrics_;
-    PrintTextMetrics t;
+    TextMetrics t;
     t.ascent = static_cast<int>(std::ceil(m.ascent()));
     t.descent = static_cast<int>(std::ceil(m.descent()));
     t.height = t.ascent + t.descent;
@@ -93,12 +93,12 @@ PrintTextMetrics PainterSurface::MeasureFont(const SurfaceFont& f)
     return t;
 }
 
-int PainterSurface::TextWidth(const SurfaceFont& f, std::string_view text)
+int PainterSurface::TextWidth(const Font& f, std::string_view text)
 {
     return static_cast<int>(std::lround(Metrics(f).horizontalAdvance(ShownPrintText(f, text))));
 }
 
-void PainterSurface::ApplyClip(const std::optional<PrintRect>& clip)
+void PainterSurface::ApplyClip(const std::optional<Bounds>& clip)
 {
     if (clipKnown_ && appliedClip_ == clip)
         return;
@@ -112,20 +112,20 @@ void PainterSurface::ApplyClip(const std::optional<PrintRect>& clip)
 
 namespace {
 
-std::optional<PrintRect> Both(const std::optional<PrintRect>& a, const std::optional<PrintRect>& b)
+std::optional<Bounds> Both(const std::optional<Bounds>& a, const std::optional<Bounds>& b)
 {
     if (!a)
         return b;
     if (!b)
         return a;
-    PrintRect r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
-                std::min(a->bottom, b->bottom)};
+    Bounds r{std::max(a->left, b->left), std::max(a->top, b->top), std::min(a->right, b->right),
+             std::min(a->bottom, b->bottom)};
     r.right = std::max(r.right, r.left);
     r.bottom = std::max(r.bottom, r.top);
     return r;
 }
 
-QRectF ToRectF(const PrintRect& r) { return QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QRectF ToRectF(const Bounds& r) { return QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 Qt::PenStyle ToQtStyle(PenStyle s)
 {
@@ -156,7 +156,7 @@ QPen ToQPen(const SurfacePen& p)
 
 }  // namespace
 
-void PainterSurface::DrawText(const SurfaceText& t, const std::optional<PrintRect>& clip)
+void PainterSurface::DrawText(const SurfaceText& t, const std::optional<Bounds>& clip)
 {
     if (!painter_)
         return;
@@ -188,8 +188,7 @@ void PainterSurface::DrawText(const SurfaceText& t, const std::optional<PrintRec
     }
 }
 
-void PainterSurface::DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen,
-                              const std::optional<PrintRect>& clip)
+void PainterSurface::DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen, const std::optional<Bounds>& clip)
 {
     if (!painter_ || pen.style == PenStyle::Null)
         return;
@@ -199,8 +198,8 @@ void PainterSurface::DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& 
     painter_->drawLine(QPointF(x1, y1), QPointF(x2, y2));
 }
 
-void PainterSurface::DrawRect(const PrintRect& r, const SurfacePen& pen, const SurfaceBrush& brush,
-                              const std::optional<PrintRect>& clip)
+void PainterSurface::DrawRect(const Bounds& r, const SurfacePen& pen, const SurfaceBrush& brush,
+                              const std::optional<Bounds>& clip)
 {
     if (!painter_)
         return;
@@ -232,7 +231,7 @@ QImage ImageOf(const PrintPicture& p)
 
 }  // namespace
 
-void PainterSurface::DrawPicture(const PrintRect& r, const PrintPicture& p, const std::optional<PrintRect>& clip)
+void PainterSurface::DrawPicture(const Bounds& r, const PrintPicture& p, const std::optional<Bounds>& clip)
 {
     if (!painter_)
         return;
@@ -253,6 +252,39 @@ void PainterSurface::DrawPicture(const PrintRect& r, const PrintPicture& p, cons
     painter_->drawImage(ToRectF(r), kept->second);
 }
 
+bool PagedPainterSurface::BeginDocument(std::string_view name)
+{
+    pages_ = 0;
+    return OpenJob(name);
+}
+
+bool PagedPainterSurface::BeginPage()
+{
+    if (!StartSheet(pages_))
+        return false;
+    ++pages_;
+    SetPainter(&painter_);
+    return true;
+}
+
+bool PagedPainterSurface::EndPage()
+{
+    SetPainter(nullptr);
+    return FinishSheet();
+}
+
+bool PagedPainterSurface::EndDocument()
+{
+    SetPainter(nullptr);
+    return CloseJob();
+}
+
+void PagedPainterSurface::AbortDocument()
+{
+    SetPainter(nullptr);
+    DropJob();
+}
+
 QPageLayout LayoutForSetup(const PageSetup& s)
 {
     return QPageLayout(QPageSize(QSizeF(s.paperWidth / 10.0, s.paperHeight / 10.0), QPageSize::Millimeter),
@@ -266,10 +298,10 @@ QPageLayout LayoutForSetup(const PageSetup& s)
 namespace {
 
 // A PDF file; an aborted job removes it.
-class PdfSurface final : public detail::PainterSurface {
+class PdfSurface final : public detail::PagedPainterSurface {
 public:
     PdfSurface(std::string path, const PageSetup& setup)
-        : PainterSurface(MetricsForSetup(setup)), path_(std::move(path)), setup_(setup)
+        : PagedPainterSurface(MetricsForSetup(setup)), path_(std::move(path)), setup_(setup)
     {
     }
     ~PdfSurface() override
@@ -277,7 +309,9 @@ public:
         if (painter_.isActive())
             AbortDocument();
     }
-    bool BeginDocument(std::string_view name) override
+
+private:
+    bool OpenJob(std::string_view name) override
     {
         writer_ = std::make_unique<QPdfWriter>(QString::fromUtf8(path_.data(), static_cast<int>(path_.size())));
         writer_->setResolution(metrics_.dpiX);
@@ -289,44 +323,26 @@ public:
             QFile::remove(QString::fromUtf8(path_.data(), static_cast<int>(path_.size())));
             return false;
         }
-        pages_ = 0;
         return true;
     }
-    bool BeginPage() override
+    bool StartSheet(int index) override { return index == 0 || writer_->newPage(); }
+    bool CloseJob() override
     {
-        if (pages_ > 0 && !writer_->newPage())
-            return false;
-        ++pages_;
-        SetPainter(&painter_);
-        return true;
-    }
-    bool EndPage() override
-    {
-        SetPainter(nullptr);
-        return true;
-    }
-    bool EndDocument() override
-    {
-        SetPainter(nullptr);
         const bool ok = painter_.end();
         writer_.reset();
         return ok;
     }
-    void AbortDocument() override
+    void DropJob() override
     {
-        SetPainter(nullptr);
         if (painter_.isActive())
             painter_.end();
         writer_.reset();
         QFile::remove(QString::fromUtf8(path_.data(), static_cast<int>(path_.size())));
     }
 
-private:
     std::string path_;
     PageSetup setup_;
     std::unique_ptr<QPdfWriter> writer_;
-    QPainter painter_;
-    int pages_ = 0;
 };
 
 class ImagePagesImpl final : public ImagePages {
@@ -362,18 +378,20 @@ public:
 };
 
 // One image of the printable area per page, white at the start.
-class ImageSurfaceBackend final : public detail::PainterSurface {
+class ImageSurfaceBackend final : public detail::PagedPainterSurface {
 public:
     ImageSurfaceBackend(const PageSetup& setup, std::shared_ptr<ImagePagesImpl> pages)
-        : PainterSurface(MetricsForSetup(setup)), pages_(std::move(pages))
+        : PagedPainterSurface(MetricsForSetup(setup)), pages_(std::move(pages))
     {
     }
-    bool BeginDocument(std::string_view) override
+
+private:
+    bool OpenJob(std::string_view) override
     {
         pages_->images.clear();
         return true;
     }
-    bool BeginPage() override
+    bool StartSheet(int) override
     {
         page_ = QImage(metrics_.printableWidth, metrics_.printableHeight, QImage::Format_RGB32);
         if (page_.isNull())
@@ -382,14 +400,10 @@ public:
         const int dpm = static_cast<int>(std::lround(metrics_.dpiX / 0.0254));
         page_.setDotsPerMeterX(dpm);
         page_.setDotsPerMeterY(dpm);
-        if (!painter_.begin(&page_))
-            return false;
-        SetPainter(&painter_);
-        return true;
+        return painter_.begin(&page_);
     }
-    bool EndPage() override
+    bool FinishSheet() override
     {
-        SetPainter(nullptr);
         if (!painter_.isActive())
             return false;
         painter_.end();
@@ -397,19 +411,16 @@ public:
         page_ = QImage();
         return true;
     }
-    bool EndDocument() override { return true; }
-    void AbortDocument() override
+    bool CloseJob() override { return true; }
+    void DropJob() override
     {
-        SetPainter(nullptr);
         if (painter_.isActive())
             painter_.end();
         pages_->images.clear();
     }
 
-private:
     std::shared_ptr<ImagePagesImpl> pages_;
     QImage page_;
-    QPainter painter_;
 };
 
 }  // namespace

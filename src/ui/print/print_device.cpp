@@ -22,17 +22,17 @@ int MulDiv(int a, int b, int c)
     return static_cast<int>(((p < 0) != (c < 0)) ? -q : q);
 }
 
-PrintRect Normalized(const PrintRect& r)
+Bounds Normalized(const Bounds& r)
 {
     return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
 }
 
-std::optional<PrintRect> Intersect(const std::optional<PrintRect>& a, const PrintRect& b)
+std::optional<Bounds> Intersect(const std::optional<Bounds>& a, const Bounds& b)
 {
     if (!a)
         return b;
-    PrintRect r{std::max(a->left, b.left), std::max(a->top, b.top), std::min(a->right, b.right),
-                std::min(a->bottom, b.bottom)};
+    Bounds r{std::max(a->left, b.left), std::max(a->top, b.top), std::min(a->right, b.right),
+             std::min(a->bottom, b.bottom)};
     if (r.right < r.left)
         r.right = r.left;
     if (r.bottom < r.top)
@@ -63,7 +63,7 @@ PageMetrics MetricsForSetup(const PageSetup& s)
 struct PrintDevice::State {
     PrintMapping mapping = PrintMapping::Pixels;
     int vpX = 0, vpY = 0;
-    PrintFont font;
+    ui::Font font;
     COLORREF penColor = RGB(0, 0, 0);
     int penWidth = 0;
     PenStyle penStyle = PenStyle::Solid;
@@ -73,11 +73,11 @@ struct PrintDevice::State {
     COLORREF bkColor = RGB(255, 255, 255);
     bool bkTransparent = false;
     unsigned align = kAlignLeft | kAlignTop;
-    std::optional<PrintRect> clip;  // device pixels
+    std::optional<Bounds> clip;  // device pixels
     int curX = 0, curY = 0;
 };
 
-PrintDevice::PrintDevice(std::unique_ptr<PrintSurface> surface)
+PrintDevice::PrintDevice(std::unique_ptr<ui::Surface> surface)
     : surface_(std::move(surface)), state_(std::make_unique<State>())
 {
 }
@@ -195,12 +195,12 @@ int PrintDevice::ToLogicalY(int dy) const
     return state_->mapping == PrintMapping::Pixels ? dy - state_->vpY : ToLogicalLengthY(state_->vpY - dy);
 }
 
-PrintRect PrintDevice::ToDeviceRect(const PrintRect& r) const
+Bounds PrintDevice::ToDeviceRect(const Bounds& r) const
 {
     return Normalized({ToDeviceX(r.left), ToDeviceY(r.top), ToDeviceX(r.right), ToDeviceY(r.bottom)});
 }
 
-PrintRect PrintDevice::LogicalPage() const
+Bounds PrintDevice::LogicalPage() const
 {
     const PageMetrics m = Metrics();
     return {ToLogicalX(0), ToLogicalY(0), ToLogicalX(m.printableWidth), ToLogicalY(m.printableHeight)};
@@ -208,8 +208,8 @@ PrintRect PrintDevice::LogicalPage() const
 
 // ------------------------------------------------------------------ state
 
-void PrintDevice::SelectFont(const PrintFont& font) { state_->font = font; }
-const PrintFont& PrintDevice::Font() const { return state_->font; }
+void PrintDevice::SelectFont(const ui::Font& font) { state_->font = font; }
+const ui::Font& PrintDevice::Font() const { return state_->font; }
 void PrintDevice::SetPen(COLORREF color, int width, PenStyle style)
 {
     state_->penColor = color;
@@ -229,7 +229,7 @@ void PrintDevice::SetBkTransparent(bool transparent) { state_->bkTransparent = t
 void PrintDevice::SetTextAlign(unsigned align) { state_->align = align; }
 unsigned PrintDevice::TextAlign() const { return state_->align; }
 
-void PrintDevice::IntersectClipRect(const PrintRect& r) { state_->clip = Intersect(state_->clip, ToDeviceRect(r)); }
+void PrintDevice::IntersectClipRect(const Bounds& r) { state_->clip = Intersect(state_->clip, ToDeviceRect(r)); }
 void PrintDevice::ResetClip() { state_->clip.reset(); }
 
 int PrintDevice::SaveDC()
@@ -250,10 +250,10 @@ bool PrintDevice::RestoreDC(int level)
     return true;
 }
 
-SurfaceFont PrintDevice::DeviceFont() const
+ui::Font PrintDevice::DeviceFont() const
 {
-    const PrintFont& f = state_->font;
-    SurfaceFont s;
+    const ui::Font& f = state_->font;
+    ui::Font s;
     if (f.height == 0)
         s.height = -MulDiv(35, Metrics().dpiY, 254);
     else
@@ -279,10 +279,10 @@ SurfacePen PrintDevice::DevicePen() const
 
 // ------------------------------------------------------------------ text
 
-PrintTextMetrics PrintDevice::GetTextMetrics()
+TextMetrics PrintDevice::GetTextMetrics()
 {
-    PrintTextMetrics m = surface_->MeasureFont(DeviceFont());
-    PrintTextMetrics l;
+    TextMetrics m = surface_->MeasureFont(DeviceFont());
+    TextMetrics l;
     l.height = ToLogicalLengthY(m.height);
     l.ascent = ToLogicalLengthY(m.ascent);
     l.descent = ToLogicalLengthY(m.descent);
@@ -295,12 +295,12 @@ PrintTextMetrics PrintDevice::GetTextMetrics()
 
 PrintSize PrintDevice::GetTextExtent(std::string_view text)
 {
-    const SurfaceFont f = DeviceFont();
+    const ui::Font f = DeviceFont();
     return {ToLogicalLengthX(surface_->TextWidth(f, text)), ToLogicalLengthY(surface_->MeasureFont(f).height)};
 }
 
-void PrintDevice::DrawLine(int x, int y, std::string_view text, const std::optional<PrintRect>& clip, bool opaque,
-                           const std::optional<PrintRect>& opaqueRect)
+void PrintDevice::DrawLine(int x, int y, std::string_view text, const std::optional<Bounds>& clip, bool opaque,
+                           const std::optional<Bounds>& opaqueRect)
 {
     if (!inPage_)
         return;
@@ -316,7 +316,7 @@ void PrintDevice::DrawLine(int x, int y, std::string_view text, const std::optio
     else if (opaque && !text.empty()) {
         const int w = surface_->TextWidth(t.font, text);
         const int h = surface_->MeasureFont(t.font).height;
-        t.opaque = PrintRect{x, y, x + w, y + h};
+        t.opaque = Bounds{x, y, x + w, y + h};
     }
     t.clip = clip;
     surface_->DrawText(t, state_->clip);
@@ -324,12 +324,12 @@ void PrintDevice::DrawLine(int x, int y, std::string_view text, const std::optio
 
 void PrintDevice::TextOut(int x, int y, std::string_view text) { ExtTextOut(x, y, 0, nullptr, text); }
 
-void PrintDevice::ExtTextOut(int x, int y, unsigned options, const PrintRect* rect, std::string_view text)
+void PrintDevice::ExtTextOut(int x, int y, unsigned options, const Bounds* rect, std::string_view text)
 {
     if (!inPage_)
         return;
-    const SurfaceFont f = DeviceFont();
-    const PrintTextMetrics m = surface_->MeasureFont(f);
+    const ui::Font f = DeviceFont();
+    const TextMetrics m = surface_->MeasureFont(f);
     int dx = ToDeviceX(x), dy = ToDeviceY(y);
     // How far the text's top left corner lies before the reference point,
     // along the line (the width only where the alignment needs it) and across.
@@ -355,7 +355,7 @@ void PrintDevice::ExtTextOut(int x, int y, unsigned options, const PrintRect* re
         dx = static_cast<int>(std::lround(dx - along * c - across * s));
         dy = static_cast<int>(std::lround(dy + along * s - across * c));
     }
-    std::optional<PrintRect> clip, opaqueRect;
+    std::optional<Bounds> clip, opaqueRect;
     if (rect && (options & kTextClipped))
         clip = ToDeviceRect(*rect);
     if (rect && (options & kTextOpaque))
@@ -388,15 +388,15 @@ int ExpandedWidth(std::string_view text, int tabWidth, Measure&& measure)
 
 }  // namespace
 
-int PrintDevice::DrawText(std::string_view text, PrintRect& rect, unsigned format)
+int PrintDevice::DrawText(std::string_view text, Bounds& rect, unsigned format)
 {
-    const SurfaceFont f = DeviceFont();
-    const PrintTextMetrics m = surface_->MeasureFont(f);
+    const ui::Font f = DeviceFont();
+    const TextMetrics m = surface_->MeasureFont(f);
     const int tabWidth = (format & kDtExpandTabs) ? 8 * std::max(1, m.averageCharWidth) : 0;
     auto measure = [&](std::string_view s) { return surface_->TextWidth(f, s); };
     auto width = [&](std::string_view s) { return tabWidth ? ExpandedWidth(s, tabWidth, measure) : measure(s); };
 
-    const PrintRect d = ToDeviceRect(rect);
+    const Bounds d = ToDeviceRect(rect);
     const int boxWidth = d.right - d.left;
 
     // Paragraphs, then lines within the width.
@@ -489,7 +489,7 @@ int PrintDevice::DrawText(std::string_view text, PrintRect& rect, unsigned forma
         y = d.top + (d.bottom - d.top - lineHeight) / 2;
     else if ((format & kDtSingleLine) && (format & kDtBottom))
         y = d.bottom - lineHeight;
-    const std::optional<PrintRect> clip = (format & kDtNoClip) ? std::nullopt : std::optional<PrintRect>(d);
+    const std::optional<Bounds> clip = (format & kDtNoClip) ? std::nullopt : std::optional<Bounds>(d);
     for (const Line& l : lines) {
         int x = d.left;
         if (format & kDtCenter)
@@ -535,7 +535,7 @@ void PrintDevice::LineTo(int x, int y)
     MoveTo(x, y);
 }
 
-void PrintDevice::Rectangle(const PrintRect& r)
+void PrintDevice::Rectangle(const Bounds& r)
 {
     if (!inPage_)
         return;
@@ -543,7 +543,7 @@ void PrintDevice::Rectangle(const PrintRect& r)
     surface_->DrawRect(ToDeviceRect(r), DevicePen(), b, state_->clip);
 }
 
-void PrintDevice::FillRect(const PrintRect& r, COLORREF color)
+void PrintDevice::FillRect(const Bounds& r, COLORREF color)
 {
     if (!inPage_)
         return;
@@ -558,7 +558,7 @@ uint64_t NewPictureSerial()
     return next++;
 }
 
-void PrintDevice::StretchPicture(const PrintRect& r, const PrintPicture& picture)
+void PrintDevice::StretchPicture(const Bounds& r, const PrintPicture& picture)
 {
     if (!inPage_ || picture.width <= 0 || picture.height <= 0 ||
         picture.argb.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
@@ -579,13 +579,13 @@ std::string Hex(COLORREF c)
     return buf;
 }
 
-std::string RectText(const PrintRect& r)
+std::string RectText(const Bounds& r)
 {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
 }
 
-std::string ClipText(const std::optional<PrintRect>& clip) { return clip ? " clip=" + RectText(*clip) : std::string(); }
+std::string ClipText(const std::optional<Bounds>& clip) { return clip ? " clip=" + RectText(*clip) : std::string(); }
 
 const char* StyleName(PenStyle s)
 {
@@ -611,7 +611,7 @@ std::string PenText(const SurfacePen& p)
     return Hex(p.color) + "/" + std::to_string(p.width) + "/" + StyleName(p.style);
 }
 
-int PixelHeight(const SurfaceFont& f) { return std::max(1, std::abs(f.height)); }
+int PixelHeight(const ui::Font& f) { return std::max(1, std::abs(f.height)); }
 
 }  // namespace
 
@@ -645,10 +645,10 @@ bool RecordingSurface::EndDocument()
 }
 void RecordingSurface::AbortDocument() { calls_.push_back("abort-document"); }
 
-PrintTextMetrics RecordingSurface::MeasureFont(const SurfaceFont& f)
+TextMetrics RecordingSurface::MeasureFont(const ui::Font& f)
 {
     const int h = PixelHeight(f);
-    PrintTextMetrics m;
+    TextMetrics m;
     m.height = h;
     m.ascent = h * 4 / 5;
     m.descent = h - m.ascent;
@@ -657,12 +657,12 @@ PrintTextMetrics RecordingSurface::MeasureFont(const SurfaceFont& f)
     return m;
 }
 
-int RecordingSurface::TextWidth(const SurfaceFont& f, std::string_view text)
+int RecordingSurface::TextWidth(const ui::Font& f, std::string_view text)
 {
     return MeasureFont(f).averageCharWidth * static_cast<int>(text.size());
 }
 
-void RecordingSurface::DrawText(const SurfaceText& t, const std::optional<PrintRect>& clip)
+void RecordingSurface::DrawText(const SurfaceText& t, const std::optional<Bounds>& clip)
 {
     std::string line = "text " + std::to_string(t.x) + "," + std::to_string(t.y) + " \"" + t.text +
                        "\" font=" + (t.font.face.empty() ? std::string("default") : t.font.face) + "/" +
@@ -684,20 +684,20 @@ void RecordingSurface::DrawText(const SurfaceText& t, const std::optional<PrintR
 }
 
 void RecordingSurface::DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen,
-                                const std::optional<PrintRect>& clip)
+                                const std::optional<Bounds>& clip)
 {
     calls_.push_back("line " + std::to_string(x1) + "," + std::to_string(y1) + "-" + std::to_string(x2) + "," +
                      std::to_string(y2) + " pen=" + PenText(pen) + ClipText(clip));
 }
 
-void RecordingSurface::DrawRect(const PrintRect& r, const SurfacePen& pen, const SurfaceBrush& brush,
-                                const std::optional<PrintRect>& clip)
+void RecordingSurface::DrawRect(const Bounds& r, const SurfacePen& pen, const SurfaceBrush& brush,
+                                const std::optional<Bounds>& clip)
 {
     calls_.push_back("rect " + RectText(r) + " pen=" + PenText(pen) +
                      " brush=" + (brush.null ? std::string("null") : Hex(brush.color)) + ClipText(clip));
 }
 
-void RecordingSurface::DrawPicture(const PrintRect& r, const PrintPicture& p, const std::optional<PrintRect>& clip)
+void RecordingSurface::DrawPicture(const Bounds& r, const PrintPicture& p, const std::optional<Bounds>& clip)
 {
     calls_.push_back("picture " + RectText(r) + " " + std::to_string(p.width) + "x" + std::to_string(p.height) +
                      ClipText(clip));

@@ -19,6 +19,7 @@
 
 #include "ui/print/painter_surface.h"
 #include "ui/print/print_preview.h"
+#include "ui/print/typed_keys.h"
 #include "ui/text.h"
 #include "ui/virtual_keys.h"
 
@@ -41,15 +42,7 @@ public:
     QPointer<QWidget> lastActivating;
 
 protected:
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        const int vk = VirtualKeyFromQtKey(e->key(), (e->modifiers() & Qt::KeypadModifier) != 0);
-        if (vk != 0 && input.keyDown)
-            input.keyDown(vk);
-        const QString text = e->text();
-        if (text.size() == 1 && text[0].unicode() >= 0x20 && input.character)
-            input.character(static_cast<char>(CharToCp1252(text[0].unicode())));
-    }
+    void keyPressEvent(QKeyEvent* e) override { detail::ForwardTypedKey(*e, input.keyDown, input.character); }
     void changeEvent(QEvent* e) override
     {
         if (e->type() == QEvent::ActivationChange) {
@@ -239,7 +232,7 @@ void FrameWindow::Restore() { impl_->widget.showNormal(); }
 bool FrameWindow::IsMaximised() const { return impl_->widget.isMaximized(); }
 bool FrameWindow::IsMinimised() const { return impl_->widget.isMinimized(); }
 
-PrintRect FrameWindow::RestoredRect() const
+Bounds FrameWindow::RestoredRect() const
 {
     const QRect r = impl_->widget.normalGeometry();
     return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
@@ -269,10 +262,7 @@ void FrameWindow::SendKey(int qtKey, const std::string& text, unsigned qtModifie
     // take it when it is theirs.
     if (qt_sendShortcutOverrideEvent(to, 0, qtKey, mods, t, false, 1))
         return;
-    QKeyEvent press(QEvent::KeyPress, qtKey, mods, t);
-    QApplication::sendEvent(to, &press);
-    QKeyEvent release(QEvent::KeyRelease, qtKey, mods, t);
-    QApplication::sendEvent(to, &release);
+    detail::SendKeyPress(*to, qtKey, text, qtModifiers);
 }
 
 void FrameWindow::Post(std::function<void()> call)

@@ -65,7 +65,7 @@ public:
     bool IsMaximised() const;
     bool IsMinimised() const;
     // The window's rectangle when neither minimised nor maximised.
-    PrintRect RestoredRect() const;
+    Bounds RestoredRect() const;
     void Activate();
     bool IsActive() const;
     // The title of the window that was active when the frame was last

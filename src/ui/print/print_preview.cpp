@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "ui/print/painter_surface.h"
+#include "ui/print/typed_keys.h"
 #include "ui/text.h"
 #include "ui/toolkit_convert.h"
 #include "ui/virtual_keys.h"
@@ -29,41 +30,36 @@ public:
 
 namespace {
 
-class PictureSurface final : public detail::PainterSurface {
+class PictureSurface final : public detail::PagedPainterSurface {
 public:
     PictureSurface(const PageMetrics& m, std::shared_ptr<PagePicture> picture)
-        : PainterSurface(m), picture_(std::move(picture))
+        : PagedPainterSurface(m), picture_(std::move(picture))
     {
     }
-    bool BeginDocument(std::string_view) override { return true; }
-    bool BeginPage() override
+
+private:
+    bool OpenJob(std::string_view) override { return true; }
+    bool StartSheet(int) override
     {
         picture_->picture = QPicture();
-        if (!painter_.begin(&picture_->picture))
-            return false;
-        SetPainter(&painter_);
-        return true;
+        return painter_.begin(&picture_->picture);
     }
-    bool EndPage() override
+    bool FinishSheet() override
     {
-        SetPainter(nullptr);
         if (!painter_.isActive())
             return false;
         painter_.end();
         picture_->recorded = true;
         return true;
     }
-    bool EndDocument() override { return true; }
-    void AbortDocument() override
+    bool CloseJob() override { return true; }
+    void DropJob() override
     {
-        SetPainter(nullptr);
         if (painter_.isActive())
             painter_.end();
     }
 
-private:
     std::shared_ptr<PagePicture> picture_;
-    QPainter painter_;
 };
 
 // A device that keeps the texts a picture draws on it, in their order, and
@@ -159,7 +155,7 @@ public:
     {
         overPage = false;
         for (const PreviewWindow::Placed& placed : pages) {
-            const PrintRect& f = placed.frame;
+            const Bounds& f = placed.frame;
             if (at.x() >= f.left && at.x() < f.right && at.y() >= f.top && at.y() < f.bottom)
                 overPage = true;
         }
@@ -176,7 +172,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Dark));
         for (const PreviewWindow::Placed& placed : pages) {
-            const PrintRect& f = placed.frame;
+            const Bounds& f = placed.frame;
             const QRect frame(f.left, f.top, f.right - f.left, f.bottom - f.top);
             p.fillRect(frame, Qt::white);
             // The shadow along the right and bottom edges, then the border.
@@ -199,15 +195,7 @@ protected:
             p.restore();
         }
     }
-    void keyPressEvent(QKeyEvent* e) override
-    {
-        const int vk = VirtualKeyFromQtKey(e->key(), (e->modifiers() & Qt::KeypadModifier) != 0);
-        if (vk != 0 && input.keyDown)
-            input.keyDown(vk);
-        const QString text = e->text();
-        if (text.size() == 1 && text[0].unicode() >= 0x20 && input.character)
-            input.character(static_cast<char>(CharToCp1252(text[0].unicode())));
-    }
+    void keyPressEvent(QKeyEvent* e) override { detail::ForwardTypedKey(*e, input.keyDown, input.character); }
     void mouseMoveEvent(QMouseEvent* e) override { UpdateCursor(e->position()); }
     void mousePressEvent(QMouseEvent* e) override
     {
@@ -316,14 +304,7 @@ std::vector<std::string> PreviewWindow::PageTexts(size_t index) const
 
 size_t PreviewWindow::PagesPlaced() const { return impl_->widget.pages.size(); }
 
-void PreviewWindow::SendKey(int qtKey, const std::string& text)
-{
-    const QString t = ToQString(text);
-    QKeyEvent press(QEvent::KeyPress, qtKey, Qt::NoModifier, t);
-    QApplication::sendEvent(&impl_->widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, qtKey, Qt::NoModifier, t);
-    QApplication::sendEvent(&impl_->widget, &release);
-}
+void PreviewWindow::SendKey(int qtKey, const std::string& text) { detail::SendKeyPress(impl_->widget, qtKey, text); }
 
 void PreviewWindow::SendClick(int x, int y)
 {

@@ -35,7 +35,7 @@ public:
     // A page frame in window pixels, with the picture drawn into it (none: an
     // empty frame). The picture's sheet fills the frame less its border.
     struct Placed {
-        PrintRect frame;
+        Bounds frame;
         std::shared_ptr<PagePicture> picture;
         PageMetrics metrics;
     };

@@ -116,10 +116,10 @@ PageMetrics PrinterMetrics(QPrinter& printer)
 // The pages are painted into a PDF file of our own and handed to the service
 // when the document ends, so that a document given up sends nothing (the
 // toolkit's own printer would send what was painted).
-class PrinterSurface final : public detail::PainterSurface {
+class PrinterSurface final : public detail::PagedPainterSurface {
 public:
     PrinterSurface(std::unique_ptr<QPrinter> printer, const PageMetrics& metrics, std::string queue, int copies)
-        : PainterSurface(metrics), printer_(std::move(printer)), queue_(std::move(queue)), copies_(copies)
+        : PagedPainterSurface(metrics), printer_(std::move(printer)), queue_(std::move(queue)), copies_(copies)
     {
     }
     ~PrinterSurface() override
@@ -127,12 +127,18 @@ public:
         if (painter_.isActive() || file_)
             AbortDocument();
     }
-    bool BeginDocument(std::string_view name) override
+    bool WriteRaw(std::string_view bytes) override
+    {
+        raw_.append(bytes);
+        return true;
+    }
+
+private:
+    bool OpenJob(std::string_view name) override
     {
         name_ = std::string(name);
         printer_->setDocName(ToQString(name));
         raw_.clear();
-        pages_ = 0;
         file_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kv-print-XXXXXX.pdf"));
         if (!file_->open()) {
             file_.reset();
@@ -142,28 +148,16 @@ public:
         printer_->setOutputFileName(file_->fileName());
         return true;
     }
-    bool BeginPage() override
+    bool StartSheet(int index) override
     {
         // The painted job starts with its first page: a document of raw data
         // alone sends no empty page.
-        if (pages_ == 0) {
-            if (!painter_.begin(printer_.get()))
-                return false;
-        } else if (!printer_->newPage()) {
-            return false;
-        }
-        ++pages_;
-        SetPainter(&painter_);
-        return true;
+        if (index == 0)
+            return painter_.begin(printer_.get());
+        return printer_->newPage();
     }
-    bool EndPage() override
+    bool CloseJob() override
     {
-        SetPainter(nullptr);
-        return true;
-    }
-    bool EndDocument() override
-    {
-        SetPainter(nullptr);
         bool ok = true;
         if (painter_.isActive())
             ok = painter_.end() && SendPages();
@@ -173,9 +167,8 @@ public:
         file_.reset();
         return ok;
     }
-    void AbortDocument() override
+    void DropJob() override
     {
-        SetPainter(nullptr);
         if (painter_.isActive()) {
             printer_->abort();
             painter_.end();
@@ -183,13 +176,7 @@ public:
         raw_.clear();
         file_.reset();  // removes what was painted
     }
-    bool WriteRaw(std::string_view bytes) override
-    {
-        raw_.append(bytes);
-        return true;
-    }
 
-private:
     // The painted file as one PDF document of a job of its own.
     bool SendPages()
     {
@@ -209,8 +196,6 @@ private:
     std::string name_;
     std::string raw_;
     std::unique_ptr<QTemporaryFile> file_;
-    QPainter painter_;
-    int pages_ = 0;
 };
 
 }  // namespace

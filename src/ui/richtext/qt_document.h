@@ -8,6 +8,7 @@
 // policy. Character positions are the same on both sides.
 #pragma once
 
+#include "ui/paint/surface.h"
 #include "ui/richtext/document.h"
 
 class QFont;
@@ -15,8 +16,6 @@ class QTextCharFormat;
 class QTextDocument;
 
 namespace ui::richtext {
-
-inline constexpr double kScreenDpi = 96.0;
 
 // Replaces the content of `target` by the document.
 void ToTextDocument(const Document& doc, QTextDocument& target, double dpi = kScreenDpi);

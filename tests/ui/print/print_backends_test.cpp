@@ -157,7 +157,7 @@ TEST(ImageDevice, MeasuredTextMatchesWhatIsDrawn)
     dev->StartPage();
     dev->SelectFont(Font(-40, "Times New Roman"));
     const ui::PrintSize size = dev->GetTextExtent("Breite");
-    const ui::PrintTextMetrics m = dev->GetTextMetrics();
+    const ui::TextMetrics m = dev->GetTextMetrics();
     EXPECT_EQ(size.cy, m.height);
     EXPECT_GT(size.cx, 60);
     dev->SetTextAlign(ui::kAlignRight);

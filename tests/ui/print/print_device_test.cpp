@@ -10,8 +10,8 @@
 
 namespace {
 
+using ui::Bounds;
 using ui::PrintDevice;
-using ui::PrintRect;
 using ui::RecordingSurface;
 
 // A4 at 300 pixels per inch, 5 mm unprintable all round.
@@ -72,7 +72,7 @@ TEST(PrintDevice, TenthMillimetreMappingHasYUpFromTheBottomLeft)
     EXPECT_EQ(r->ToDeviceX(254), 300);  // one inch
     EXPECT_EQ(r->ToDeviceY(254), h - 300);
     EXPECT_EQ(r->ToLogicalY(h - 300), 254);
-    const PrintRect page = r->LogicalPage();
+    const Bounds page = r->LogicalPage();
     EXPECT_EQ(page.left, 0);
     EXPECT_EQ(page.bottom, 0);
     EXPECT_EQ(page.top, 2870);  // 297 mm less 10 mm
@@ -126,7 +126,7 @@ TEST(PrintDevice, OpaqueTextFillsItsCellAndClippedTextKeepsToItsRectangle)
     r->SelectFont(Font(-20));
     r->SetBkColor(ui::RGB(0xEE, 0xEE, 0xEE));
     r->TextOut(5, 6, "ab");
-    const PrintRect box{0, 0, 15, 30};
+    const Bounds box{0, 0, 15, 30};
     r->ExtTextOut(1, 2, ui::kTextClipped | ui::kTextOpaque, &box, "abc");
     r->IntersectClipRect({0, 0, 100, 100});
     r->IntersectClipRect({50, 50, 200, 200});
@@ -147,9 +147,9 @@ TEST(PrintDevice, DrawTextWrapsAtWordsExpandsTabsAndCalculatesWithoutDrawing)
         const char* name;
         const char* text;
         unsigned format;
-        PrintRect rect;
+        Bounds rect;
         int height;         // answered
-        PrintRect after;    // the rectangle after the call
+        Bounds after;       // the rectangle after the call
         std::string calls;  // what was drawn
     };
     // Font -10: characters 5 pixels wide, lines 10 high, tab stops every 40.
@@ -207,7 +207,7 @@ TEST(PrintDevice, DrawTextWrapsAtWordsExpandsTabsAndCalculatesWithoutDrawing)
         r->SelectFont(Font(-10));
         r->SetBkTransparent(true);
         r.surface->Clear();
-        PrintRect rect = c.rect;
+        Bounds rect = c.rect;
         EXPECT_EQ(r->DrawText(c.text, rect, c.format), c.height);
         if (c.format & ui::kDtCalcRect) {
             EXPECT_EQ(rect, c.after) << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom;
@@ -228,7 +228,7 @@ TEST(PrintDevice, DrawTextCalculatesDownwardsInTheYUpMapping)
     Recorder r;
     r->SetTenthMillimetreYUp();
     r->SelectFont(Font(-254));  // 300 pixels
-    PrintRect rect{0, 2000, 1000, 0};
+    Bounds rect{0, 2000, 1000, 0};
     EXPECT_EQ(r->DrawText("zwei\nZeilen", rect, ui::kDtCalcRect), 508);
     EXPECT_EQ(rect.top, 2000);
     EXPECT_EQ(rect.bottom, 2000 - 508);

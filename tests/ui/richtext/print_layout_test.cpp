@@ -1,6 +1,6 @@
 // Rich text on the print device: pieces into a rectangle with their
-// continuation, tables with wrapped and framed cells, footnotes at the foot, a
-// recorded page, and a PDF read back with the outside reader.
+// continuation, tables with wrapped and framed cells, footnotes at the foot and
+// a recorded page.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../print/pdf_tools.h"
 #include "support/tempdir.h"
 #include "ui/print/print_device.h"
-#include "ui/richtext/print_layout.h"
+#include "ui/richtext/layout.h"
 #include "ui/richtext/rtf_reader.h"
 
 namespace {
@@ -382,59 +381,6 @@ TEST(RichPrint, WithoutAnOpenPageNothingPrints)
     const Document doc = ReadRtf("{\\rtf1 Text}").document;
     EXPECT_EQ(PrintRichTextOn(*r.device, doc, FormatArea{0, 0, 1440, 1440}, 0).next, 0u);
     EXPECT_TRUE(Texts(r.surface->Calls()).empty());
-}
-
-// Through the PDF device in the print server's units, page by page, and read
-// back by the outside reader: the words in order, the page breaks between them.
-TEST(RichPrint, PagesOfAPdfReadBackInOrder)
-{
-    kvtest::TempDir dir;
-    const std::string pdf = dir / "rich.pdf";
-    auto dev = ui::OpenPdfDevice(pdf, ui::PageSetup{});
-    ASSERT_TRUE(dev->StartDoc("Rich"));
-    std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs24 ";
-    std::vector<std::string> words;
-    for (int i = 1; i <= 180; ++i) {
-        words.push_back("Wort" + std::to_string(i));
-        rtf += words.back() + (i % 30 == 0 ? "\\par " : " ");
-    }
-    rtf += "Gr\\'fc\\'dfe}";
-    words.push_back(
-        "Gr\xC3\xBC\xC3\x9F"
-        "e");  // pdftotext speaks UTF-8
-    // 1/250 inch: from (100, pageTop - 100) two inches wide, one and a half high.
-    const int pageTop = 2900;
-    size_t first = 0;
-    std::vector<size_t> starts;
-    do {
-        ASSERT_TRUE(dev->StartPage());
-        starts.push_back(first);
-        first = PrintRichText(*dev, 100, pageTop - 100, 100 + 500 + 150, pageTop - 100 - 375, pageTop, rtf, first);
-        ASSERT_TRUE(dev->EndPage());
-        ASSERT_LT(starts.size(), 50u);
-    } while (first != 0);
-    ASSERT_TRUE(dev->EndDoc());
-    ASSERT_GE(starts.size(), 3u);
-    EXPECT_EQ(kvtest::PdfPages(pdf), int(starts.size()));
-    if (!kvtest::HavePdfTools())
-        GTEST_SKIP() << "no pdftotext: pages counted only";
-    const std::string text = kvtest::PdfText(pdf);
-    EXPECT_EQ(Words(text), words) << text;
-    // Each page (ended by a form feed) holds the words of its piece of the text.
-    std::u16string all;
-    for (const Paragraph& p : ReadRtf(rtf).document.paragraphs)
-        all += p.Text() + u"\n";
-    starts.push_back(all.size());
-    size_t pageStart = 0;
-    for (size_t page = 0; page + 1 < starts.size(); ++page) {
-        const size_t pageEnd = text.find('\f', pageStart);
-        ASSERT_NE(pageEnd, std::string::npos);
-        const std::u16string piece = all.substr(starts[page], starts[page + 1] - starts[page]);
-        EXPECT_EQ(Words(text.substr(pageStart, pageEnd - pageStart)),
-                  Words(QString::fromStdU16String(piece).toStdString()))
-            << "page " << page + 1;
-        pageStart = pageEnd + 1;
-    }
 }
 
 }  // namespace

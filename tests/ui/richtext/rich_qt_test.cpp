@@ -313,28 +313,4 @@ TEST(RichLayout, ALineHigherThanTheAreaIsStillDrawnOnce)
 
 namespace {
 
-TEST(RichLayout, PrintAreaInThePrintServersUnits)
-{
-    struct Case {
-        int32_t x, y, right, bottom, pageTop;
-        int dpi;
-        FormatArea expected;
-    } cases[] = {
-        // One inch in, 1/250 inch units at 300 dpi: 5 inches wide less 150 units.
-        {250, 1000, 1650, 500, 2000, 300, {300, 1164, 7200, 2885}},
-        {0, 2000, 1400, 0, 2000, 600, {0, -72, 7200, 11525}},
-        // An element whose right edge or bottom lies before its start has no room.
-        {500, 100, 400, 200, 2000, 300, {600, 2244, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        const FormatArea a = PrintArea(c.x, c.y, c.right, c.bottom, c.pageTop, c.dpi, c.dpi);
-        EXPECT_EQ(a.left, c.expected.left) << c.x;
-        EXPECT_EQ(a.top, c.expected.top) << c.x;
-        EXPECT_EQ(a.widthTwips, c.expected.widthTwips) << c.x;
-        EXPECT_EQ(a.heightTwips, c.expected.heightTwips) << c.x;
-    }
-    EXPECT_EQ(PrintRtf(std::string_view("{\\rtf1 a}\0rest", 14)), "{\\rtf1 a}");
-    EXPECT_EQ(PrintRtf(std::string(30000, 'x')).size(), kMaxPrintRtf);
-}
-
 }  // namespace

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/callcode/callcode.h"
+#include "ui/paint/surface.h"
 
 class CMaskDialog;
 class CDlgMetaClass;
@@ -194,16 +195,17 @@ struct MaskTreeElement {
     uint16_t parent = 0;
 };
 
-// A logical font of the mask's dialogs.
-struct MaskFont {
-    const char* face;
-    int points;
-    bool bold;
-};
-inline constexpr MaskFont kMaskFontTable[kMaskFonts] = {
-    {"Courier New", 8, false}, {"MS Sans Serif", 8, false}, {"Arial", 26, true},
-    {"Arial", 9, true},        {"Arial", 11, false},        {"Arial", 12, false},
-    {"Arial", 12, true},       {"Arial", 16, true},         {"WingDings", 16, true},
+// The logical fonts of the mask's dialogs, sized at the screen's resolution.
+inline const ui::Font kMaskFontTable[kMaskFonts] = {
+    {.height = ui::FontHeightForPoints(8), .weight = 400, .face = "Courier New"},
+    {.height = ui::FontHeightForPoints(8), .weight = 400, .face = "MS Sans Serif"},
+    {.height = ui::FontHeightForPoints(26), .weight = 700, .face = "Arial"},
+    {.height = ui::FontHeightForPoints(9), .weight = 700, .face = "Arial"},
+    {.height = ui::FontHeightForPoints(11), .weight = 400, .face = "Arial"},
+    {.height = ui::FontHeightForPoints(12), .weight = 400, .face = "Arial"},
+    {.height = ui::FontHeightForPoints(12), .weight = 700, .face = "Arial"},
+    {.height = ui::FontHeightForPoints(16), .weight = 700, .face = "Arial"},
+    {.height = ui::FontHeightForPoints(16), .weight = 700, .face = "WingDings"},
 };
 inline constexpr uint32_t kBrushLightRed = 0xDCDCFF;    // RGB(255,220,220)
 inline constexpr uint32_t kBrushLightGreen = 0x6DFD66;  // RGB(102,253,109)
