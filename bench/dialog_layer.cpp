@@ -12,7 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "ui/controls/views.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 
 #include "platform/pty_pair.h"
 #include "readers/rfid/rfidserver.h"
-#include "ui/application.h"
-#include "ui/message_window.h"
+#include "ui/app/application.h"
+#include "ui/app/message_window.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "tables/extras/extras.h"
 #include "tables/open/open.h"
 #include "tables/structure/anker.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 #ifdef KV_HAVE_SQLITE
 #include <sqlite3.h>

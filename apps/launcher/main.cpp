@@ -25,7 +25,7 @@
 #include "starter/files/languageload.h"
 #include "starter/framework/frameworkstart.h"
 #include "starter/roads/startroad.h"
-#include "ui/application.h"
+#include "ui/app/application.h"
 
 int main(int argc, char** argv)
 {

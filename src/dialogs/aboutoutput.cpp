@@ -1,7 +1,7 @@
 #include "dialogs/aboutoutput.h"
 
 #include "base/output/outputlines.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace dialogs {
 

@@ -4,8 +4,8 @@
 
 #include "base/callcode/guards.h"
 #include "tables/open/open.h"
-#include "ui/dib.h"
-#include "ui/dib_draw.h"
+#include "ui/paint/dib.h"
+#include "ui/paint/dib_draw.h"
 
 // ---------------------------------------------------------------- CBalkenControl
 

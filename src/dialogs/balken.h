@@ -49,7 +49,7 @@ private:
     uint8_t cancelled_ = 0;
 };
 
-// Draws a packed bitmap (ui/dib.h) into its window at a rectangle, unless its
+// Draws a packed bitmap (ui/paint/dib.h) into its window at a rectangle, unless its
 // mask refuses editing, it is not shown, or it holds no picture. A paint that
 // comes while it paints, is busy, or an engine call runs, is skipped and noted
 // so that the owner repaints later.

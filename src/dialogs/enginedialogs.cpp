@@ -4,7 +4,7 @@
 
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 using namespace dialogs;
 

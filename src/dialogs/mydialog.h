@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 namespace dialogs {
 

@@ -5,7 +5,7 @@
 
 #include "base/memory/pagefile.h"
 #include "platform/text/cp1252.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

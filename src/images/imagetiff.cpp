@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using images::ImageStream;
 

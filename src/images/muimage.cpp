@@ -13,7 +13,7 @@
 #include "images/imagejpeg.h"
 #include "images/imagepng.h"
 #include "images/imagetiff.h"
-#include "ui/dib_draw.h"
+#include "ui/paint/dib_draw.h"
 
 using images::ColorPair;
 using images::ImageFileStream;

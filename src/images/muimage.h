@@ -1,5 +1,5 @@
 // The in-memory image of the image classes: one packed device-independent bitmap
-// (ui/dib.h) in one heap block that holds, in this order, a 40-byte info header,
+// (ui/paint/dib.h) in one heap block that holds, in this order, a 40-byte info header,
 // the palette (4 bytes per colour: blue, green, red, 0) and the pixel rows. Rows
 // run bottom-up (row 0 is the bottom line of the picture; every pixel coordinate
 // here counts rows this way), each padded to a multiple of 4 bytes; 24-bit pixels
@@ -32,7 +32,7 @@
 #include <string_view>
 
 #include "images/imagestream.h"
-#include "ui/dib.h"
+#include "ui/paint/dib.h"
 
 namespace ui {
 class DeviceContext;

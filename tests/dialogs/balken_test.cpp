@@ -8,7 +8,7 @@
 
 #include "support/tempdir.h"
 #include "tables/open/open.h"
-#include "ui/draw.h"
+#include "ui/paint/draw.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "dialogs/mydialog.h"
 #include "ui/controls/control.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace dialogtest {
 

@@ -22,8 +22,8 @@
 #include "support/widget_access.h"
 #include "tables/special/special.h"
 #include "tables/write/write_fixture.h"
+#include "ui/app/message_pump.h"
 #include "ui/controls/pages.h"
-#include "ui/message_pump.h"
 
 using namespace dialogs;
 

@@ -13,7 +13,7 @@
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/statics.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 namespace {
 

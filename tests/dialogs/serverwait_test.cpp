@@ -19,8 +19,8 @@
 #include "serverclient/wire_peer.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
-#include "ui/message_box.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
+#include "ui/boxes/message_box.h"
 
 using namespace dialogs;
 

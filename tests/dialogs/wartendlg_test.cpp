@@ -13,8 +13,8 @@
 
 #include "base/services/waitdialoghook.h"
 #include "support/widget_access.h"
+#include "ui/app/message_pump.h"
 #include "ui/controls/pages.h"
-#include "ui/message_pump.h"
 
 using namespace dialogs;
 

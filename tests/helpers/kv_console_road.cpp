@@ -9,8 +9,8 @@
 #include "base/callcode/callcode.h"
 #include "base/messages/message.h"
 #include "base/startup/startup.h"
-#include "ui/application.h"
-#include "ui/message_box.h"
+#include "ui/app/application.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

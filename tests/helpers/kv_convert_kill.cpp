@@ -32,9 +32,9 @@
 #include "tables/convert/umkopieren.h"
 #include "tables/open/open.h"
 #include "tables/structure/anker.h"
-#include "ui/application.h"
+#include "ui/app/application.h"
+#include "ui/boxes/message_box.h"
 #include "ui/controls/pages.h"
-#include "ui/message_box.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "base/startup/startup.h"
 #include "platform/clock.h"
 #include "platform/text/cp1252.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 int main(int argc, char** argv)
 {

@@ -23,7 +23,7 @@
 #include "serverclient/channel/clientsocket.h"
 #include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/description.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "base/ini/ini.h"
 #include "fuzz_driver.h"
 #include "platform/files/profile.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "fuzz_driver.h"
 #include "printing/druck/druck.h"
 #include "printing/druck/setupfile.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "storage/server/blockfileserver.h"
 #include "support/exit_trap.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "fuzz_driver.h"
 #include "serverclient/accessdata/zugangsdaten.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -47,7 +47,7 @@
 #include "storage/blockfile/state.h"
 #include "storage/indexmodule/fixture_table.h"
 #include "storage/records/locklist.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -42,7 +42,7 @@
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/write/write.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace serverclient;
 

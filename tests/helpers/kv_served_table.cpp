@@ -117,7 +117,7 @@
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
 #include "tables/write/write.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace serverclient;
 

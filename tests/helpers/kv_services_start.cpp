@@ -31,7 +31,7 @@
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/special/special.h"
-#include "ui/application.h"
+#include "ui/app/application.h"
 
 // The picker's installer (its header, with the calendar window's, does not go
 // with the window headers above).

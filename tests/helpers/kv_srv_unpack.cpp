@@ -23,7 +23,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/server/blockfileserver.h"
 #include "storage/services/serverclient.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "serverclient/tables/locks.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "serverclient/tableserver/table_images.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace serverclient;
 

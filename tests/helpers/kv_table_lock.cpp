@@ -40,7 +40,7 @@
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ui/application.h"
-#include "ui/message_box.h"
-#include "ui/message_pump.h"
-#include "ui/wait_cursor.h"
+#include "ui/app/application.h"
+#include "ui/app/message_pump.h"
+#include "ui/app/wait_cursor.h"
+#include "ui/boxes/message_box.h"
 
 int main(int argc, char** argv)
 {

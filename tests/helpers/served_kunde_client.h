@@ -24,7 +24,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
 #include "tables/write/write.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace kvhelper {
 

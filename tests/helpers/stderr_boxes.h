@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace kvhelper {
 

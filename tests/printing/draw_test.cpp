@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include "image_support.h"
-#include "ui/dib_draw.h"
+#include "ui/paint/dib_draw.h"
 
 using namespace imagetest;
 

@@ -11,7 +11,7 @@
 // libFuzzer see a crash):
 //   - no read or write outside a buffer, no leak (the sanitizers);
 //   - a failed read leaves the caller's image as it was;
-//   - a successful read gives a whole packed bitmap (ui/dib.h) of 1, 4, 8 or 24
+//   - a successful read gives a whole packed bitmap (ui/paint/dib.h) of 1, 4, 8 or 24
 //     bits whose header matches the image's fields;
 //   - that image written as BMP and read back is the same block, and written in
 //     the reader's own format (where it can hold the image) and read back shows
@@ -35,7 +35,7 @@
 #include "images/imagestream.h"
 #include "images/imagetiff.h"
 #include "images/muimage.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using images::ImageMemoryStream;
 using images::ScopedImageBlockLimit;

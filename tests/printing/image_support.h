@@ -15,7 +15,7 @@
 
 #include "images/imagestream.h"
 #include "images/muimage.h"
-#include "ui/scripted_box_backend.h"
+#include "ui/boxes/scripted_box_backend.h"
 
 using images::ImageMemoryStream;
 using images::ImageStream;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "readers/rfid/rfidserver.h"
+#include "ui/app/message_window.h"
 #include "ui/dialog_support.h"
-#include "ui/message_window.h"
 
 namespace reader_test {
 

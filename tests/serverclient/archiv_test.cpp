@@ -4,7 +4,7 @@
 #include "base/checksum/checksum.h"
 #include "base/folders/folders.h"
 #include "login_fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 #include <cstring>
 #include <filesystem>

@@ -13,7 +13,7 @@
 #include "serverclient/callcodes_serverclient.h"
 #include "support/bitcrc.h"
 #include "support/scripted_boxes.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 #include "wire_fixture.h"
 #include "wire_peer.h"
 

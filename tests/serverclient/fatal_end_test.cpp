@@ -7,7 +7,7 @@
 #include "login_fixture.h"
 #include "support/child.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace logintest;
 using wirepeer::TestServer;

@@ -4,7 +4,7 @@
 #include "login_fixture.h"
 #include "platform/files/file.h"
 #include "platform/files/filefault.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 #include <sched.h>
 

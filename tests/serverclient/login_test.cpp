@@ -6,7 +6,7 @@
 
 #include "login_fixture.h"
 #include "support/exit_trap.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace logintest;
 using wirepeer::TestServer;

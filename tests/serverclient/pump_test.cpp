@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/services/serverservices.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "support/scripted_boxes.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 #include "wire_fixture.h"
 
 using namespace wiretest;

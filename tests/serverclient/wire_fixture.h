@@ -22,7 +22,7 @@
 #include "serverclient/channel/clientsocket.h"
 #include "support/exit_trap.h"
 #include "support/scripted_boxes.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 #include "wire_peer.h"
 
 namespace wiretest {

@@ -6,7 +6,7 @@
 
 #include "serverclient/accessdata/zugangsdaten.h"
 #include "support/scripted_boxes.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "support/tempdir.h"
-#include "ui/application.h"
-#include "ui/dialog.h"
-#include "ui/message_box.h"
+#include "ui/app/application.h"
+#include "ui/boxes/message_box.h"
+#include "ui/dialog/dialog.h"
 
 namespace {
 

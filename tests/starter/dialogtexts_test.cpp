@@ -10,8 +10,8 @@
 #include "starter/dialogs/startdlg.h"
 #include "starter/dialogs/starterdialogs.h"
 #include "support/dialog_text_fit.h"
-#include "ui/application.h"
-#include "ui/dialog_template.h"
+#include "ui/app/application.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

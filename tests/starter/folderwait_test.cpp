@@ -20,8 +20,8 @@
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
-#include "ui/application.h"
-#include "ui/dialog.h"
+#include "ui/app/application.h"
+#include "ui/dialog/dialog.h"
 
 using namespace starter;
 

@@ -26,9 +26,9 @@
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "support/widget_access.h"
-#include "ui/application.h"
-#include "ui/dialog.h"
-#include "ui/message_pump.h"
+#include "ui/app/application.h"
+#include "ui/app/message_pump.h"
+#include "ui/dialog/dialog.h"
 
 using namespace starter;
 

@@ -8,8 +8,8 @@
 #include "starter/dialogs/startdlg.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
-#include "ui/application.h"
-#include "ui/dialog_template.h"
+#include "ui/app/application.h"
+#include "ui/dialog/dialog_template.h"
 
 using namespace starter;
 using namespace dialogs;

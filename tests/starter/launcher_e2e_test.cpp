@@ -21,9 +21,9 @@
 #include "starter_fixture.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
-#include "ui/application.h"
-#include "ui/message_pump.h"
-#include "ui/raise_signal.h"
+#include "ui/app/application.h"
+#include "ui/app/message_pump.h"
+#include "ui/app/raise_signal.h"
 
 namespace fs = std::filesystem;
 

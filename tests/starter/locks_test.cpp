@@ -19,7 +19,7 @@
 #include "starter_fixture.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
-#include "ui/application.h"
+#include "ui/app/application.h"
 
 using namespace starter;
 

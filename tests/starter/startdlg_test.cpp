@@ -23,9 +23,9 @@
 #include "starter/dialogs/startdlg_logo.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
-#include "ui/application.h"
-#include "ui/scripted_box_backend.h"
-#include "ui/text.h"
+#include "ui/app/application.h"
+#include "ui/app/text.h"
+#include "ui/boxes/scripted_box_backend.h"
 
 using namespace starter;
 

@@ -12,8 +12,8 @@
 #include "dialogs/mydialog.h"
 #include "serverclient/login/rechnernr.h"
 #include "starter/dialogs/zugangsdatendialog.h"
-#include "ui/application.h"
-#include "ui/dialog_template.h"
+#include "ui/app/application.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The access-data dialog as a user works it: the real mask dialog (134) headless,
 // clicks and typed keys delivered through the application, the result read from
 // the access data afterwards.
-#include "starter/dialogs/starterdialogs.h"
 #include "starter/dialogs/zugangsdatendialog.h"
+#include "starter/dialogs/starterdialogs.h"
 #include "support/mask_typing.h"
 
 #include <QAbstractItemView>

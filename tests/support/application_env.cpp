@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/application.h"
+#include "ui/app/application.h"
 
 namespace kvtest {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "platform/text/cp1252.h"
 #include "support/widget_access.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 namespace kvtest {
 

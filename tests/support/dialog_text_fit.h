@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace kvtest {
 

@@ -19,8 +19,8 @@
 #include "storage/dictionary/catalogue.h"
 #include "support/dialog_steps.h"
 #include "tables/open/open.h"
-#include "ui/application.h"
-#include "ui/message_box.h"
+#include "ui/app/application.h"
+#include "ui/boxes/message_box.h"
 
 namespace kvtest {
 

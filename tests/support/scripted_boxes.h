@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "ui/scripted_box_backend.h"
+#include "ui/boxes/scripted_box_backend.h"
 
 class ScriptedBoxes {
 public:

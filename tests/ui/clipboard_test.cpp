@@ -9,8 +9,8 @@
 #include "base/messages/message.h"
 #include "base/output/exportbuffer.h"
 #include "support/scripted_boxes.h"
-#include "ui/clipboard.h"
-#include "ui/message_box.h"
+#include "ui/app/clipboard.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Console events reach their handler from whatever event loop runs, a message
 // box's own included; and statics that cut their text keep it whole.
-#include "ui/console_events.h"
+#include "ui/app/console_events.h"
 #include "support/widget_access.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +16,10 @@
 #include <string>
 
 #include "platform/processes/console.h"
-#include "ui/application.h"
-#include "ui/dialog.h"
-#include "ui/message_box.h"
-#include "ui/text.h"
+#include "ui/app/application.h"
+#include "ui/app/text.h"
+#include "ui/boxes/message_box.h"
+#include "ui/dialog/dialog.h"
 
 namespace {
 

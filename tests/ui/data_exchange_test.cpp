@@ -1,4 +1,4 @@
-#include "ui/data_exchange.h"
+#include "ui/dialog/data_exchange.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@
 #include "dialog_support.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
-#include "ui/beep.h"
-#include "ui/dialog.h"
-#include "ui/text.h"
+#include "ui/app/beep.h"
+#include "ui/app/text.h"
+#include "ui/dialog/dialog.h"
 
 using namespace ui;
 using dialog_test::Press;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog.h"
-#include "ui/virtual_keys.h"
+#include "ui/app/virtual_keys.h"
+#include "ui/dialog/dialog.h"
 
 namespace dialog_test {
 

@@ -1,4 +1,4 @@
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 #include "support/widget_access.h"
 
 #include <gtest/gtest.h>
@@ -24,13 +24,13 @@
 #include <memory>
 
 #include "dialog_support.h"
+#include "ui/app/message_pump.h"
+#include "ui/app/text.h"
+#include "ui/app/wait_cursor.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/pages.h"
-#include "ui/message_pump.h"
-#include "ui/text.h"
-#include "ui/wait_cursor.h"
 
 using namespace ui;
 using namespace dialog_test;

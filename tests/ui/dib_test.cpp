@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/dib.h"
-#include "ui/dib_draw.h"
-#include "ui/dib_view.h"
+#include "ui/paint/dib.h"
+#include "ui/paint/dib_draw.h"
+#include "ui/paint/dib_view.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The drawing contract on an image surface: rectangles and their exclusive
 // edges, clipping, mapping, the colour conversion and the font mapping.
-#include "ui/draw.h"
+#include "ui/paint/draw.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/file_dialogs.h"
+#include "ui/boxes/file_dialogs.h"
 
 namespace {
 

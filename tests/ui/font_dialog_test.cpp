@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "support/font_dialog_driver.h"
-#include "ui/application.h"
-#include "ui/font_dialog.h"
+#include "ui/app/application.h"
+#include "ui/boxes/font_dialog.h"
 
 namespace {
 

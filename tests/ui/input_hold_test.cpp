@@ -1,4 +1,4 @@
-#include "ui/input_hold.h"
+#include "ui/app/input_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 using namespace ui;
 

@@ -4,7 +4,7 @@
 // hold. Real widgets, keys sent as the platform sends them, results read from
 // what the dialog reports and shows.
 #include "support/widget_access.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "dialog_support.h"
-#include "ui/beep.h"
+#include "ui/app/beep.h"
+#include "ui/boxes/message_box.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
-#include "ui/message_box.h"
 
 using namespace ui;
 using namespace dialog_test;

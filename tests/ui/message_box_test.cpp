@@ -1,4 +1,4 @@
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "ui/application.h"
-#include "ui/text.h"
+#include "ui/app/application.h"
+#include "ui/app/text.h"
 
 using namespace ui;
 

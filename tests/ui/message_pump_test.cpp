@@ -1,4 +1,4 @@
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "ui/application.h"
-#include "ui/message_box.h"
+#include "ui/app/application.h"
+#include "ui/boxes/message_box.h"
 
 using namespace ui;
 

@@ -1,7 +1,7 @@
 // Message windows: messages and calls posted from other threads arrive on the
 // application's thread in order; nothing reaches a destroyed window; a dialog
 // behind a handle gets posted commands as its own.
-#include "ui/message_window.h"
+#include "ui/app/message_window.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QString>
 
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace ui;
 

@@ -13,7 +13,7 @@
 #include "base/messages/message.h"
 #include "base/output/outputlines.h"
 #include "support/scripted_boxes.h"
-#include "ui/output_window.h"
+#include "ui/boxes/output_window.h"
 
 namespace {
 

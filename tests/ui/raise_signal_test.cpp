@@ -1,9 +1,9 @@
-#include "ui/raise_signal.h"
+#include "ui/app/raise_signal.h"
 
 #include <gtest/gtest.h>
 
 #include "support/tempdir.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 TEST(RaiseSignal, RequestReachesTheListenerWhenItPumps)
 {

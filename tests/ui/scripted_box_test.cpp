@@ -1,4 +1,4 @@
-#include "ui/scripted_box_backend.h"
+#include "ui/boxes/scripted_box_backend.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/text.h"
+#include "ui/app/text.h"
 
 #include <gtest/gtest.h>
 

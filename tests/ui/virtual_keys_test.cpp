@@ -1,4 +1,4 @@
-#include "ui/virtual_keys.h"
+#include "ui/app/virtual_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/wait_cursor.h"
+#include "ui/app/wait_cursor.h"
 
 #include <gtest/gtest.h>
 

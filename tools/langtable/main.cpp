@@ -23,7 +23,7 @@
 #include "tables/language/languagesource.h"
 #include "tables/language/languagetable.h"
 #include "tables/structure/anker.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

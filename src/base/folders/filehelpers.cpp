@@ -12,7 +12,7 @@
 #include "base/strings/fold.h"
 #include "platform/error.h"
 #include "platform/files/path.h"
-#include "ui/file_dialogs.h"
+#include "ui/boxes/file_dialogs.h"
 
 namespace {
 

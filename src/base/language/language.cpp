@@ -9,7 +9,7 @@
 #include "base/language/callcodes_language.h"
 #include "base/messages/message.h"
 #include "base/startup/globals.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 // Constant-initialised, so it exists before the table's constructor clears it.
 uint8_t base::g_maskDialogByte = 0;

@@ -7,7 +7,7 @@
 #include "base/startup/globals.h"
 #include "platform/clock.h"
 #include "platform/error.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "base/services/waitdialoghook.h"
 #include "base/strings/cstr.h"
 #include "platform/clock.h"
-#include "ui/message_box.h"
-#include "ui/wait_cursor.h"
+#include "ui/app/wait_cursor.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

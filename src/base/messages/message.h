@@ -5,7 +5,7 @@
 // collect mode is on, copies every shown message except a bare question into the
 // server's log, hides the wait cursor while the box is up and shows a task-modal
 // box with the framework's caption. Types and answers are the message-box flags
-// and ids of ui/message_box.h (low 4 bits buttons, bits 4-7 icon; 1 OK, 2 Cancel,
+// and ids of ui/boxes/message_box.h (low 4 bits buttons, bits 4-7 icon; 1 OK, 2 Cancel,
 // 6 Yes, 7 No, 0 when the box could not be shown).
 //
 // User-interface thread only.

@@ -10,8 +10,8 @@
 #include "base/output/outputlines.h"
 #include "platform/error.h"
 #include "platform/text/cp1252.h"
-#include "ui/clipboard.h"
-#include "ui/message_box.h"
+#include "ui/app/clipboard.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

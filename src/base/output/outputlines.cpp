@@ -5,7 +5,7 @@
 
 #include "base/messages/message.h"
 #include "base/output/callcodes_export.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/output_window.h"
+#include "ui/boxes/output_window.h"
 
 namespace base {
 

@@ -4,14 +4,14 @@
 // process-wide object that the server client installs at start-up. Until then
 // the defaults answer plainly: no log entries, no server mode, no log-off.
 //
-// The message pump of every wait is the window layer's (ui/message_pump.h);
+// The message pump of every wait is the window layer's (ui/app/message_pump.h);
 // Server_PumpMessages is that one pump under the name the framework knows it by.
 #pragma once
 
 #include <cstdint>
 
 #include "base/callcode/callcode.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 namespace base {
 

@@ -17,8 +17,8 @@
 #include "platform/files/path.h"
 #include "platform/processes/console.h"
 #include "platform/processes/sysinfo.h"
-#include "ui/console_events.h"
-#include "ui/message_pump.h"
+#include "ui/app/console_events.h"
+#include "ui/app/message_pump.h"
 
 namespace {
 

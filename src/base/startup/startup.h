@@ -81,7 +81,7 @@ namespace base {
 // signal's number (platform::EndProcessOnConsoleEvents). Events noted otherwise
 // (a program that watches the signals without that end) reach
 // ConsoleCtrlHandler on the user-interface thread from whatever runs there:
-// every event loop (a message box's own included, ui/console_events.h) and the
+// every event loop (a message box's own included, ui/app/console_events.h) and the
 // message pump, which "Init-1" wraps, call DispatchConsoleEvents. Events that
 // come while one is on its fatal road (its box open) are taken and dropped.
 // Returns the number of events handed on.

@@ -14,7 +14,7 @@
 #include "dialogs/templates/dialogtemplates.h"
 #include "storage/dictionary/fieldtext.h"
 #include "tables/import/callcodes_import.h"
-#include "ui/clipboard.h"
+#include "ui/app/clipboard.h"
 
 namespace {
 

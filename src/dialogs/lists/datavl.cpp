@@ -32,7 +32,7 @@
 #include "tables/special/special.h"
 #include "tables/use/use.h"
 #include "tables/write/write.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace dialogs;
 

@@ -20,11 +20,11 @@
 #include "storage/dictionary/tabdef.h"
 #include "tables/open/open.h"
 #include "tables/use/use.h"
-#include "ui/beep.h"
-#include "ui/clipboard.h"
+#include "ui/app/beep.h"
+#include "ui/app/clipboard.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/controls/control.h"
 #include "ui/controls/scroll_bar.h"
-#include "ui/virtual_keys.h"
 
 namespace dialogs {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/color.h"
+#include "ui/paint/color.h"
 
 namespace dialogs {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "ui/controls/owner_drawn.h"
-#include "ui/draw.h"
+#include "ui/paint/draw.h"
 
 class VL_Object;
 

@@ -14,9 +14,9 @@
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/controls/control.h"
-#include "ui/dialog.h"
-#include "ui/virtual_keys.h"
+#include "ui/dialog/dialog.h"
 
 using namespace dialogs;
 using ui::RGB;

@@ -25,8 +25,8 @@
 #include "base/format/date.h"
 #include "base/strings/cstr.h"
 #include "dialogs/masks/definition/maske.h"
-#include "ui/color.h"
 #include "ui/controls/owner_drawn.h"
+#include "ui/paint/color.h"
 #include "ui/paint/surface.h"
 
 class CMaskDialog;

@@ -4,7 +4,7 @@
 
 #include "base/language/language.h"
 #include "dialogs/picker/datepicker.h"
-#include "ui/virtual_keys.h"
+#include "ui/app/virtual_keys.h"
 
 namespace dialogs {
 

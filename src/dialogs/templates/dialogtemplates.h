@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace dialogs {
 

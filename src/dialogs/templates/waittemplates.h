@@ -2,7 +2,7 @@
 // and the one shape they share (the dialogs themselves are CWartenDlg).
 #pragma once
 
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace dialogs {
 

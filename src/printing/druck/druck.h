@@ -26,7 +26,6 @@
 
 class CDruckPreview;
 
-
 class CDruck : public printing::PreviewView {
 public:
     CDruck();

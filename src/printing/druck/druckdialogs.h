@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace printing {
 

@@ -7,7 +7,7 @@
 
 #include "base/callcode/guards.h"
 #include "printing/druck/printinfo.h"
-#include "ui/virtual_keys.h"
+#include "ui/app/virtual_keys.h"
 
 namespace printing {
 

@@ -14,9 +14,9 @@
 #include "printing/labels/callcodes_labels.h"
 #include "printing/labels/etikett.h"
 #include "printing/labels/labels_internal.h"
-#include "ui/file_dialogs.h"
-#include "ui/font_dialog.h"
-#include "ui/message_box.h"
+#include "ui/boxes/file_dialogs.h"
+#include "ui/boxes/font_dialog.h"
+#include "ui/boxes/message_box.h"
 
 namespace printing::labels {
 

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "ui/dib.h"
+#include "ui/paint/dib.h"
 
 using namespace platform;
 

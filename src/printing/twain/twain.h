@@ -18,7 +18,7 @@
 // information at most kMaxInfoTries times in a row and gives up (resetting the
 // pending transfers) after kMaxIdleRounds rounds in a row in which the subclass
 // neither took nor skipped an image; it ends when the source is no longer enabled.
-// A received bitmap that is not whole (ui/dib.h) is freed without reaching
+// A received bitmap that is not whole (ui/paint/dib.h) is freed without reaching
 // ImageReceived (RejectedImageCount).
 //
 // Tests construct the client with a manager of their own. User-interface thread

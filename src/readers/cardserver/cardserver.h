@@ -11,13 +11,13 @@
 // "System,DelHWnd," and its handle in decimal.
 //
 // User-interface thread only; the library's notifications reach the window as
-// posted messages (ui/message_window.h).
+// posted messages (ui/app/message_window.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
-#include "ui/message_window.h"
+#include "ui/app/message_window.h"
 
 class CCardServer : public ui::MessageWindow {
 public:

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/error.h"
 #include "readers/callcodes_readers.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 using readers::CardRecord;
 

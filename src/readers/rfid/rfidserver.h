@@ -19,7 +19,7 @@
 // thread that sends commands does so as a foreground operation of CSerial, so that
 // polling pauses while it runs. The reader thread never touches a window: it posts
 // the command and queues the display of a card to the window's thread
-// (ui/message_window.h). The ring is read through GetRingEntry, from any thread.
+// (ui/app/message_window.h). The ring is read through GetRingEntry, from any thread.
 //
 // Results of the commands are CSerial's Windows error codes; a command that the
 // family does not have shows an information box (user-interface thread), sends
@@ -38,7 +38,7 @@
 #include "readers/rfid/cardrecord.h"
 #include "readers/rfid/framing.h"
 #include "readers/serial/cserial.h"
-#include "ui/message_window.h"
+#include "ui/app/message_window.h"
 
 class CRFIDServer : public CSerial {
 public:

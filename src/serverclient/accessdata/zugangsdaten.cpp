@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/settings.h"
 #include "serverclient/accessdata/callcodes_zugangsdaten.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 // ---- The record ---------------------------------------------------------------------
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace starter {
 

@@ -8,7 +8,7 @@
 #include "platform/files/file.h"
 #include "platform/settings.h"
 #include "platform/text/cp1252.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 namespace starter {
 

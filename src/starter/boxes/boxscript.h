@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/message_box.h"
-#include "ui/scripted_box_backend.h"
+#include "ui/boxes/message_box.h"
+#include "ui/boxes/scripted_box_backend.h"
 
 namespace starter {
 

@@ -1,7 +1,7 @@
 #include "starter/dialogs/kvstarterdlg.h"
 
 #include "starter/dialogs/startdlg.h"
-#include "ui/application.h"
+#include "ui/app/application.h"
 
 CKVStarterDlg::CKVStarterDlg(int templateId, ui::Dialog* parent)
     : CMyDialog(templateId, parent), icon_(dialogs::FindBitmapResource(starter::kStarterIconResource))

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "starter/dialogs/startdlg_logo.h"
+#include "ui/boxes/message_box.h"
 #include "ui/controls/statics.h"
-#include "ui/message_box.h"
 
 namespace starter {
 

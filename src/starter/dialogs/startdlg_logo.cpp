@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "starter/dialogs/kvstarterdlg.h"
-#include "ui/application.h"
+#include "ui/app/application.h"
 
 namespace starter {
 

@@ -4,9 +4,9 @@
 
 #include "base/language/language.h"
 #include "dialogs/masks/maskdialog.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
-#include "ui/virtual_keys.h"
 
 namespace starter {
 

@@ -28,7 +28,7 @@
 #include "starter/files/starterpaths.h"
 #include "starter/files/switches.h"
 #include "starter/framework/apphooks.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 using namespace starter;
 

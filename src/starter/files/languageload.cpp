@@ -11,7 +11,7 @@
 #include "platform/files/profile.h"
 #include "starter/callcodes/callcodes_starter.h"
 #include "tables/language/languagetable.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace starter {
 

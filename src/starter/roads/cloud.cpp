@@ -24,7 +24,7 @@
 #include "starter/dialogs/zugangsdatendialog.h"
 #include "starter/files/installation.h"
 #include "starter/roads/weblookup.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using namespace starter;
 

@@ -26,8 +26,8 @@
 #include "starter/files/switches.h"
 #include "starter/roads/cloud.h"
 #include "starter/roads/launch.h"
-#include "ui/message_pump.h"
-#include "ui/raise_signal.h"
+#include "ui/app/message_pump.h"
+#include "ui/app/raise_signal.h"
 
 using namespace starter;
 

@@ -11,7 +11,7 @@
 #include "storage/index/callcodes_index.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "storage/records/recordstate.h"
 #include "storage/selection/callcodes_selection.h"
 #include "storage/selection/filkopf.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

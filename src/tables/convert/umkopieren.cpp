@@ -25,7 +25,7 @@
 #include "tables/convert/callcodes_convert.h"
 #include "tables/convert/feldkonvert.h"
 #include "tables/open/open.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

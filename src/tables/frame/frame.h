@@ -1,7 +1,7 @@
 // The frame of every table operation: the re-entry report when another table
 // call is still running, DB_Aktiv set and the call level lowered for the
 // operation's duration (both restored on every way out), and the window input
-// held (ui/input_hold.h) so that a key or click delivered by a wait inside the
+// held (ui/app/input_hold.h) so that a key or click delivered by a wait inside the
 // call cannot start a second table call in the middle of this one.
 #pragma once
 
@@ -11,7 +11,7 @@
 #include "base/callcode/guards.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/dictionary/catalogue.h"
-#include "ui/input_hold.h"
+#include "ui/app/input_hold.h"
 
 namespace tables {
 

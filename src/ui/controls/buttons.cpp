@@ -9,9 +9,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "ui/dialog.h"
+#include "ui/app/text.h"
+#include "ui/dialog/dialog.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
 
 namespace ui {
 

@@ -11,9 +11,9 @@
 #include <QPixmap>
 #include <QWidget>
 
+#include "ui/app/text.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
-#include "ui/toolkit_convert.h"
+#include "ui/paint/toolkit_convert.h"
 
 namespace ui {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/color.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
+#include "ui/paint/color.h"
 
 class QPalette;
 class QWidget;

@@ -14,15 +14,15 @@
 #include <functional>
 #include <optional>
 
-#include "ui/beep.h"
-#include "ui/dialog.h"
+#include "ui/app/beep.h"
+#include "ui/app/text.h"
+#include "ui/boxes/message_box.h"
+#include "ui/dialog/dialog.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/message_box.h"
 #include "ui/richtext/plain_text.h"
 #include "ui/richtext/qt_document.h"
 #include "ui/richtext/rtf_reader.h"
 #include "ui/richtext/rtf_writer.h"
-#include "ui/text.h"
 
 namespace ui {
 

@@ -10,6 +10,7 @@
 
 #include <array>
 
+#include "ui/app/text.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
@@ -17,7 +18,6 @@
 #include "ui/controls/statics.h"
 #include "ui/controls/views.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
 
 namespace ui {
 

@@ -14,10 +14,10 @@
 
 #include <algorithm>
 
-#include "ui/dialog.h"
+#include "ui/app/text.h"
+#include "ui/dialog/dialog.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/draw.h"
-#include "ui/text.h"
+#include "ui/paint/draw.h"
 
 namespace ui {
 

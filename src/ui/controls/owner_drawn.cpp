@@ -10,8 +10,8 @@
 #include <QWheelEvent>
 #include <QWidget>
 
+#include "ui/app/virtual_keys.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/virtual_keys.h"
 
 namespace ui {
 

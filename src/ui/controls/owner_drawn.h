@@ -1,14 +1,14 @@
 // The owner-drawn window: a window inside a dialog that paints itself through the
-// drawing contract (ui/draw.h) and takes the mouse, the keys and the scrolling
+// drawing contract (ui/paint/draw.h) and takes the mouse, the keys and the scrolling
 // through virtuals, with no toolkit in the class that derives from it. The list
 // window, the date picker, the progress bar and the label layout stand on it.
 #pragma once
 
 #include <memory>
 
-#include "ui/color.h"
-#include "ui/dialog.h"
-#include "ui/draw.h"
+#include "ui/dialog/dialog.h"
+#include "ui/paint/color.h"
+#include "ui/paint/draw.h"
 
 namespace ui {
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "ui/dialog.h"
+#include "ui/app/text.h"
+#include "ui/dialog/dialog.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
 
 namespace ui {
 

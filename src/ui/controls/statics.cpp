@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
+#include "ui/app/text.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 
 namespace ui {
 
-// A static text; see the SS_ styles (ui/dialog_template.h) for wrapping and
+// A static text; see the SS_ styles (ui/dialog/dialog_template.h) for wrapping and
 // ellipses. The text stays the whole text however it is shown.
 class StaticText : public Control {
 public:

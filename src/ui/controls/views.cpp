@@ -17,10 +17,10 @@
 
 #include <map>
 
-#include "ui/dialog.h"
+#include "ui/app/text.h"
+#include "ui/dialog/dialog.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/draw.h"
-#include "ui/text.h"
+#include "ui/paint/draw.h"
 
 namespace ui {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/color.h"
 #include "ui/controls/control.h"
+#include "ui/paint/color.h"
 
 namespace ui {
 

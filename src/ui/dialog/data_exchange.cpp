@@ -1,12 +1,12 @@
-#include "ui/data_exchange.h"
+#include "ui/dialog/data_exchange.h"
 
 #include <charconv>
 #include <string>
 
+#include "ui/boxes/message_box.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
-#include "ui/dialog.h"
-#include "ui/message_box.h"
+#include "ui/dialog/dialog.h"
 
 namespace ui {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "ui/controls/factory.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 class QEventLoop;
 class QObject;

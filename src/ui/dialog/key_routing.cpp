@@ -10,11 +10,11 @@
 
 #include <vector>
 
-#include "ui/application.h"
+#include "ui/app/application.h"
+#include "ui/app/text.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/controls/buttons.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
-#include "ui/virtual_keys.h"
 
 namespace ui {
 

@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "ui/application.h"
+#include "ui/app/application.h"
+#include "ui/app/text.h"
+#include "ui/app/wait_cursor.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
-#include "ui/toolkit_convert.h"
-#include "ui/wait_cursor.h"
+#include "ui/paint/toolkit_convert.h"
 
 namespace ui {
 

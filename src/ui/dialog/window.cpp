@@ -12,12 +12,12 @@
 #include <string>
 #include <utility>
 
-#include "ui/application.h"
+#include "ui/app/application.h"
+#include "ui/app/text.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/statics.h"
 #include "ui/dialog/dialog_internal.h"
-#include "ui/text.h"
-#include "ui/toolkit_convert.h"
+#include "ui/paint/toolkit_convert.h"
 
 namespace ui {
 

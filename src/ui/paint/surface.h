@@ -1,7 +1,7 @@
 // The one drawing contract of the window layer: a surface that draws finished
 // primitives in device pixels (text in a font, lines, rectangles, pictures) and
 // runs the page protocol of a job. The screen and image context
-// (ui/draw.h) and the print surfaces (PDF, printer, image, preview picture and
+// (ui/paint/draw.h) and the print surfaces (PDF, printer, image, preview picture and
 // the recording surface of the tests) implement it; the print device
 // (ui/print/print_device.h) keeps the drawing state over one of them.
 //
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/color.h"
+#include "ui/paint/color.h"
 
 namespace ui {
 

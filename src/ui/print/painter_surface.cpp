@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/draw.h"
-#include "ui/text.h"
-#include "ui/toolkit_convert.h"
+#include "ui/app/text.h"
+#include "ui/paint/draw.h"
+#include "ui/paint/toolkit_convert.h"
 
 namespace ui {
 namespace detail {

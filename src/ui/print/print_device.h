@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/color.h"
+#include "ui/paint/color.h"
 #include "ui/paint/surface.h"
 
 namespace ui {

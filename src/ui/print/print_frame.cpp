@@ -17,11 +17,11 @@
 
 #include <map>
 
+#include "ui/app/text.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/print/painter_surface.h"
 #include "ui/print/print_preview.h"
 #include "ui/print/typed_keys.h"
-#include "ui/text.h"
-#include "ui/virtual_keys.h"
 
 // The toolkit's entry for keys that did not come from the window system: it
 // offers the key to the shortcuts of the focus window (what a typed key meets

@@ -14,11 +14,11 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "ui/app/text.h"
+#include "ui/app/virtual_keys.h"
+#include "ui/paint/toolkit_convert.h"
 #include "ui/print/painter_surface.h"
 #include "ui/print/typed_keys.h"
-#include "ui/text.h"
-#include "ui/toolkit_convert.h"
-#include "ui/virtual_keys.h"
 
 namespace ui {
 

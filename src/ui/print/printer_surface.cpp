@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/app/text.h"
 #include "ui/print/painter_surface.h"
 #include "ui/print/print_service.h"
-#include "ui/text.h"
 
 namespace ui {
 

@@ -4,9 +4,9 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "ui/text.h"
-#include "ui/toolkit_convert.h"
-#include "ui/virtual_keys.h"
+#include "ui/app/text.h"
+#include "ui/app/virtual_keys.h"
+#include "ui/paint/toolkit_convert.h"
 
 namespace ui::detail {
 

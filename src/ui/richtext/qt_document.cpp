@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/text.h"
+#include "ui/app/text.h"
 
 namespace ui::richtext {
 

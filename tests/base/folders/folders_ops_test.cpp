@@ -11,7 +11,7 @@
 #include "platform/error.h"
 #include "platform/files/path.h"
 #include "support/scripted_boxes.h"
-#include "ui/file_dialogs.h"
+#include "ui/boxes/file_dialogs.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 #include "support/exit_trap.h"
 #include "support/scripted_boxes.h"
 #include "support/serverlog.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace kvtest {
 

@@ -10,7 +10,7 @@
 
 #include "base/messages/callcodes_messages.h"
 #include "base/services/serverservices.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
 
 namespace {
 

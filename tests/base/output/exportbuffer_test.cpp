@@ -16,8 +16,8 @@
 #include "platform/text/cp1252.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
-#include "ui/clipboard.h"
-#include "ui/message_box.h"
+#include "ui/app/clipboard.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "base/messages/message.h"
 #include "base/output/outputlines.h"
 #include "support/scripted_boxes.h"
-#include "ui/message_box.h"
-#include "ui/output_window.h"
+#include "ui/boxes/message_box.h"
+#include "ui/boxes/output_window.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/files/path.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
-#include "ui/message_pump.h"
+#include "ui/app/message_pump.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

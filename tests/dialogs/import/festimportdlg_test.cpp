@@ -12,7 +12,7 @@
 #include "support/mask_env.h"
 #include "support/mask_typing.h"
 #include "tables/import/festimport_samples.h"
-#include "ui/clipboard.h"
+#include "ui/app/clipboard.h"
 
 using namespace masktyping;
 

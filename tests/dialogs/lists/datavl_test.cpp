@@ -33,7 +33,7 @@
 #include "tables/recent/recent.h"
 #include "tables/records/recordinterface.h"
 #include "tables/write/write_fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

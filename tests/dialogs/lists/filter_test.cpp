@@ -14,7 +14,7 @@
 #include "storage/selection/counting.h"
 #include "tables/extras/extras.h"
 #include "tables/write/write_fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include "storage/dictionary/tabdef.h"
 #include "support/scripted_boxes.h"
 #include "support/widget_access.h"
-#include "ui/beep.h"
-#include "ui/clipboard.h"
+#include "ui/app/beep.h"
+#include "ui/app/clipboard.h"
 
 using namespace dialogs;
 using vl_test::FakeList;

@@ -9,7 +9,7 @@
 #include "dialogs/lists/vlfake.h"
 #include "dialogs/lists/vlobject.h"
 #include "support/scripted_boxes.h"
-#include "ui/beep.h"
+#include "ui/app/beep.h"
 
 using namespace dialogs;
 using vl_test::FakeList;

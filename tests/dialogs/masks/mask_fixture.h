@@ -26,7 +26,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace masktest {
 

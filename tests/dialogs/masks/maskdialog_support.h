@@ -15,9 +15,9 @@
 #include "dialogs/masks/mask_fixture.h"
 #include "dialogs/masks/maskdialog.h"
 #include "support/widget_access.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
+#include "ui/dialog/dialog_template.h"
 #include "ui/dialog_support.h"
-#include "ui/dialog_template.h"
 
 namespace masktest {
 

@@ -11,7 +11,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "support/widget_access.h"
 #include "tables/globals/globals.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

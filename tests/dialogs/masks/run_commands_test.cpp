@@ -19,9 +19,9 @@
 #include "support/widget_access.h"
 #include "tables/open/open.h"
 #include "tables/write/write.h"
-#include "ui/beep.h"
-#include "ui/dialog_template.h"
-#include "ui/virtual_keys.h"
+#include "ui/app/beep.h"
+#include "ui/app/virtual_keys.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

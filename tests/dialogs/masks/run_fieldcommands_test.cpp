@@ -21,10 +21,10 @@
 #include "dialogs/masks/run_maskuser.h"
 #include "support/widget_access.h"
 #include "tables/globals/globals.h"
-#include "ui/beep.h"
+#include "ui/app/beep.h"
 #include "ui/controls/views.h"
+#include "ui/dialog/dialog_template.h"
 #include "ui/dialog_support.h"
-#include "ui/dialog_template.h"
 
 namespace {
 

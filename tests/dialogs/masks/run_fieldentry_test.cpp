@@ -16,8 +16,8 @@
 #include "dialogs/masks/maskdialog_support.h"
 #include "dialogs/masks/run_maskuser.h"
 #include "tables/globals/globals.h"
-#include "ui/beep.h"
-#include "ui/dialog_template.h"
+#include "ui/app/beep.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

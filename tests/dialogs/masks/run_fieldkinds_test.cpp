@@ -17,7 +17,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
 #include "dialogs/masks/run_maskuser.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tables/globals/globals.h"
 #include "tables/protocol/protocol.h"
 #include "tables/write/write_fixture.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace runtest {
 

@@ -26,8 +26,8 @@
 #include "dialogs/masks/run_fixture.h"
 #include "support/dialog_steps.h"
 #include "support/widget_access.h"
-#include "ui/dialog_template.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

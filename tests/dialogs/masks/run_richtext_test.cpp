@@ -17,7 +17,7 @@
 #include "support/font_dialog_driver.h"
 #include "support/widget_access.h"
 #include "ui/controls/edits.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 #include "ui/richtext/rtf_reader.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "dialogs/masks/maskdialog_support.h"
 #include "dialogs/masks/run_fixture.h"
 #include "ui/controls/pages.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/maskdialog_support.h"
 #include "ui/controls/pages.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

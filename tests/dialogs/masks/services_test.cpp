@@ -19,9 +19,9 @@
 #include "dialogs/masks/services/maskglobals.h"
 #include "support/widget_access.h"
 #include "tables/globals/globals.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
+#include "ui/dialog/dialog_template.h"
 #include "ui/dialog_support.h"
-#include "ui/dialog_template.h"
 
 using namespace dialogs;
 

@@ -23,7 +23,7 @@
 #include "ui/controls/buttons.h"
 #include "ui/controls/pages.h"
 #include "ui/controls/views.h"
-#include "ui/draw.h"
+#include "ui/paint/draw.h"
 
 using namespace dialogs;
 using masktest::RecordingMaskDialog;

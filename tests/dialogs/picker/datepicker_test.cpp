@@ -18,7 +18,7 @@
 #include "dialogs/picker/datepicker.h"
 #include "picker_support.h"
 #include "support/mask_typing.h"
-#include "ui/draw.h"
+#include "ui/paint/draw.h"
 
 using namespace masktyping;
 using namespace pickertest;

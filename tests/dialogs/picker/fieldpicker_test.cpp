@@ -28,7 +28,7 @@
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 using namespace masktyping;
 using namespace pickertest;

@@ -7,7 +7,7 @@
 #include "base/format/date.h"
 #include "base/language/language.h"
 #include "dialogs/picker/datepicker.h"
-#include "ui/virtual_keys.h"
+#include "ui/app/virtual_keys.h"
 
 using namespace dialogs;
 

@@ -12,7 +12,7 @@
 #include "dialogs/dialog_cases.h"
 #include "dialogs/mydialog.h"
 #include "support/dialog_text_fit.h"
-#include "ui/dialog_template.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "printing/druck/druck.h"
 #include "printing/druck/druck_support.h"
-#include "ui/virtual_keys.h"
+#include "ui/app/virtual_keys.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "support/dialog_steps.h"
 #include "tables/globals/globals.h"
 #include "tables/write/write_fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

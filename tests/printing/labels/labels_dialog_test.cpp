@@ -35,7 +35,7 @@
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
-#include "ui/application.h"
+#include "ui/app/application.h"
 
 using namespace labeltest;
 

@@ -14,7 +14,7 @@
 #include "base/memory/memmanager_fixture.h"
 #include "base/strings/lengthbyte.h"
 #include "printing/labels/etikett.h"
-#include "ui/scripted_box_backend.h"
+#include "ui/boxes/scripted_box_backend.h"
 
 namespace labeltest {
 

@@ -11,7 +11,7 @@
 #include "server_support.h"
 #include "support/scripted_boxes.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using server_test::Lines;
 using server_test::Rig;

@@ -14,7 +14,7 @@
 #include "printing/server/druckserver.h"
 #include "server_support.h"
 #include "support/scripted_boxes.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 using server_test::Lines;
 using server_test::Rig;

@@ -16,7 +16,7 @@
 #include "serverclient/channel/clientsocket.h"
 #include "serverclient/channel/serverpacket.h"
 #include "support/scripted_boxes.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "storage/blockfile/blockio.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

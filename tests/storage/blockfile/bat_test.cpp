@@ -15,7 +15,7 @@
 #include "storage/blockfile/state.h"
 #include "support/serverlog.h"
 #include "support/testmessages.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

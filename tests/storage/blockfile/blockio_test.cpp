@@ -9,7 +9,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fixture.h"
 #include "storage/blockfile/state.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

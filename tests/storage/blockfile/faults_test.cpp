@@ -11,7 +11,7 @@
 #include "base/messages/errortext.h"
 #include "platform/files/filefault.h"
 #include "storage/blockfile/fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

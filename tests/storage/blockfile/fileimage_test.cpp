@@ -22,7 +22,7 @@
 #include "storage/blockfile/state.h"
 #include "storage/services/serverclient.h"
 #include "support/serverlog.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

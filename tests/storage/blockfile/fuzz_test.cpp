@@ -18,7 +18,7 @@
 #include "support/campaign_size.h"
 #include "support/exit_trap.h"
 #include "support/serverlog.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

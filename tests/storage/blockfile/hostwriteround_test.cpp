@@ -14,7 +14,7 @@
 #include "storage/blockfile/hostio.h"
 #include "storage/blockfile/state.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

@@ -14,7 +14,7 @@
 #include "storage/blockfile/nullfolgen.h"
 #include "storage/blockfile/packing.h"
 #include "support/serverlog.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace bftest {
 namespace {

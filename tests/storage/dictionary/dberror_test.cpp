@@ -11,7 +11,7 @@
 #include "storage/dictionary/catalogue_fixture.h"
 #include "storage/dictionary/tablecheck.h"
 #include "support/serverlog.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

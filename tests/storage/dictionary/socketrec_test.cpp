@@ -12,9 +12,9 @@
 #include "platform/clock.h"
 #include "support/scripted_boxes.h"
 #include "support/serverlog.h"
-#include "ui/application.h"
-#include "ui/clipboard.h"
-#include "ui/message_pump.h"
+#include "ui/app/application.h"
+#include "ui/app/clipboard.h"
+#include "ui/app/message_pump.h"
 
 namespace {
 

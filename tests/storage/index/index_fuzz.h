@@ -41,7 +41,7 @@
 #include "storage/index/search.h"
 #include "support/engine_session.h"
 #include "support/exit_trap.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace index_fuzz {
 

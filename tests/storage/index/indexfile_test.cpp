@@ -8,7 +8,7 @@
 #include "storage/index/indexfile.h"
 #include "storage/services/serverclient.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace idxtest {
 namespace {

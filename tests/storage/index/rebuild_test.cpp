@@ -13,7 +13,7 @@
 #include "storage/index/rebuild.h"
 #include "support/byte_order.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace idxtest {
 namespace {

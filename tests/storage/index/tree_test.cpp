@@ -13,7 +13,7 @@
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace idxtest {
 namespace {

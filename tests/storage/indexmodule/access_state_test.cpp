@@ -20,7 +20,7 @@
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
 #include "storage/locks/regionlock.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace imtest {
 namespace {

@@ -25,7 +25,7 @@
 #include "storage/services/serverclient.h"
 #include "support/bitcrc.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace imtest {
 namespace {

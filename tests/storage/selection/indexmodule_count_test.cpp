@@ -12,7 +12,7 @@
 #include "storage/selection/counting.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace imtest {
 namespace {

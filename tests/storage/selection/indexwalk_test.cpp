@@ -21,7 +21,7 @@
 #include "support/campaign_size.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

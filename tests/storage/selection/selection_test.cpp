@@ -24,7 +24,7 @@
 #include "storage/selection/filkopf.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

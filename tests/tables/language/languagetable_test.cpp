@@ -22,7 +22,7 @@
 #include "support/exit_trap.h"
 #include "support/scoped_env.h"
 #include "tables/language/language_fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

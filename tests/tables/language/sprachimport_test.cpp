@@ -11,7 +11,7 @@
 #include "tables/import/cimport.h"
 #include "tables/language/language_fixture.h"
 #include "tables/language/languagesource.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

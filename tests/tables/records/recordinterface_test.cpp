@@ -31,7 +31,7 @@
 #include "tables/engine_reset.h"
 #include "tables/globals/globals.h"
 #include "tables/open/open.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 // The engine's packing buffers (base/startup/globals.h, whose names clash with
 // the catalogue's here).

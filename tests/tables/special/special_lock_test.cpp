@@ -22,7 +22,7 @@
 #include "tables/special/special.h"
 #include "tables/use/table_child.h"
 #include "tables/write/write_fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "storage/records/sperrinhaber.h"
 #include "tables/globals/globals.h"
 #include "tables/write/write_fixture.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "tables/records/recordinterface.h"
 #include "tables/use/table_child.h"
 #include "tables/use/use.h"
-#include "ui/message_box.h"
+#include "ui/boxes/message_box.h"
 
 extern PtrRec DBI_MainBuffer;
 extern PtrRec DBI_GlobalBlock;

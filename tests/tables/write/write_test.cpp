@@ -9,8 +9,8 @@
 #include "storage/index/change.h"
 #include "tables/check/check.h"
 #include "tables/write/write_fixture.h"
-#include "ui/input_hold.h"
-#include "ui/message_box.h"
+#include "ui/app/input_hold.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 

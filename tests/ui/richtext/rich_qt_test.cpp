@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "ui/dib_draw.h"
+#include "ui/paint/dib_draw.h"
 #include "ui/richtext/dump.h"
 #include "ui/richtext/layout.h"
 #include "ui/richtext/qt_document.h"

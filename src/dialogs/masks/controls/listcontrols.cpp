@@ -15,13 +15,13 @@
 #include "platform/files/file.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/open/open.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
-#include "ui/dialog.h"
-#include "ui/dialog_template.h"
-#include "ui/draw.h"
-#include "ui/virtual_keys.h"
+#include "ui/dialog/dialog.h"
+#include "ui/dialog/dialog_template.h"
+#include "ui/paint/draw.h"
 
 using namespace dialogs;
 using ui::COLORREF;

@@ -28,9 +28,9 @@
 
 #include "dialogs/masks/definition/maske.h"
 #include "dialogs/masks/dialog/fieldcontrols.h"
-#include "ui/color.h"
 #include "ui/controls/owner_drawn.h"
 #include "ui/controls/views.h"
+#include "ui/paint/color.h"
 
 namespace ui {
 class Dialog;

@@ -36,7 +36,7 @@
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
-#include "ui/data_exchange.h"
+#include "ui/dialog/data_exchange.h"
 
 using namespace dialogs;
 

@@ -10,12 +10,12 @@
 #include "dialogs/masks/services/maskglobals.h"
 #include "storage/dictionary/catalogue.h"
 #include "tables/open/open.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
-#include "ui/dialog.h"
-#include "ui/virtual_keys.h"
+#include "ui/dialog/dialog.h"
 
 using namespace dialogs;
 

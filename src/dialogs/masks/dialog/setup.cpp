@@ -27,7 +27,7 @@
 #include "ui/controls/lists.h"
 #include "ui/controls/pages.h"
 #include "ui/controls/views.h"
-#include "ui/draw.h"
+#include "ui/paint/draw.h"
 
 using namespace dialogs;
 

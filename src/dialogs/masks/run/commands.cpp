@@ -37,11 +37,11 @@
 #include "tables/use/use.h"
 #include "tables/use/useobjgroup.h"
 #include "tables/write/write.h"
-#include "ui/beep.h"
+#include "ui/app/beep.h"
+#include "ui/boxes/font_dialog.h"
 #include "ui/controls/control.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/pages.h"
-#include "ui/font_dialog.h"
 
 using namespace dialogs;
 

@@ -41,7 +41,7 @@
 #include "tables/lfdnr/lfdnr.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
-#include "ui/beep.h"
+#include "ui/app/beep.h"
 #include "ui/controls/control.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/pages.h"

@@ -17,7 +17,7 @@
 #include "storage/dictionary/lookup.h"
 #include "tables/use/use.h"
 #include "ui/controls/control.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 using namespace dialogs;
 

@@ -1,7 +1,7 @@
 #include "dialogs/masks/services/maskcontrols.h"
 
 #include "ui/controls/edits.h"
-#include "ui/dialog.h"
+#include "ui/dialog/dialog.h"
 
 void dialogs::maskui::FocusControl(ui::Control& control, bool selectAll)
 {

@@ -21,11 +21,11 @@
 #include "dialogs/masks/controls/listcontrols.h"
 #include "dialogs/masks/maskdialog_support.h"
 #include "support/tempdir.h"
+#include "ui/app/virtual_keys.h"
 #include "ui/controls/edits.h"
 #include "ui/controls/lists.h"
 #include "ui/controls/views.h"
-#include "ui/draw.h"
-#include "ui/virtual_keys.h"
+#include "ui/paint/draw.h"
 
 using namespace dialogs;
 using masktest::RecordingMaskDialog;
