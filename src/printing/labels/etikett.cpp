@@ -31,7 +31,7 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c)
 
 bool IstAlteSchrift(const EtikettSchrift& s)
 {
-    const int hits = (s.italic > 1) + (s.strikeOut > 1) + (s.underline > 1) + (s.weight > 1000000);
+    const int hits = (s.Italic() > 1) + (s.StrikeOut() > 1) + (s.Underline() > 1) + (s.Weight() > 1000000);
     return hits >= 2;
 }
 
@@ -59,16 +59,15 @@ void EtikettFormatWandeln(EtikettFormat& format, int16_t version, uint8_t flag)
         if (!IstAlteSchrift(f.schrift))
             continue;
         OldLabelFont alt;
-        std::memcpy(&alt, &f.schrift, sizeof alt);
+        std::memcpy(alt.bytes, f.schrift.bytes, OldLabelFont::kSize);
         EtikettSchrift neu;
-        std::memset(&neu, 0, sizeof neu);
-        neu.height = alt.height;
-        neu.width = alt.width;
-        neu.escapement = alt.escapement;
-        neu.orientation = alt.orientation;
-        neu.weight = alt.weight;
+        neu.SetHeight(alt.Height());
+        neu.SetWidth(alt.Width());
+        neu.SetEscapement(alt.Escapement());
+        neu.SetOrientation(alt.Orientation());
+        neu.SetWeight(alt.Weight());
         // The eight bytes and the face name follow the numbers unchanged.
-        std::memcpy(&neu.italic, &alt.italic, 40);
+        std::memcpy(neu.bytes + EtikettSchrift::kOffItalic, alt.bytes + OldLabelFont::kOffRest, OldLabelFont::kRestLength);
         f.schrift = neu;
     }
 }
@@ -115,16 +114,13 @@ void ProjektDatenVorgaben()
 
 void SchriftBeschreibung(const EtikettSchrift& schrift, uint8_t* beschreibung)
 {
-    size_t face = 0;
-    while (face < sizeof schrift.faceName && schrift.faceName[face] != '\0')
-        ++face;
-    std::string text(schrift.faceName, face);
+    std::string text(schrift.FaceName());
     if (text.size() > 40)
         text.resize(40);
     const size_t n = text.size();
     if (n > 0 && n < 198 && text[n - 1] != ',' && !(n >= 2 && text[n - 2] == ','))
         text += ", ";
-    const int32_t h = schrift.height;
+    const int32_t h = schrift.Height();
     const int64_t points = h < 0 ? int64_t(0.5 - double(h) * 0.75) : h;
     text += std::to_string(points);
     text += " Pkt.";
@@ -134,17 +130,17 @@ void SchriftBeschreibung(const EtikettSchrift& schrift, uint8_t* beschreibung)
 void EtikettDruckVorgaben(EtikettDruckDaten& daten)
 {
     int16_t n;
-    if (daten.matrixPrinter)
-        n = daten.secondLabel != 0 ? 2 : 1;
+    if (daten.MatrixPrinter())
+        n = daten.SecondLabel() != 0 ? 2 : 1;
     else
-        n = int16_t(daten.columns * daten.rows);
-    daten.labelsPerSheet = n == 0 ? 1 : n;
-    EtikettSchrift& s = daten.bodyFont;
-    if (s.faceName[0] == '\0') {
-        std::memset(s.faceName, 0, sizeof s.faceName);
-        std::memcpy(s.faceName, "Courier New", 11);
-        s.height = -MulDiv(11, 250, 72);
-        s.weight = 400;
+        n = int16_t(daten.Columns() * daten.Rows());
+    daten.SetLabelsPerSheet(n == 0 ? 1 : n);
+    EtikettSchrift s = daten.BodyFont();
+    if (s.FaceName().empty()) {
+        s.SetFaceName("Courier New");
+        s.SetHeight(-MulDiv(11, 250, 72));
+        s.SetWeight(400);
+        daten.SetBodyFont(s);
     }
 }
 
@@ -154,15 +150,15 @@ bool EtikettDruckPruefen()
         return false;
     EtikettDruckDaten& d = *g_EtikettDruckDaten;
     EtikettDruckVorgaben(d);
-    if (d.labelsPerSheet > 50) {
+    if (d.LabelsPerSheet() > 50) {
         ShowErrorNumber(kTextZuVieleEtiketten, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EtikettZuViele)));
         return false;
     }
-    if (d.xSpacing >= 150 && d.ySpacing >= 100)
+    if (d.XSpacing() >= 150 && d.YSpacing() >= 100)
         return true;
     ShowErrorNumber(kTextAbstandZuKlein, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EtikettAbstand)));
-    d.xSpacing = 150;
-    d.ySpacing = 100;
+    d.SetXSpacing(150);
+    d.SetYSpacing(100);
     return false;
 }
 

@@ -16,17 +16,39 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byteorder.h"
 #include "printing/server/etikettdaten.h"
 
 #pragma pack(push, 1)
 
-// The old form of a font record: the five numbers as 16-bit values.
+// The old form of a font record: the five numbers as 16-bit values, then the
+// eight bytes and the face name as EtikettSchrift has them from kOffItalic on.
 struct OldLabelFont {
-    int16_t height, width, escapement, orientation, weight;
-    uint8_t italic, underline, strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily;
-    char faceName[32];
+    static constexpr size_t kOffHeight = 0;       // 2: int16
+    static constexpr size_t kOffWidth = 2;        // 2: int16
+    static constexpr size_t kOffEscapement = 4;   // 2: int16
+    static constexpr size_t kOffOrientation = 6;  // 2: int16
+    static constexpr size_t kOffWeight = 8;       // 2: int16
+    static constexpr size_t kOffRest = 10;        // 40: the eight bytes and the face name
+    static constexpr size_t kRestLength = 40;
+    static constexpr size_t kSize = 50;
+
+    uint8_t bytes[kSize] = {};
+
+    int16_t Height() const { return platform::LoadLE16s(bytes + kOffHeight); }
+    int16_t Width() const { return platform::LoadLE16s(bytes + kOffWidth); }
+    int16_t Escapement() const { return platform::LoadLE16s(bytes + kOffEscapement); }
+    int16_t Orientation() const { return platform::LoadLE16s(bytes + kOffOrientation); }
+    int16_t Weight() const { return platform::LoadLE16s(bytes + kOffWeight); }
+    void SetHeight(int16_t v) { platform::StoreLE16(bytes + kOffHeight, static_cast<uint16_t>(v)); }
+    void SetWidth(int16_t v) { platform::StoreLE16(bytes + kOffWidth, static_cast<uint16_t>(v)); }
+    void SetEscapement(int16_t v) { platform::StoreLE16(bytes + kOffEscapement, static_cast<uint16_t>(v)); }
+    void SetOrientation(int16_t v) { platform::StoreLE16(bytes + kOffOrientation, static_cast<uint16_t>(v)); }
+    void SetWeight(int16_t v) { platform::StoreLE16(bytes + kOffWeight, static_cast<uint16_t>(v)); }
 };
-static_assert(sizeof(OldLabelFont) == 50);
+static_assert(OldLabelFont::kOffRest + OldLabelFont::kRestLength == OldLabelFont::kSize);
+static_assert(OldLabelFont::kRestLength == EtikettSchrift::kOffCarried - EtikettSchrift::kOffItalic);
+static_assert(sizeof(OldLabelFont) == OldLabelFont::kSize);
 
 // One printable item of a label. The font's heights are in tenths of a
 // millimetre.
@@ -141,13 +163,6 @@ struct ProjektDaten {
 
 #pragma pack(pop)
 
-static_assert(offsetof(EtikettDruckDaten, columns) == 4);
-static_assert(offsetof(EtikettDruckDaten, rows) == 6);
-static_assert(offsetof(EtikettDruckDaten, xSpacing) == 12);
-static_assert(offsetof(EtikettDruckDaten, ySpacing) == 14);
-static_assert(offsetof(EtikettDruckDaten, labelsPerSheet) == 16);
-static_assert(offsetof(EtikettDruckDaten, matrixPrinter) == 118);
-static_assert(offsetof(EtikettDruckDaten, secondLabel) == 121);
 
 static_assert(offsetof(EtikettFeld, schrift) == 7);
 static_assert(offsetof(EtikettFeld, beschreibung) == 103);

@@ -16,28 +16,30 @@ namespace {
 void WriteOld(EtikettSchrift& target, int16_t height, int16_t weight, uint8_t italic, const char* face)
 {
     OldLabelFont alt;
-    std::memset(&alt, 0, sizeof alt);
-    alt.height = height;
-    alt.width = -7;
-    alt.escapement = 900;
-    alt.orientation = -900;
-    alt.weight = weight;
-    alt.italic = italic;
-    alt.charSet = 0;
-    alt.pitchAndFamily = 0x22;
-    std::memcpy(alt.faceName, face, std::strlen(face));
-    std::memcpy(&target, &alt, sizeof alt);
+    alt.SetHeight(height);
+    alt.SetWidth(-7);
+    alt.SetEscapement(900);
+    alt.SetOrientation(-900);
+    alt.SetWeight(weight);
+    // The rest: italic, underline, strike-out, character set, three more
+    // bytes, pitch and family, the face name.
+    uint8_t* rest = alt.bytes + OldLabelFont::kOffRest;
+    rest[0] = italic;
+    rest[3] = 0;
+    rest[7] = 0x22;
+    std::memcpy(rest + 8, face, std::strlen(face));
+    std::memcpy(target.bytes, alt.bytes, OldLabelFont::kSize);
 }
 
 class LabelFormatConversion : public ::testing::Test {
 protected:
     LabelFormatConversion()
     {
-        std::memset(format_.get(), 0x5A, sizeof(EtikettFormat));
+        std::memset(static_cast<void*>(format_.get()), 0x5A, sizeof(EtikettFormat));
         for (EtikettFeld& f : format_->feld) {
-            std::memset(&f.schrift, 0, sizeof f.schrift);
-            f.schrift.height = -40;
-            f.schrift.weight = 700;
+            f.schrift = EtikettSchrift{};
+            f.schrift.SetHeight(-40);
+            f.schrift.SetWeight(700);
             SetFace(f.schrift, "Arial");
         }
         for (LabelPicture& b : format_->bild) {
@@ -55,7 +57,7 @@ TEST_F(LabelFormatConversion, OldFontRecordsAreRewrittenNewOnesKept)
     // bytes and weight); field 4: a new record with weight 700 and no flags;
     // field 5: an old record of a short face whose flag bytes happen to be 0.
     WriteOld(format_->feld[3].schrift, -13, 400, 1, "Times New Roman");
-    std::memset(format_->feld[3].schrift.carried, 0x33, sizeof format_->feld[3].schrift.carried);
+    std::memset(format_->feld[3].schrift.bytes + EtikettSchrift::kOffCarried, 0x33, EtikettSchrift::kCarriedLength);
     WriteOld(format_->feld[5].schrift, -13, 400, 0, "Ab");
     const EtikettSchrift keptNew = format_->feld[4].schrift;
     const EtikettSchrift keptShort = format_->feld[5].schrift;
@@ -63,17 +65,16 @@ TEST_F(LabelFormatConversion, OldFontRecordsAreRewrittenNewOnesKept)
     EtikettFormatWandeln(*format_, 1, 1);
 
     const EtikettSchrift& s = format_->feld[3].schrift;
-    EXPECT_EQ(+s.height, -13);
-    EXPECT_EQ(+s.width, -7);
-    EXPECT_EQ(+s.escapement, 900);
-    EXPECT_EQ(+s.orientation, -900);
-    EXPECT_EQ(+s.weight, 400);
-    EXPECT_EQ(+s.italic, 1);
-    EXPECT_EQ(+s.pitchAndFamily, 0x22);
-    EXPECT_STREQ(s.faceName, "Times New Roman");
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&s);
-    for (size_t i = offsetof(EtikettSchrift, carried); i < sizeof s; ++i)
-        ASSERT_EQ(raw[i], 0) << i;
+    EXPECT_EQ(s.Height(), -13);
+    EXPECT_EQ(s.Width(), -7);
+    EXPECT_EQ(s.Escapement(), 900);
+    EXPECT_EQ(s.Orientation(), -900);
+    EXPECT_EQ(s.Weight(), 400);
+    EXPECT_EQ(+s.Italic(), 1);
+    EXPECT_EQ(+s.PitchAndFamily(), 0x22);
+    EXPECT_EQ(s.FaceName(), "Times New Roman");
+    for (size_t i = EtikettSchrift::kOffCarried; i < EtikettSchrift::kSize; ++i)
+        ASSERT_EQ(s.bytes[i], 0) << i;
     EXPECT_EQ(std::memcmp(&format_->feld[4].schrift, &keptNew, sizeof keptNew), 0);
     EXPECT_EQ(std::memcmp(&format_->feld[5].schrift, &keptShort, sizeof keptShort), 0);
     EXPECT_EQ(+format_->bild[0].druck, 1);
@@ -93,10 +94,10 @@ TEST_F(LabelFormatConversion, OldFormTakesTwoOfTheFourSigns)
     };
     for (const Case& c : cases) {
         EtikettSchrift s{};
-        s.italic = c.italic;
-        s.underline = c.underline;
-        s.strikeOut = c.strikeOut;
-        s.weight = c.weight;
+        s.SetItalic(c.italic);
+        s.SetUnderline(c.underline);
+        s.SetStrikeOut(c.strikeOut);
+        s.SetWeight(c.weight);
         EXPECT_EQ(printing::labels::IstAlteSchrift(s), c.old)
             << int(c.italic) << int(c.underline) << int(c.strikeOut) << " " << c.weight;
     }
@@ -138,7 +139,7 @@ TEST(LabelFontDescription, FaceCommaPointsAndPkt)
     for (const Case& c : cases) {
         EtikettSchrift s{};
         SetFace(s, c.face);
-        s.height = c.height;
+        s.SetHeight(c.height);
         uint8_t out[41];
         std::memset(out, 0x77, sizeof out);
         SchriftBeschreibung(s, out);
@@ -151,9 +152,9 @@ TEST(LabelFontDescription, FaceCommaPointsAndPkt)
 TEST(LabelFontDescription, AFaceThatFillsItsFieldIsReadWithinIt)
 {
     EtikettSchrift s{};
-    std::memset(s.faceName, 'W', sizeof s.faceName);
-    std::memset(s.carried, 'X', sizeof s.carried);
-    s.height = -13;
+    std::memset(s.bytes + EtikettSchrift::kOffFaceName, 'W', EtikettSchrift::kFaceNameLength);
+    std::memset(s.bytes + EtikettSchrift::kOffCarried, 'X', EtikettSchrift::kCarriedLength);
+    s.SetHeight(-13);
     uint8_t out[41];
     SchriftBeschreibung(s, out);
     EXPECT_EQ(Pascal(out, sizeof out), std::string(32, 'W') + ", 10 Pkt");
@@ -259,7 +260,7 @@ class SheetCheck : public LabelFixture {
 protected:
     SheetCheck()
     {
-        std::memset(&data_, 0, sizeof data_);
+        data_ = EtikettDruckDaten{};
         g_EtikettDruckDaten = &data_;
     }
     EtikettDruckDaten data_;
@@ -287,17 +288,17 @@ TEST_F(SheetCheck, CountAndSpacingDecideWithTheirMessages)
     };
     for (const Case& c : cases) {
         boxes_.Clear();
-        data_.columns = c.columns;
-        data_.rows = c.rows;
-        data_.xSpacing = c.x;
-        data_.ySpacing = c.y;
-        data_.matrixPrinter = c.matrix;
-        data_.secondLabel = c.second;
+        data_.SetColumns(c.columns);
+        data_.SetRows(c.rows);
+        data_.SetXSpacing(c.x);
+        data_.SetYSpacing(c.y);
+        data_.SetMatrixPrinter(c.matrix);
+        data_.SetSecondLabel(c.second);
         const std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows);
         EXPECT_EQ(EtikettDruckPruefen(), c.ok) << what;
-        EXPECT_EQ(+data_.labelsPerSheet, c.perSheet) << what;
-        EXPECT_EQ(+data_.xSpacing, c.xAfter) << what;
-        EXPECT_EQ(+data_.ySpacing, c.yAfter) << what;
+        EXPECT_EQ(data_.LabelsPerSheet(), c.perSheet) << what;
+        EXPECT_EQ(data_.XSpacing(), c.xAfter) << what;
+        EXPECT_EQ(data_.YSpacing(), c.yAfter) << what;
         if (*c.box) {
             ASSERT_EQ(boxes_.Boxes().size(), 1u) << what;
             EXPECT_EQ(BoxTexts()[0].rfind(c.box, 0), 0u) << BoxTexts()[0];
@@ -312,17 +313,19 @@ TEST_F(SheetCheck, CountAndSpacingDecideWithTheirMessages)
 TEST_F(SheetCheck, AnEmptyBodyFontBecomesCourierNewElevenPoints)
 {
     EtikettDruckVorgaben(data_);
-    EXPECT_STREQ(data_.bodyFont.faceName, "Courier New");
-    EXPECT_EQ(+data_.bodyFont.height, -38);
-    EXPECT_EQ(+data_.bodyFont.weight, 400);
+    EXPECT_EQ(data_.BodyFont().FaceName(), "Courier New");
+    EXPECT_EQ(data_.BodyFont().Height(), -38);
+    EXPECT_EQ(data_.BodyFont().Weight(), 400);
 
-    SetFace(data_.bodyFont, "Arial");
-    data_.bodyFont.height = -50;
-    data_.bodyFont.weight = 700;
+    EtikettSchrift arial;
+    SetFace(arial, "Arial");
+    arial.SetHeight(-50);
+    arial.SetWeight(700);
+    data_.SetBodyFont(arial);
     EtikettDruckVorgaben(data_);
-    EXPECT_STREQ(data_.bodyFont.faceName, "Arial");
-    EXPECT_EQ(+data_.bodyFont.height, -50);
-    EXPECT_EQ(+data_.bodyFont.weight, 700);
+    EXPECT_EQ(data_.BodyFont().FaceName(), "Arial");
+    EXPECT_EQ(data_.BodyFont().Height(), -50);
+    EXPECT_EQ(data_.BodyFont().Weight(), 700);
 }
 
 TEST_F(SheetCheck, WithoutPrintSettingsABoxAndFalse)

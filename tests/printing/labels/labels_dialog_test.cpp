@@ -116,7 +116,7 @@ protected:
         for (int n = 844; n <= 847; ++n)
             base::LanguagePool_AddText(n, ("Meldung " + std::to_string(n) + " %1 %2").c_str());
         format_ = RandomFormat(5);
-        std::memset(&settings_, 0, sizeof settings_);
+        settings_ = EtikettDruckDaten{};
     }
     ~LabelDialogs() override
     {
@@ -154,11 +154,11 @@ TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
     ASSERT_FALSE(family.isEmpty());
     g_EtikettFormat = format_.get();
     EtikettFeld& f = format_->feld[5];
-    std::memset(&f.schrift, 0, sizeof f.schrift);
+    f.schrift = EtikettSchrift{};
     SetFace(f.schrift, "Arial");
-    f.schrift.height = -46;  // 13 points as the chooser sees it
-    f.schrift.color = 0x000080;
-    std::memset(f.schrift.carried, 0x3C, sizeof f.schrift.carried);
+    f.schrift.SetHeight(-46);  // 13 points as the chooser sees it
+    f.schrift.SetColor(0x000080);
+    std::memset(f.schrift.bytes + EtikettSchrift::kOffCarried, 0x3C, EtikettSchrift::kCarriedLength);
     const auto before = std::make_unique<EtikettFormat>(*format_);
 
     std::string colourShown;
@@ -182,13 +182,13 @@ TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
             return 0;
         });
     EXPECT_EQ(colourShown, "Dunkelrot");
-    EXPECT_STREQ(f.schrift.faceName, family.toStdString().c_str());
-    EXPECT_EQ(+f.schrift.height, -56);  // 12 points: -16 pixels, back in tenths of a millimetre
-    EXPECT_EQ(+f.schrift.weight, 700);
-    EXPECT_EQ(+f.schrift.color, 0x008000u);
+    EXPECT_EQ(f.schrift.FaceName(), family.toStdString());
+    EXPECT_EQ(f.schrift.Height(), -56);  // 12 points: -16 pixels, back in tenths of a millimetre
+    EXPECT_EQ(f.schrift.Weight(), 700);
+    EXPECT_EQ(f.schrift.Color(), 0x008000u);
     EXPECT_EQ(Pascal(f.beschreibung, 41), family.toStdString() + ", 12 Pkt.");
-    for (uint8_t b : f.schrift.carried)
-        ASSERT_EQ(b, 0x3C);
+    for (size_t i = EtikettSchrift::kOffCarried; i < EtikettSchrift::kOffCarried + EtikettSchrift::kCarriedLength; ++i)
+        ASSERT_EQ(f.schrift.bytes[i], 0x3C) << i;
     // Nothing else of the format changed.
     std::memcpy(&before->feld[5], &f, sizeof f);
     EXPECT_EQ(std::memcmp(before.get(), format_.get(), sizeof(EtikettFormat)), 0);
@@ -199,18 +199,18 @@ TEST_F(LabelDialogs, OkWithoutChangesKeepsTheFont)
 {
     g_EtikettFormat = format_.get();
     EtikettFeld& f = format_->feld[66];
-    std::memset(&f.schrift, 0, sizeof f.schrift);
+    f.schrift = EtikettSchrift{};
     SetFace(f.schrift, "Arial");
-    f.schrift.height = -46;
-    f.schrift.weight = 400;
-    f.schrift.color = 0x0000FF;
+    f.schrift.SetHeight(-46);
+    f.schrift.SetWeight(400);
+    f.schrift.SetColor(0x0000FF);
     const EtikettSchrift before = f.schrift;
     Run({[&] { ClickWidget(Button("OK")); }}, [] {
         FeldSchriftWaehlen(66);
         return 0;
     });
     EXPECT_EQ(std::memcmp(&f.schrift, &before, sizeof before), 0)
-        << f.schrift.faceName << " " << f.schrift.height << " " << f.schrift.weight;
+        << f.schrift.FaceName() << " " << f.schrift.Height() << " " << f.schrift.Weight();
     EXPECT_EQ(Pascal(f.beschreibung, 41), "Arial, 10 Pkt.");
 }
 
@@ -239,9 +239,11 @@ TEST_F(LabelDialogs, CancelOrEscapeChangesNothing)
 TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
 {
     g_EtikettDruckDaten = &settings_;
-    SetFace(settings_.bodyFont, "Courier New");
-    settings_.bodyFont.height = -38;  // 11 points
-    settings_.bodyFont.color = 0x123456;
+    EtikettSchrift body;
+    SetFace(body, "Courier New");
+    body.SetHeight(-38);  // 11 points
+    body.SetColor(0x123456);
+    settings_.SetBodyFont(body);
     bool colourOffered = true;
     int shownPoints = 0;
     Run({[&] {
@@ -254,8 +256,8 @@ TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
         [] { return EtikettSchriftProc(0); });
     EXPECT_FALSE(colourOffered);
     EXPECT_EQ(shownPoints, 8);                   // -11 pixels
-    EXPECT_EQ(+settings_.bodyFont.height, -42);  // 9 points: -12 pixels x 250 / 72
-    EXPECT_EQ(+settings_.bodyFont.color, 0x123456u);
+    EXPECT_EQ(settings_.BodyFont().Height(), -42);  // 9 points: -12 pixels x 250 / 72
+    EXPECT_EQ(settings_.BodyFont().Color(), 0x123456u);
 }
 
 TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)

@@ -40,23 +40,23 @@ std::vector<size_t> Diff(const Bytes& a, const Bytes& b)
 // A font filled with distinct values, and its 96 bytes written at off.
 void FillFont(EtikettSchrift& s)
 {
-    s.height = -0x01020304;
-    s.width = 0x11121314;
-    s.escapement = 900;
-    s.orientation = 0x21222324;
-    s.weight = 700;
-    s.italic = 1;
-    s.underline = 2;
-    s.strikeOut = 3;
-    s.charSet = 4;
-    s.outPrecision = 5;
-    s.clipPrecision = 6;
-    s.quality = 7;
-    s.pitchAndFamily = 8;
-    std::memcpy(s.faceName, "Arial", 5);
-    s.carried[0] = 0xA0;
-    s.carried[31] = 0xAF;
-    s.color = 0x00C0FFEE;
+    s.SetHeight(-0x01020304);
+    s.SetWidth(0x11121314);
+    s.SetEscapement(900);
+    s.SetOrientation(0x21222324);
+    s.SetWeight(700);
+    s.SetItalic(1);
+    s.SetUnderline(2);
+    s.SetStrikeOut(3);
+    s.SetCharSet(4);
+    s.SetOutPrecision(5);
+    s.SetClipPrecision(6);
+    s.SetQuality(7);
+    s.SetPitchAndFamily(8);
+    s.SetFaceName("Arial");
+    s.bytes[EtikettSchrift::kOffCarried] = 0xA0;
+    s.bytes[EtikettSchrift::kOffCarried + 31] = 0xAF;
+    s.SetColor(0x00C0FFEE);
 }
 
 void PutFont(Bytes& b, size_t off)
@@ -76,15 +76,17 @@ void PutFont(Bytes& b, size_t off)
 TEST(LabelRecordBytes, PrintSettingsAndTheirBodyFont)
 {
     EtikettDruckDaten d{};
-    d.columns = 3;
-    d.rows = 0x0102;
-    d.xSpacing = -2;
-    d.ySpacing = 0x0304;
-    d.labelsPerSheet = 24;
-    FillFont(d.bodyFont);
-    d.matrixPrinter = 1;
-    d.conversionMode = 2;
-    d.secondLabel = 0x5A;
+    d.SetColumns(3);
+    d.SetRows(0x0102);
+    d.SetXSpacing(-2);
+    d.SetYSpacing(0x0304);
+    d.SetLabelsPerSheet(24);
+    EtikettSchrift body;
+    FillFont(body);
+    d.SetBodyFont(body);
+    d.SetMatrixPrinter(1);
+    d.SetConversionMode(2);
+    d.SetSecondLabel(0x5A);
 
     Bytes want(122, 0);
     Put(want, 4, {3, 0});
@@ -102,7 +104,7 @@ TEST(LabelRecordBytes, PrintSettingsAndTheirBodyFont)
 TEST(LabelRecordBytes, FormatFieldsSizesTextsLinesAndPictures)
 {
     auto f = std::make_unique<EtikettFormat>();
-    std::memset(f.get(), 0, sizeof *f);
+    std::memset(static_cast<void*>(f.get()), 0, sizeof *f);
     f->feld[0].druck = 1;
     f->feld[1].x = 0x0102;
     f->feld[1].y = -1;
