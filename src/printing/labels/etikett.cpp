@@ -77,38 +77,39 @@ void ProjektDatenVorgaben()
     if (Fehlt(g_ProjektDaten, "ProjektDaten", kCC_ProjektDatenFehlt))
         return;
     ProjektDaten& p = *g_ProjektDaten;
-    if (p.waehrungGesetzt == 0) {
-        p.waehrung1.nachkomma = 2;
-        PascalText("DM", p.waehrung1.code, sizeof p.waehrung1.code);
-        PascalText("Deutsche Mark", p.waehrung1.name, sizeof p.waehrung1.name);
-        PascalText("Pfennig", p.waehrung1.hundertstel, sizeof p.waehrung1.hundertstel);
-        p.waehrung1.ende = 0;
-        PascalText("EUR", p.waehrung2.code, sizeof p.waehrung2.code);
-        PascalText("Euro", p.waehrung2.name, sizeof p.waehrung2.name);
-        PascalText("Cent", p.waehrung2.hundertstel, sizeof p.waehrung2.hundertstel);
-        p.waehrung2.ende = 0;
-        p.waehrungWert = 256;
+    using P = ProjektDaten;
+    if (p.WaehrungGesetzt() == 0) {
+        p.SetNachkomma1(2);
+        PascalText("DM", p.At(P::kOffCode1), P::kCodeLength);
+        PascalText("Deutsche Mark", p.At(P::kOffName1), P::kNameLength);
+        PascalText("Pfennig", p.At(P::kOffHundertstel1), P::kHundertstelLength);
+        p.SetEnde1(0);
+        PascalText("EUR", p.At(P::kOffCode2), P::kCodeLength);
+        PascalText("Euro", p.At(P::kOffName2), P::kNameLength);
+        PascalText("Cent", p.At(P::kOffHundertstel2), P::kHundertstelLength);
+        p.SetEnde2(0);
+        p.SetWaehrungWert(256);
     }
-    if (p.texteGesetzt == 0) {
-        uint8_t* at = p.texte;
+    if (p.TexteGesetzt() == 0) {
+        uint8_t* at = p.At(P::kOffTexte);
         for (int i = 0; i < kProjektTextZahl; ++i) {
             const ProjectText& t = kProjektTexte[i];
-            const int n = (i == 8 && p.textWahl == 0) ? kTextWahl0 : t.text;
+            const int n = (i == 8 && p.TextWahl() == 0) ? kTextWahl0 : t.text;
             PascalText(GetLanguageText(n), at, t.breite);
             at += t.breite;
         }
     }
-    if (p.reihenfolgeGesetzt == 0)
-        for (int i = 0; i < 9; ++i)
-            p.reihenfolge[i] = uint8_t(i + 1);
-    if (p.zusatztexteGesetzt == 0) {
-        PascalText("Zusatztext 1", p.zusatztext[0], sizeof p.zusatztext[0]);
-        PascalText("Zusatztext 2", p.zusatztext[1], sizeof p.zusatztext[1]);
+    if (p.ReihenfolgeGesetzt() == 0)
+        for (size_t i = 0; i < P::kReihenfolgeLength; ++i)
+            p.SetReihenfolge(i, uint8_t(i + 1));
+    if (p.ZusatztexteGesetzt() == 0) {
+        PascalText("Zusatztext 1", p.At(P::kOffZusatztext), P::kZusatztextLength);
+        PascalText("Zusatztext 2", p.At(P::kOffZusatztext + P::kZusatztextLength), P::kZusatztextLength);
     }
-    const uint8_t* k = p.altesKennzeichen;
+    uint8_t* k = p.At(P::kOffAltesKennzeichen);
     if (k[0] == 3 && k[1] == '#' && k[2] == '#' && (k[3] == '+' || k[3] == '-')) {
-        p.plus = k[3] == '+' ? 1 : 0;
-        std::memset(p.altesKennzeichen, 0, sizeof p.altesKennzeichen);
+        p.SetPlus(k[3] == '+' ? 1 : 0);
+        std::memset(k, 0, P::kKennzeichenLength);
     }
 }
 

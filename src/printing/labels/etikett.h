@@ -121,45 +121,84 @@ struct EtikettFormat {
     uint8_t gemeinsam;  // shared by fields 12 and 45
 };
 
-struct Currency1 {
-    uint8_t nachkomma;
-    uint8_t code[4];
-    uint8_t name[31];
-    uint8_t hundertstel[21];
-    uint8_t ende;
-};
-struct Currency2 {
-    uint8_t code[4];
-    uint8_t name[31];
-    uint8_t hundertstel[21];
-    uint8_t ende;
-};
-
 inline constexpr int kProjektTextZahl = 30;
 
+// The project data: the two currencies, the 30 default texts, the order of
+// nine items and two extra texts, each part with the flag that the
+// application sets once it filled the part. Texts are length-byte fields,
+// reached through At with their offset and length; bytes not named here are
+// the application's and kept as they came.
 struct ProjektDaten {
-    uint8_t anwendung0[47];
-    uint8_t altesKennzeichen[4];  // length-byte: "##+" or "##-" in old records
-    uint8_t anwendung1[234];
-    uint8_t textWahl;
-    uint8_t anwendung2[55];
-    uint8_t waehrungGesetzt;
-    Currency1 waehrung1;
-    uint8_t anwendung3[2];
-    Currency2 waehrung2;
-    uint8_t anwendung4[120];
-    int16_t waehrungWert;
-    uint8_t anwendung5[5];
-    uint8_t texteGesetzt;
-    uint8_t texte[1050];  // the 30 default texts, one after the other
-    uint8_t reihenfolgeGesetzt;
-    uint8_t reihenfolge[9];
-    uint8_t anwendung6;
-    uint8_t zusatztexteGesetzt;
-    uint8_t zusatztext[2][41];
-    uint8_t anwendung7[68];
-    uint8_t plus;
+    static constexpr size_t kOffAltesKennzeichen = 47;  // 4: length-byte, "##+" or "##-" in old records
+    static constexpr size_t kOffTextWahl = 285;         // 1
+    static constexpr size_t kOffWaehrungGesetzt = 341;  // 1
+    // The first currency: places after the point, code, name, name of the hundredth.
+    static constexpr size_t kOffNachkomma1 = 342;     // 1
+    static constexpr size_t kOffCode1 = 343;          // 4: length-byte
+    static constexpr size_t kOffName1 = 347;          // 31: length-byte
+    static constexpr size_t kOffHundertstel1 = 378;   // 21: length-byte
+    static constexpr size_t kOffEnde1 = 399;          // 1
+    // The second currency: code, name, name of the hundredth.
+    static constexpr size_t kOffCode2 = 402;          // 4: length-byte
+    static constexpr size_t kOffName2 = 406;          // 31: length-byte
+    static constexpr size_t kOffHundertstel2 = 437;   // 21: length-byte
+    static constexpr size_t kOffEnde2 = 458;          // 1
+    static constexpr size_t kOffWaehrungWert = 579;   // 2: int16
+    static constexpr size_t kOffTexteGesetzt = 586;   // 1
+    static constexpr size_t kOffTexte = 587;          // 1050: the 30 default texts, one after the other
+    static constexpr size_t kOffReihenfolgeGesetzt = 1637;  // 1
+    static constexpr size_t kOffReihenfolge = 1638;         // 9
+    static constexpr size_t kOffZusatztexteGesetzt = 1648;  // 1
+    static constexpr size_t kOffZusatztext = 1649;          // 2 x 41: length-byte
+    static constexpr size_t kOffPlus = 1799;                // 1
+    static constexpr size_t kSize = 1800;
+    static constexpr size_t kKennzeichenLength = 4;
+    static constexpr size_t kCodeLength = 4;
+    static constexpr size_t kNameLength = 31;
+    static constexpr size_t kHundertstelLength = 21;
+    static constexpr size_t kTexteLength = 1050;
+    static constexpr size_t kReihenfolgeLength = 9;
+    static constexpr size_t kZusatztextLength = 41;
+
+    uint8_t bytes[kSize] = {};
+
+    uint8_t* At(size_t off) { return bytes + off; }
+    const uint8_t* At(size_t off) const { return bytes + off; }
+
+    uint8_t TextWahl() const { return bytes[kOffTextWahl]; }
+    uint8_t WaehrungGesetzt() const { return bytes[kOffWaehrungGesetzt]; }
+    uint8_t Nachkomma1() const { return bytes[kOffNachkomma1]; }
+    uint8_t Ende1() const { return bytes[kOffEnde1]; }
+    uint8_t Ende2() const { return bytes[kOffEnde2]; }
+    int16_t WaehrungWert() const { return platform::LoadLE16s(bytes + kOffWaehrungWert); }
+    uint8_t TexteGesetzt() const { return bytes[kOffTexteGesetzt]; }
+    uint8_t ReihenfolgeGesetzt() const { return bytes[kOffReihenfolgeGesetzt]; }
+    uint8_t Reihenfolge(size_t i) const { return bytes[kOffReihenfolge + i]; }
+    uint8_t ZusatztexteGesetzt() const { return bytes[kOffZusatztexteGesetzt]; }
+    uint8_t Plus() const { return bytes[kOffPlus]; }
+
+    void SetTextWahl(uint8_t v) { bytes[kOffTextWahl] = v; }
+    void SetWaehrungGesetzt(uint8_t v) { bytes[kOffWaehrungGesetzt] = v; }
+    void SetNachkomma1(uint8_t v) { bytes[kOffNachkomma1] = v; }
+    void SetEnde1(uint8_t v) { bytes[kOffEnde1] = v; }
+    void SetEnde2(uint8_t v) { bytes[kOffEnde2] = v; }
+    void SetWaehrungWert(int16_t v) { platform::StoreLE16(bytes + kOffWaehrungWert, static_cast<uint16_t>(v)); }
+    void SetTexteGesetzt(uint8_t v) { bytes[kOffTexteGesetzt] = v; }
+    void SetReihenfolgeGesetzt(uint8_t v) { bytes[kOffReihenfolgeGesetzt] = v; }
+    void SetReihenfolge(size_t i, uint8_t v) { bytes[kOffReihenfolge + i] = v; }
+    void SetZusatztexteGesetzt(uint8_t v) { bytes[kOffZusatztexteGesetzt] = v; }
+    void SetPlus(uint8_t v) { bytes[kOffPlus] = v; }
 };
+static_assert(ProjektDaten::kOffCode1 + ProjektDaten::kCodeLength == ProjektDaten::kOffName1);
+static_assert(ProjektDaten::kOffName1 + ProjektDaten::kNameLength == ProjektDaten::kOffHundertstel1);
+static_assert(ProjektDaten::kOffHundertstel1 + ProjektDaten::kHundertstelLength == ProjektDaten::kOffEnde1);
+static_assert(ProjektDaten::kOffCode2 + ProjektDaten::kCodeLength == ProjektDaten::kOffName2);
+static_assert(ProjektDaten::kOffName2 + ProjektDaten::kNameLength == ProjektDaten::kOffHundertstel2);
+static_assert(ProjektDaten::kOffHundertstel2 + ProjektDaten::kHundertstelLength == ProjektDaten::kOffEnde2);
+static_assert(ProjektDaten::kOffTexte + ProjektDaten::kTexteLength == ProjektDaten::kOffReihenfolgeGesetzt);
+static_assert(ProjektDaten::kOffReihenfolge + ProjektDaten::kReihenfolgeLength + 1 == ProjektDaten::kOffZusatztexteGesetzt);
+static_assert(ProjektDaten::kOffPlus + 1 == ProjektDaten::kSize);
+static_assert(sizeof(ProjektDaten) == ProjektDaten::kSize);
 
 #pragma pack(pop)
 
@@ -179,17 +218,6 @@ static_assert(offsetof(EtikettFormat, bild) == 12382);
 static_assert(offsetof(EtikettFormat, gemeinsam) == 12581);
 static_assert(sizeof(EtikettFormat) == 12582);
 
-static_assert(offsetof(ProjektDaten, altesKennzeichen) == 47);
-static_assert(offsetof(ProjektDaten, textWahl) == 285);
-static_assert(offsetof(ProjektDaten, waehrungGesetzt) == 341);
-static_assert(offsetof(ProjektDaten, waehrung1) == 342);
-static_assert(offsetof(ProjektDaten, waehrung2) == 402);
-static_assert(offsetof(ProjektDaten, waehrungWert) == 579);
-static_assert(offsetof(ProjektDaten, texteGesetzt) == 586);
-static_assert(offsetof(ProjektDaten, reihenfolgeGesetzt) == 1637);
-static_assert(offsetof(ProjektDaten, zusatztexteGesetzt) == 1648);
-static_assert(offsetof(ProjektDaten, plus) == 1799);
-static_assert(sizeof(ProjektDaten) == 1800);
 
 // Set by the application (null while it has none). g_EtikettDruckDaten is the
 // print server's (printing/server/etikettdaten.h).

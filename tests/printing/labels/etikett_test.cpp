@@ -160,17 +160,18 @@ TEST(LabelFontDescription, AFaceThatFillsItsFieldIsReadWithinIt)
     EXPECT_EQ(Pascal(out, sizeof out), std::string(32, 'W') + ", 10 Pkt");
 }
 
+using P = ProjektDaten;
+
 class ProjectDefaults : public LabelFixture {
 protected:
     ProjectDefaults()
     {
-        std::memset(&data_, 0, sizeof data_);
         g_ProjektDaten = &data_;
     }
     // The default text of slot i (0-based).
     std::string Slot(int i) const
     {
-        const uint8_t* at = data_.texte;
+        const uint8_t* at = data_.At(P::kOffTexte);
         for (int k = 0; k < i; ++k)
             at += printing::labels::kProjektTexte[k].breite;
         return Pascal(at, printing::labels::kProjektTexte[i].breite);
@@ -180,17 +181,17 @@ protected:
 
 TEST_F(ProjectDefaults, FillsEveryPartWhoseFlagIsZero)
 {
-    data_.textWahl = 0;
+    data_.SetTextWahl(0);
     ProjektDatenVorgaben();
-    EXPECT_EQ(+data_.waehrung1.nachkomma, 2);
-    EXPECT_EQ(Pascal(data_.waehrung1.code, 4), "DM");
-    EXPECT_EQ(Pascal(data_.waehrung1.name, 31), "Deutsche Mark");
-    EXPECT_EQ(Pascal(data_.waehrung1.hundertstel, 21), "Pfennig");
-    EXPECT_EQ(Pascal(data_.waehrung2.code, 4), "EUR");
-    EXPECT_EQ(Pascal(data_.waehrung2.name, 31), "Euro");
-    EXPECT_EQ(Pascal(data_.waehrung2.hundertstel, 21), "Cent");
-    EXPECT_EQ(+data_.waehrungWert, 256);
-    EXPECT_EQ(+data_.waehrungGesetzt, 0) << "the flag is the application's";
+    EXPECT_EQ(+data_.Nachkomma1(), 2);
+    EXPECT_EQ(Pascal(data_.At(P::kOffCode1), 4), "DM");
+    EXPECT_EQ(Pascal(data_.At(P::kOffName1), 31), "Deutsche Mark");
+    EXPECT_EQ(Pascal(data_.At(P::kOffHundertstel1), 21), "Pfennig");
+    EXPECT_EQ(Pascal(data_.At(P::kOffCode2), 4), "EUR");
+    EXPECT_EQ(Pascal(data_.At(P::kOffName2), 31), "Euro");
+    EXPECT_EQ(Pascal(data_.At(P::kOffHundertstel2), 21), "Cent");
+    EXPECT_EQ(data_.WaehrungWert(), 256);
+    EXPECT_EQ(+data_.WaehrungGesetzt(), 0) << "the flag is the application's";
 
     // Each slot holds its text, cut to its width.
     EXPECT_EQ(Slot(0), "Text 1401 der Vorgaben, lang genug zum K");
@@ -202,27 +203,27 @@ TEST_F(ProjectDefaults, FillsEveryPartWhoseFlagIsZero)
     EXPECT_EQ(Slot(25), "T38");
     EXPECT_EQ(Slot(28), "T9");
     EXPECT_EQ(Slot(29), "T10");
-    EXPECT_EQ(+data_.reihenfolgeGesetzt, 0);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(+data_.reihenfolge[i], i + 1);
-    EXPECT_EQ(Pascal(data_.zusatztext[0], 41), "Zusatztext 1");
-    EXPECT_EQ(Pascal(data_.zusatztext[1], 41), "Zusatztext 2");
+    EXPECT_EQ(+data_.ReihenfolgeGesetzt(), 0);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(+data_.Reihenfolge(i), i + 1);
+    EXPECT_EQ(Pascal(data_.At(P::kOffZusatztext), 41), "Zusatztext 1");
+    EXPECT_EQ(Pascal(data_.At(P::kOffZusatztext + 41), 41), "Zusatztext 2");
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(ProjectDefaults, TheTextChoiceSelectsSlotNineAndSetFlagsKeepTheirParts)
 {
-    data_.textWahl = 1;
+    data_.SetTextWahl(1);
     ProjektDatenVorgaben();
     EXPECT_EQ(Slot(8), "Text 1409 der Vorgaben, lang genug zum K");
 
     ProjektDaten set;
-    std::memset(&set, 0xA5, sizeof set);
-    set.altesKennzeichen[0] = 0;
+    std::memset(set.bytes, 0xA5, sizeof set.bytes);
+    set.At(P::kOffAltesKennzeichen)[0] = 0;
     const ProjektDaten before = set;
     g_ProjektDaten = &set;
     ProjektDatenVorgaben();
-    EXPECT_EQ(std::memcmp(&set, &before, sizeof set), 0);
+    EXPECT_EQ(std::memcmp(set.bytes, before.bytes, sizeof set.bytes), 0);
 }
 
 TEST_F(ProjectDefaults, OldFlagTextBecomesThePlusFlag)
@@ -235,14 +236,14 @@ TEST_F(ProjectDefaults, OldFlagTextBecomesThePlusFlag)
         {"##+", 1, true}, {"##-", 0, true}, {"##*", 9, false}, {"##", 9, false}, {"#+", 9, false}, {"#++", 9, false},
     };
     for (const Case& c : cases) {
-        std::memset(&data_, 0, sizeof data_);
-        data_.plus = 9;
-        CStrToPascalField(c.text, data_.altesKennzeichen, sizeof data_.altesKennzeichen);
+        data_ = ProjektDaten{};
+        data_.SetPlus(9);
+        CStrToPascalField(c.text, data_.At(P::kOffAltesKennzeichen), P::kKennzeichenLength);
         ProjektDatenVorgaben();
-        EXPECT_EQ(+data_.plus, c.plus) << c.text;
-        EXPECT_EQ(Pascal(data_.altesKennzeichen, 4), c.emptied ? "" : c.text) << c.text;
+        EXPECT_EQ(+data_.Plus(), c.plus) << c.text;
+        EXPECT_EQ(Pascal(data_.At(P::kOffAltesKennzeichen), 4), c.emptied ? "" : c.text) << c.text;
         if (c.emptied) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(data_.altesKennzeichen), 4), std::string(4, '\0'));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data_.At(P::kOffAltesKennzeichen)), 4), std::string(4, '\0'));
         }
     }
 }

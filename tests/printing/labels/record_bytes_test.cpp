@@ -169,31 +169,31 @@ TEST(LabelRecordBytes, FormatFieldsSizesTextsLinesAndPictures)
 
 TEST(LabelRecordBytes, ProjectDataCurrenciesTextsAndFlags)
 {
+    using P = ProjektDaten;
     auto p = std::make_unique<ProjektDaten>();
-    std::memset(p.get(), 0, sizeof *p);
-    p->altesKennzeichen[0] = 3;
-    p->altesKennzeichen[3] = '+';
-    p->textWahl = 1;
-    p->waehrungGesetzt = 1;
-    p->waehrung1.nachkomma = 2;
-    p->waehrung1.code[0] = 3;
-    p->waehrung1.name[30] = 0x31;
-    p->waehrung1.hundertstel[0] = 4;
-    p->waehrung1.ende = 0x32;
-    p->waehrung2.code[3] = 'R';
-    p->waehrung2.name[0] = 4;
-    p->waehrung2.hundertstel[20] = 0x33;
-    p->waehrung2.ende = 0x34;
-    p->waehrungWert = 0x1234;
-    p->texteGesetzt = 1;
-    p->texte[0] = 5;
-    p->texte[1049] = 0x35;
-    p->reihenfolgeGesetzt = 1;
-    p->reihenfolge[8] = 9;
-    p->zusatztexteGesetzt = 1;
-    p->zusatztext[0][0] = 6;
-    p->zusatztext[1][40] = 0x36;
-    p->plus = 1;
+    p->At(P::kOffAltesKennzeichen)[0] = 3;
+    p->At(P::kOffAltesKennzeichen)[3] = '+';
+    p->SetTextWahl(1);
+    p->SetWaehrungGesetzt(1);
+    p->SetNachkomma1(2);
+    p->At(P::kOffCode1)[0] = 3;
+    p->At(P::kOffName1)[30] = 0x31;
+    p->At(P::kOffHundertstel1)[0] = 4;
+    p->SetEnde1(0x32);
+    p->At(P::kOffCode2)[3] = 'R';
+    p->At(P::kOffName2)[0] = 4;
+    p->At(P::kOffHundertstel2)[20] = 0x33;
+    p->SetEnde2(0x34);
+    p->SetWaehrungWert(0x1234);
+    p->SetTexteGesetzt(1);
+    p->At(P::kOffTexte)[0] = 5;
+    p->At(P::kOffTexte)[1049] = 0x35;
+    p->SetReihenfolgeGesetzt(1);
+    p->SetReihenfolge(8, 9);
+    p->SetZusatztexteGesetzt(1);
+    p->At(P::kOffZusatztext)[0] = 6;
+    p->At(P::kOffZusatztext + P::kZusatztextLength)[40] = 0x36;
+    p->SetPlus(1);
 
     Bytes want(1800, 0);
     Put(want, 47, {3});
