@@ -54,7 +54,7 @@ void EtikettFormatWandeln(EtikettFormat& format, int16_t version, uint8_t flag)
     if (!flag || version >= 2)
         return;
     for (LabelPicture& b : format.bild)
-        b.druck = b.pfad[0] != 0 ? 1 : 0;
+        b.SetDruck(b.Pfad()[0] != 0 ? 1 : 0);
     for (EtikettFeld& f : format.feld) {
         if (!IstAlteSchrift(f.schrift))
             continue;

@@ -4,7 +4,8 @@
 // the print server, which reads it) and the project data (currencies and default
 // texts); and the operations on them.
 //
-// All records are packed. Texts are length-byte strings (a count byte, the
+// Records are little-endian bytes at named offsets, their numbers read and
+// written through accessors. Texts are length-byte strings (a count byte, the
 // characters, the rest of the field zero); field widths include the count byte.
 // Positions, spacings and widths are in tenths of a millimetre.
 //
@@ -18,8 +19,6 @@
 
 #include "platform/byteorder.h"
 #include "printing/server/etikettdaten.h"
-
-#pragma pack(push, 1)
 
 // The old form of a font record: the five numbers as 16-bit values, then the
 // eight bytes and the face name as EtikettSchrift has them from kOffItalic on.
@@ -50,51 +49,6 @@ static_assert(OldLabelFont::kOffRest + OldLabelFont::kRestLength == OldLabelFont
 static_assert(OldLabelFont::kRestLength == EtikettSchrift::kOffCarried - EtikettSchrift::kOffItalic);
 static_assert(sizeof(OldLabelFont) == OldLabelFont::kSize);
 
-// One printable item of a label. The font's heights are in tenths of a
-// millimetre.
-struct EtikettFeld {
-    uint8_t druck;  // printed
-    int16_t x, y;
-    uint8_t attrA;  // alignment in the application's property dialogs
-    uint8_t attrB;  // rotation
-    EtikettSchrift schrift;
-    uint8_t beschreibung[41];  // length-byte: "Arial, 10 Pkt."
-};
-static_assert(sizeof(EtikettFeld) == 144);
-
-struct LabelSize {
-    int16_t breite, hoehe;  // 0: long texts are not cut
-};
-
-// The three values of fields 0 and 33.
-struct LabelValues {
-    int16_t w[3];
-};
-
-struct LabelExtraFont {
-    EtikettSchrift schrift;
-    uint8_t beschreibung[41];
-    uint8_t anwendung[9];
-};
-static_assert(sizeof(LabelExtraFont) == 146);
-
-struct LabelLine {
-    uint8_t druck;
-    int16_t x1, y1, x2, y2;
-    uint8_t breite;
-};
-static_assert(sizeof(LabelLine) == 10);
-
-struct LabelPicture {
-    uint8_t druck;     // 1 when a file is set (derived by EtikettFormatWandeln)
-    uint8_t pfad[81];  // length-byte
-    int16_t x, y;
-    uint8_t byte1;  // taken into the layout as attribute A
-    uint8_t byte2;  // taken into the layout as its picture byte
-    int16_t wert1, wert2;
-};
-static_assert(sizeof(LabelPicture) == 92);
-
 inline constexpr int kEtikettFelder = 74;
 inline constexpr int kEtikettZusatzSchriften = 6;
 inline constexpr int kEtikettTextFelder = 8;  // fields 66 to 73
@@ -102,24 +56,197 @@ inline constexpr int kEtikettErstesTextFeld = 66;
 inline constexpr int kEtikettLinien = 8;
 inline constexpr int kEtikettBilder = 2;
 
+// One printable item of a label: print flag, position and attributes through
+// the accessors, then the font (heights in tenths of a millimetre) and its
+// description.
+struct EtikettFeld {
+    static constexpr size_t kOffDruck = 0;          // 1: printed
+    static constexpr size_t kOffX = 1;              // 2: int16
+    static constexpr size_t kOffY = 3;              // 2: int16
+    static constexpr size_t kOffAttrA = 5;          // 1: alignment in the application's property dialogs
+    static constexpr size_t kOffAttrB = 6;          // 1: rotation
+    static constexpr size_t kOffSchrift = 7;        // 96: EtikettSchrift
+    static constexpr size_t kOffBeschreibung = 103;  // 41: length-byte, "Arial, 10 Pkt."
+    static constexpr size_t kBeschreibungLength = 41;
+    static constexpr size_t kSize = 144;
+
+    uint8_t head[kOffSchrift] = {};
+    EtikettSchrift schrift;
+    uint8_t beschreibung[kBeschreibungLength] = {};
+
+    uint8_t Druck() const { return head[kOffDruck]; }
+    int16_t X() const { return platform::LoadLE16s(head + kOffX); }
+    int16_t Y() const { return platform::LoadLE16s(head + kOffY); }
+    uint8_t AttrA() const { return head[kOffAttrA]; }
+    uint8_t AttrB() const { return head[kOffAttrB]; }
+    void SetDruck(uint8_t v) { head[kOffDruck] = v; }
+    void SetX(int16_t v) { platform::StoreLE16(head + kOffX, static_cast<uint16_t>(v)); }
+    void SetY(int16_t v) { platform::StoreLE16(head + kOffY, static_cast<uint16_t>(v)); }
+    void SetAttrA(uint8_t v) { head[kOffAttrA] = v; }
+    void SetAttrB(uint8_t v) { head[kOffAttrB] = v; }
+};
+static_assert(offsetof(EtikettFeld, schrift) == EtikettFeld::kOffSchrift);
+static_assert(offsetof(EtikettFeld, beschreibung) == EtikettFeld::kOffBeschreibung);
+static_assert(sizeof(EtikettFeld) == EtikettFeld::kSize);
+
+// Width and height of a field's text (0: long texts are not cut).
+struct LabelSize {
+    static constexpr size_t kOffBreite = 0;  // 2: int16
+    static constexpr size_t kOffHoehe = 2;   // 2: int16
+    static constexpr size_t kSize = 4;
+
+    uint8_t bytes[kSize] = {};
+
+    int16_t Breite() const { return platform::LoadLE16s(bytes + kOffBreite); }
+    int16_t Hoehe() const { return platform::LoadLE16s(bytes + kOffHoehe); }
+    void SetBreite(int16_t v) { platform::StoreLE16(bytes + kOffBreite, static_cast<uint16_t>(v)); }
+    void SetHoehe(int16_t v) { platform::StoreLE16(bytes + kOffHoehe, static_cast<uint16_t>(v)); }
+};
+static_assert(sizeof(LabelSize) == LabelSize::kSize);
+
+// The three values of fields 0 and 33.
+struct LabelValues {
+    static constexpr size_t kOffW = 0;  // 3 x 2: int16
+    static constexpr size_t kCount = 3;
+    static constexpr size_t kSize = 6;
+
+    uint8_t bytes[kSize] = {};
+
+    int16_t W(size_t i) const { return platform::LoadLE16s(bytes + kOffW + 2 * i); }
+    void SetW(size_t i, int16_t v) { platform::StoreLE16(bytes + kOffW + 2 * i, static_cast<uint16_t>(v)); }
+};
+static_assert(LabelValues::kOffW + 2 * LabelValues::kCount == LabelValues::kSize);
+static_assert(sizeof(LabelValues) == LabelValues::kSize);
+
+// An extra font: the font, its description and bytes of the application.
+struct LabelExtraFont {
+    static constexpr size_t kOffSchrift = 0;        // 96: EtikettSchrift
+    static constexpr size_t kOffBeschreibung = 96;  // 41: length-byte
+    static constexpr size_t kOffAnwendung = 137;    // 9
+    static constexpr size_t kSize = 146;
+
+    EtikettSchrift schrift;
+    uint8_t beschreibung[41] = {};
+    uint8_t anwendung[9] = {};
+};
+static_assert(offsetof(LabelExtraFont, beschreibung) == LabelExtraFont::kOffBeschreibung);
+static_assert(offsetof(LabelExtraFont, anwendung) == LabelExtraFont::kOffAnwendung);
+static_assert(sizeof(LabelExtraFont) == LabelExtraFont::kSize);
+
+struct LabelLine {
+    static constexpr size_t kOffDruck = 0;   // 1
+    static constexpr size_t kOffX1 = 1;      // 2: int16
+    static constexpr size_t kOffY1 = 3;      // 2: int16
+    static constexpr size_t kOffX2 = 5;      // 2: int16
+    static constexpr size_t kOffY2 = 7;      // 2: int16
+    static constexpr size_t kOffBreite = 9;  // 1
+    static constexpr size_t kSize = 10;
+
+    uint8_t bytes[kSize] = {};
+
+    uint8_t Druck() const { return bytes[kOffDruck]; }
+    int16_t X1() const { return platform::LoadLE16s(bytes + kOffX1); }
+    int16_t Y1() const { return platform::LoadLE16s(bytes + kOffY1); }
+    int16_t X2() const { return platform::LoadLE16s(bytes + kOffX2); }
+    int16_t Y2() const { return platform::LoadLE16s(bytes + kOffY2); }
+    uint8_t Breite() const { return bytes[kOffBreite]; }
+    void SetDruck(uint8_t v) { bytes[kOffDruck] = v; }
+    void SetX1(int16_t v) { Put16(kOffX1, v); }
+    void SetY1(int16_t v) { Put16(kOffY1, v); }
+    void SetX2(int16_t v) { Put16(kOffX2, v); }
+    void SetY2(int16_t v) { Put16(kOffY2, v); }
+    void SetBreite(uint8_t v) { bytes[kOffBreite] = v; }
+
+private:
+    void Put16(size_t off, int16_t v) { platform::StoreLE16(bytes + off, static_cast<uint16_t>(v)); }
+};
+static_assert(LabelLine::kOffBreite + 1 == LabelLine::kSize);
+static_assert(sizeof(LabelLine) == LabelLine::kSize);
+
+struct LabelPicture {
+    static constexpr size_t kOffDruck = 0;   // 1: 1 when a file is set (derived by EtikettFormatWandeln)
+    static constexpr size_t kOffPfad = 1;    // 81: length-byte
+    static constexpr size_t kOffX = 82;      // 2: int16
+    static constexpr size_t kOffY = 84;      // 2: int16
+    static constexpr size_t kOffByte1 = 86;  // 1: taken into the layout as attribute A
+    static constexpr size_t kOffByte2 = 87;  // 1: taken into the layout as its picture byte
+    static constexpr size_t kOffWert1 = 88;  // 2: int16
+    static constexpr size_t kOffWert2 = 90;  // 2: int16
+    static constexpr size_t kPfadLength = 81;
+    static constexpr size_t kSize = 92;
+
+    uint8_t bytes[kSize] = {};
+
+    uint8_t Druck() const { return bytes[kOffDruck]; }
+    uint8_t* Pfad() { return bytes + kOffPfad; }
+    const uint8_t* Pfad() const { return bytes + kOffPfad; }
+    int16_t X() const { return platform::LoadLE16s(bytes + kOffX); }
+    int16_t Y() const { return platform::LoadLE16s(bytes + kOffY); }
+    uint8_t Byte1() const { return bytes[kOffByte1]; }
+    uint8_t Byte2() const { return bytes[kOffByte2]; }
+    int16_t Wert1() const { return platform::LoadLE16s(bytes + kOffWert1); }
+    int16_t Wert2() const { return platform::LoadLE16s(bytes + kOffWert2); }
+    void SetDruck(uint8_t v) { bytes[kOffDruck] = v; }
+    void SetX(int16_t v) { Put16(kOffX, v); }
+    void SetY(int16_t v) { Put16(kOffY, v); }
+    void SetByte1(uint8_t v) { bytes[kOffByte1] = v; }
+    void SetByte2(uint8_t v) { bytes[kOffByte2] = v; }
+    void SetWert1(int16_t v) { Put16(kOffWert1, v); }
+    void SetWert2(int16_t v) { Put16(kOffWert2, v); }
+
+private:
+    void Put16(size_t off, int16_t v) { platform::StoreLE16(bytes + off, static_cast<uint16_t>(v)); }
+};
+static_assert(LabelPicture::kOffPfad + LabelPicture::kPfadLength == LabelPicture::kOffX);
+static_assert(LabelPicture::kOffWert2 + 2 == LabelPicture::kSize);
+static_assert(sizeof(LabelPicture) == LabelPicture::kSize);
+
+// The label format: the fields, then the parts that some fields carry beside
+// them, the extra fonts, texts, lines and pictures. Its parts are records and
+// byte fields; bytes named anwendung are the application's, kept as they came.
 struct EtikettFormat {
-    uint8_t anwendung0[71];
+    static constexpr size_t kOffFeld = 71;             // 74 x 144: EtikettFeld
+    static constexpr size_t kOffGroesse8 = 10727;      // 4: LabelSize of field 8
+    static constexpr size_t kOffGroesse16 = 10731;     // 8 x 4: LabelSize of fields 16 to 23
+    static constexpr size_t kOffWerte0 = 10763;        // 6: LabelValues of field 0
+    static constexpr size_t kOffWerte33 = 10769;       // 6: LabelValues of field 33
+    static constexpr size_t kOffZusatz = 10775;        // 8: fields 2, 3, 35, 36, 28, 29, 61, 62 (in this order)
+    static constexpr size_t kOffZusatzSchrift = 10937;  // 6 x 146: LabelExtraFont
+    static constexpr size_t kOffText = 11814;          // 8 x 61: fields 66 to 73, length-byte
+    static constexpr size_t kOffLinie = 12302;         // 8 x 10: LabelLine
+    static constexpr size_t kOffBild = 12382;          // 2 x 92: LabelPicture
+    static constexpr size_t kOffGemeinsam = 12581;     // 1: shared by fields 12 and 45
+    static constexpr size_t kTextLength = 61;
+    static constexpr size_t kSize = 12582;
+
+    uint8_t anwendung0[kOffFeld] = {};
     EtikettFeld feld[kEtikettFelder];
     LabelSize groesse8;
-    LabelSize groesse16[8];  // fields 16 to 23
-    LabelValues werte0;      // field 0
-    LabelValues werte33;     // field 33
-    // One byte each for fields 2, 3, 35, 36, 28, 29, 61, 62 (in this order).
-    uint8_t zusatz[8];
-    uint8_t anwendung1[154];
+    LabelSize groesse16[8];
+    LabelValues werte0;
+    LabelValues werte33;
+    uint8_t zusatz[8] = {};
+    uint8_t anwendung1[154] = {};
     LabelExtraFont zusatzSchrift[kEtikettZusatzSchriften];
-    uint8_t anwendung2;
-    uint8_t text[kEtikettTextFelder][61];  // fields 66 to 73, length-byte
+    uint8_t anwendung2 = 0;
+    uint8_t text[kEtikettTextFelder][kTextLength] = {};
     LabelLine linie[kEtikettLinien];
     LabelPicture bild[kEtikettBilder];
-    uint8_t anwendung3[15];
-    uint8_t gemeinsam;  // shared by fields 12 and 45
+    uint8_t anwendung3[15] = {};
+    uint8_t gemeinsam = 0;
 };
+static_assert(offsetof(EtikettFormat, feld) == EtikettFormat::kOffFeld);
+static_assert(offsetof(EtikettFormat, groesse8) == EtikettFormat::kOffGroesse8);
+static_assert(offsetof(EtikettFormat, groesse16) == EtikettFormat::kOffGroesse16);
+static_assert(offsetof(EtikettFormat, werte0) == EtikettFormat::kOffWerte0);
+static_assert(offsetof(EtikettFormat, werte33) == EtikettFormat::kOffWerte33);
+static_assert(offsetof(EtikettFormat, zusatz) == EtikettFormat::kOffZusatz);
+static_assert(offsetof(EtikettFormat, zusatzSchrift) == EtikettFormat::kOffZusatzSchrift);
+static_assert(offsetof(EtikettFormat, text) == EtikettFormat::kOffText);
+static_assert(offsetof(EtikettFormat, linie) == EtikettFormat::kOffLinie);
+static_assert(offsetof(EtikettFormat, bild) == EtikettFormat::kOffBild);
+static_assert(offsetof(EtikettFormat, gemeinsam) == EtikettFormat::kOffGemeinsam);
+static_assert(sizeof(EtikettFormat) == EtikettFormat::kSize);
 
 inline constexpr int kProjektTextZahl = 30;
 
@@ -200,23 +327,7 @@ static_assert(ProjektDaten::kOffReihenfolge + ProjektDaten::kReihenfolgeLength +
 static_assert(ProjektDaten::kOffPlus + 1 == ProjektDaten::kSize);
 static_assert(sizeof(ProjektDaten) == ProjektDaten::kSize);
 
-#pragma pack(pop)
 
-
-static_assert(offsetof(EtikettFeld, schrift) == 7);
-static_assert(offsetof(EtikettFeld, beschreibung) == 103);
-static_assert(offsetof(EtikettFormat, feld) == 71);
-static_assert(offsetof(EtikettFormat, groesse8) == 10727);
-static_assert(offsetof(EtikettFormat, groesse16) == 10731);
-static_assert(offsetof(EtikettFormat, werte0) == 10763);
-static_assert(offsetof(EtikettFormat, werte33) == 10769);
-static_assert(offsetof(EtikettFormat, zusatz) == 10775);
-static_assert(offsetof(EtikettFormat, zusatzSchrift) == 10937);
-static_assert(offsetof(EtikettFormat, text) == 11814);
-static_assert(offsetof(EtikettFormat, linie) == 12302);
-static_assert(offsetof(EtikettFormat, bild) == 12382);
-static_assert(offsetof(EtikettFormat, gemeinsam) == 12581);
-static_assert(sizeof(EtikettFormat) == 12582);
 
 
 // Set by the application (null while it has none). g_EtikettDruckDaten is the

@@ -113,7 +113,7 @@ int32_t BildSuchen(int bild)
         return ui::IDCANCEL;
     LabelPicture& b = g_EtikettFormat->bild[bild];
     std::string current;
-    PascalToCString(current, b.pfad, sizeof b.pfad);
+    PascalToCString(current, b.Pfad(), LabelPicture::kPfadLength);
     const std::string title = "Bild " + std::to_string(bild + 1) + " suchen";
     ui::OpenFileRequest request;
     request.title = title;
@@ -127,12 +127,12 @@ int32_t BildSuchen(int bild)
         return ui::IDCANCEL;
     // A path the field cannot hold would be stored cut, naming another file: it
     // is refused and the path before stays.
-    if (chosen->size() > sizeof b.pfad - 1) {
+    if (chosen->size() > LabelPicture::kPfadLength - 1) {
         ShowErrorNumber(kTextPfadZuLang, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_BildPfadZuLang)),
-                        std::to_string(sizeof b.pfad - 1).c_str(), chosen->c_str());
+                        std::to_string(LabelPicture::kPfadLength - 1).c_str(), chosen->c_str());
         return ui::IDCANCEL;
     }
-    CStrToPascalField(chosen->c_str(), b.pfad, sizeof b.pfad);
+    CStrToPascalField(chosen->c_str(), b.Pfad(), LabelPicture::kPfadLength);
     return ui::IDOK;
 }
 

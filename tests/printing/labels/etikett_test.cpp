@@ -43,10 +43,10 @@ protected:
             SetFace(f.schrift, "Arial");
         }
         for (LabelPicture& b : format_->bild) {
-            std::memset(b.pfad, 0, sizeof b.pfad);
-            b.druck = 7;
+            std::memset(b.Pfad(), 0, LabelPicture::kPfadLength);
+            b.SetDruck(7);
         }
-        CStrToPascalField("logo.bmp", format_->bild[0].pfad, sizeof format_->bild[0].pfad);
+        CStrToPascalField("logo.bmp", format_->bild[0].Pfad(), LabelPicture::kPfadLength);
     }
     std::unique_ptr<EtikettFormat> format_ = std::make_unique<EtikettFormat>();
 };
@@ -77,8 +77,8 @@ TEST_F(LabelFormatConversion, OldFontRecordsAreRewrittenNewOnesKept)
         ASSERT_EQ(s.bytes[i], 0) << i;
     EXPECT_EQ(std::memcmp(&format_->feld[4].schrift, &keptNew, sizeof keptNew), 0);
     EXPECT_EQ(std::memcmp(&format_->feld[5].schrift, &keptShort, sizeof keptShort), 0);
-    EXPECT_EQ(+format_->bild[0].druck, 1);
-    EXPECT_EQ(+format_->bild[1].druck, 0);
+    EXPECT_EQ(+format_->bild[0].Druck(), 1);
+    EXPECT_EQ(+format_->bild[1].Druck(), 0);
 }
 
 TEST_F(LabelFormatConversion, OldFormTakesTwoOfTheFourSigns)

@@ -266,8 +266,8 @@ TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)
     const std::string folder = dir_.str() + "/";
     const std::string logo = folder + "logo.BMP";
     std::ofstream(logo) << "BM";
-    CStrToPascalField((folder + "alt.bmp").c_str(), format_->bild[0].pfad, 81);
-    const uint8_t flagBefore = format_->bild[0].druck;
+    CStrToPascalField((folder + "alt.bmp").c_str(), format_->bild[0].Pfad(), 81);
+    const uint8_t flagBefore = format_->bild[0].Druck();
     std::string title, initial;
     bool caseSensitive = true;
     const int answer = Run({[&] {
@@ -287,8 +287,8 @@ TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)
     EXPECT_EQ(title, "Bild 1 suchen");
     EXPECT_EQ(initial, "alt.bmp");
     EXPECT_FALSE(caseSensitive) << "*.BMP shows logo.bmp";
-    EXPECT_EQ(Pascal(format_->bild[0].pfad, 81), logo);
-    EXPECT_EQ(+format_->bild[0].druck, flagBefore) << "the flag is derived elsewhere";
+    EXPECT_EQ(Pascal(format_->bild[0].Pfad(), 81), logo);
+    EXPECT_EQ(+format_->bild[0].Druck(), flagBefore) << "the flag is derived elsewhere";
 }
 
 // The framework's classic-dialog switch shows the picture chooser in the old
@@ -309,7 +309,7 @@ TEST_F(LabelDialogs, TheClassicSwitchShowsTheOldStyleOfFileDialog)
     for (const Fall& f : faelle) {
         SCOPED_TRACE(int(f.schalter));
         dialogs::Masks().classicFileDialogs = f.schalter;
-        CStrToPascalField((folder + "vorher.bmp").c_str(), format_->bild[0].pfad, 81);
+        CStrToPascalField((folder + "vorher.bmp").c_str(), format_->bild[0].Pfad(), 81);
         QFileDialog::ViewMode ansicht = QFileDialog::Detail;
         bool orte = false, fest = false;
         const int answer = Run({[&] {
@@ -332,7 +332,7 @@ TEST_F(LabelDialogs, TheClassicSwitchShowsTheOldStyleOfFileDialog)
         EXPECT_EQ(ansicht, f.ansicht);
         EXPECT_EQ(orte, f.orteSichtbar);
         EXPECT_EQ(fest, f.festeGroesse);
-        EXPECT_EQ(Pascal(format_->bild[0].pfad, 81), folder + "logo.bmp");
+        EXPECT_EQ(Pascal(format_->bild[0].Pfad(), 81), folder + "logo.bmp");
     }
 }
 
@@ -341,7 +341,7 @@ TEST_F(LabelDialogs, APathLongerThanItsFieldIsRefusedAndTheOldOneStays)
     g_EtikettFormat = format_.get();
     const std::string longName = dir_.str() + "/" + std::string(90, 'b') + ".bmp";
     std::ofstream(longName) << "BM";
-    CStrToPascalField("vorher.bmp", format_->bild[1].pfad, 81);
+    CStrToPascalField("vorher.bmp", format_->bild[1].Pfad(), 81);
     const int answer = Run({[&] {
                                auto* name = Modal()->findChild<QLineEdit*>("fileNameEdit");
                                name->setFocus();
@@ -350,7 +350,7 @@ TEST_F(LabelDialogs, APathLongerThanItsFieldIsRefusedAndTheOldOneStays)
                            }},
                            [] { return Bild2Suchen(0); });
     EXPECT_EQ(answer, ui::IDCANCEL);
-    EXPECT_EQ(Pascal(format_->bild[1].pfad, 81), "vorher.bmp");
+    EXPECT_EQ(Pascal(format_->bild[1].Pfad(), 81), "vorher.bmp");
     ASSERT_EQ(boxes_.texts.size(), 1u);
     EXPECT_NE(boxes_.texts[0].find("Meldung 847 80 " + longName), std::string::npos) << boxes_.texts[0];
 }

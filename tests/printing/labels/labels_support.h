@@ -56,10 +56,10 @@ inline std::unique_ptr<EtikettFormat> RandomFormat(uint32_t seed)
         RandomText(rng, t, sizeof t);
     for (LabelPicture& b : f->bild) {
         if (rng() % 3 == 0)
-            std::memset(b.pfad, 0, sizeof b.pfad);
+            std::memset(b.Pfad(), 0, LabelPicture::kPfadLength);
         else
-            RandomText(rng, b.pfad, sizeof b.pfad);
-        b.druck = b.pfad[0] != 0 ? 1 : 0;
+            RandomText(rng, b.Pfad(), LabelPicture::kPfadLength);
+        b.SetDruck(b.Pfad()[0] != 0 ? 1 : 0);
     }
     return f;
 }

@@ -104,20 +104,19 @@ TEST(LabelRecordBytes, PrintSettingsAndTheirBodyFont)
 TEST(LabelRecordBytes, FormatFieldsSizesTextsLinesAndPictures)
 {
     auto f = std::make_unique<EtikettFormat>();
-    std::memset(static_cast<void*>(f.get()), 0, sizeof *f);
-    f->feld[0].druck = 1;
-    f->feld[1].x = 0x0102;
-    f->feld[1].y = -1;
-    f->feld[1].attrA = 0x0A;
-    f->feld[1].attrB = 0x0B;
+    f->feld[0].SetDruck(1);
+    f->feld[1].SetX(0x0102);
+    f->feld[1].SetY(-1);
+    f->feld[1].SetAttrA(0x0A);
+    f->feld[1].SetAttrB(0x0B);
     FillFont(f->feld[2].schrift);
     f->feld[73].beschreibung[0] = 3;
     f->feld[73].beschreibung[40] = 0x40;
-    f->groesse8.breite = 0x0201;
-    f->groesse8.hoehe = 0x0403;
-    f->groesse16[7].hoehe = 0x0605;
-    f->werte0.w[2] = 0x0807;
-    f->werte33.w[0] = 0x0A09;
+    f->groesse8.SetBreite(0x0201);
+    f->groesse8.SetHoehe(0x0403);
+    f->groesse16[7].SetHoehe(0x0605);
+    f->werte0.SetW(2, 0x0807);
+    f->werte33.SetW(0, 0x0A09);
     f->zusatz[7] = 0x77;
     FillFont(f->zusatzSchrift[5].schrift);
     f->zusatzSchrift[5].beschreibung[0] = 0x41;
@@ -125,16 +124,16 @@ TEST(LabelRecordBytes, FormatFieldsSizesTextsLinesAndPictures)
     f->anwendung2 = 0x43;
     f->text[0][0] = 2;
     f->text[7][60] = 0x44;
-    f->linie[0].druck = 1;
-    f->linie[7].x1 = 0x0B0A;
-    f->linie[7].y2 = 0x0D0C;
-    f->linie[7].breite = 5;
-    f->bild[0].pfad[0] = 1;
-    f->bild[1].druck = 1;
-    f->bild[1].x = 0x0F0E;
-    f->bild[1].byte1 = 0x45;
-    f->bild[1].byte2 = 0x46;
-    f->bild[1].wert2 = 0x1110;
+    f->linie[0].SetDruck(1);
+    f->linie[7].SetX1(0x0B0A);
+    f->linie[7].SetY2(0x0D0C);
+    f->linie[7].SetBreite(5);
+    f->bild[0].Pfad()[0] = 1;
+    f->bild[1].SetDruck(1);
+    f->bild[1].SetX(0x0F0E);
+    f->bild[1].SetByte1(0x45);
+    f->bild[1].SetByte2(0x46);
+    f->bild[1].SetWert2(0x1110);
     f->gemeinsam = 0x47;
 
     Bytes want(12582, 0);
