@@ -21,13 +21,13 @@ void WriteOld(EtikettSchrift& target, int16_t height, int16_t weight, uint8_t it
     alt.SetEscapement(900);
     alt.SetOrientation(-900);
     alt.SetWeight(weight);
-    // The rest: italic, underline, strike-out, character set, three more
-    // bytes, pitch and family, the face name.
-    uint8_t* rest = alt.bytes + OldLabelFont::kOffRest;
-    rest[0] = italic;
-    rest[3] = 0;
-    rest[7] = 0x22;
-    std::memcpy(rest + 8, face, std::strlen(face));
+    // The rest holds the new form's bytes from the italic flag to the face name.
+    using S = EtikettSchrift;
+    auto at = [&alt](size_t off) { return alt.bytes + OldLabelFont::kOffRest + (off - S::kOffItalic); };
+    *at(S::kOffItalic) = italic;
+    *at(S::kOffCharSet) = 0;
+    *at(S::kOffPitchAndFamily) = 0x22;
+    std::memcpy(at(S::kOffFaceName), face, std::strlen(face));
     std::memcpy(target.bytes, alt.bytes, OldLabelFont::kSize);
 }
 
