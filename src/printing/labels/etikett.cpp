@@ -125,7 +125,7 @@ void SchriftBeschreibung(const EtikettSchrift& schrift, uint8_t* beschreibung)
     const int64_t points = h < 0 ? int64_t(0.5 - double(h) * 0.75) : h;
     text += std::to_string(points);
     text += " Pkt.";
-    CStrToPascalField(text.c_str(), beschreibung, 41);
+    CStrToPascalField(text.c_str(), beschreibung, EtikettFeld::kBeschreibungLength);
 }
 
 void EtikettDruckVorgaben(EtikettDruckDaten& daten)

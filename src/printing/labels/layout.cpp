@@ -136,9 +136,10 @@ void LayoutFeldLesenGemeinsam(LayoutTabelle& t, EtikettFeld& f, uint8_t& gemeins
 void LayoutFeldAnfuegenText(LayoutTabelle& t, const EtikettFeld& f, const uint8_t* text)
 {
     if (LayoutEintrag* e = FeldAnfuegen(t, f)) {
-        // Within the 61-byte field, whatever its count byte says.
-        const uint8_t n = text[0] > 60 ? 60 : text[0];
-        uint8_t copy[61] = {};
+        // Within the field, whatever its count byte says.
+        constexpr uint8_t kMax = EtikettFormat::kTextLength - 1;
+        const uint8_t n = text[0] > kMax ? kMax : text[0];
+        uint8_t copy[EtikettFormat::kTextLength] = {};
         copy[0] = n;
         std::memcpy(copy + 1, text + 1, n);
         e->text.AssignPascal(copy);
@@ -148,7 +149,7 @@ void LayoutFeldAnfuegenText(LayoutTabelle& t, const EtikettFeld& f, const uint8_
 void LayoutFeldLesenText(LayoutTabelle& t, EtikettFeld& f, uint8_t* text)
 {
     if (const LayoutEintrag* e = FeldLesen(t, f))
-        e->text.CopyToPascal(text, 61);
+        e->text.CopyToPascal(text, EtikettFormat::kTextLength);
 }
 
 void LayoutWerteAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const LabelValues& werte)
@@ -180,7 +181,8 @@ void LayoutBildAnfuegen(LayoutTabelle& t, const LabelPicture& b)
     if (LayoutEintrag* e = LayoutEintragAnfuegen(t, pfad[0] != 0 ? 1 : 0, b.X(), b.Y())) {
         e->attrA = b.Byte1();
         uint8_t copy[LabelPicture::kPfadLength] = {};
-        copy[0] = pfad[0] > 80 ? 80 : pfad[0];
+        constexpr uint8_t kMax = LabelPicture::kPfadLength - 1;
+        copy[0] = pfad[0] > kMax ? kMax : pfad[0];
         std::memcpy(copy + 1, pfad + 1, copy[0]);
         e->text.AssignPascal(copy);
         e->bild = b.Byte2();
