@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t way = data[0] % 4;
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    rig.labels.conversionMode = static_cast<uint8_t>(way == 0 ? 0 : way - 1);
+    rig.labels.SetConversionMode(static_cast<uint8_t>(way == 0 ? 0 : way - 1));
     const std::string expected =
-        way == 0 ? printing::TranslateRawEscapes(text) : printing::ConvertRawText(text, rig.labels.conversionMode);
+        way == 0 ? printing::TranslateRawEscapes(text) : printing::ConvertRawText(text, rig.labels.ConversionMode());
     rig.rec->Clear();
     rig.server.SendRaw(text, *rig.device, way == 0);
     if (!expected.empty()) {
@@ -101,11 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         KV_DRIVER_CHECK(expected.size() == text.size());
         for (size_t i = 0; i < text.size(); ++i) {
             const auto in = static_cast<uint8_t>(text[i]), out = static_cast<uint8_t>(expected[i]);
-            if (rig.labels.conversionMode == 2) {
+            if (rig.labels.ConversionMode() == 2) {
                 const bool german =
                     in == 0xC4 || in == 0xD6 || in == 0xDC || in == 0xDF || in == 0xE4 || in == 0xF6 || in == 0xFC;
                 KV_DRIVER_CHECK(german ? out < 0x80 : out == in);
-            } else if (rig.labels.conversionMode == 1) {
+            } else if (rig.labels.ConversionMode() == 1) {
                 if (in < 0x80)
                     KV_DRIVER_CHECK(out == in);
                 else if (out != '?')

@@ -31,7 +31,7 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c)
 
 bool IstAlteSchrift(const EtikettSchrift& s)
 {
-    const int hits = (s.italic > 1) + (s.strikeOut > 1) + (s.underline > 1) + (s.weight > 1000000);
+    const int hits = (s.Italic() > 1) + (s.StrikeOut() > 1) + (s.Underline() > 1) + (s.Weight() > 1000000);
     return hits >= 2;
 }
 
@@ -54,21 +54,20 @@ void EtikettFormatWandeln(EtikettFormat& format, int16_t version, uint8_t flag)
     if (!flag || version >= 2)
         return;
     for (LabelPicture& b : format.bild)
-        b.druck = b.pfad[0] != 0 ? 1 : 0;
+        b.SetDruck(b.Pfad()[0] != 0 ? 1 : 0);
     for (EtikettFeld& f : format.feld) {
         if (!IstAlteSchrift(f.schrift))
             continue;
         OldLabelFont alt;
-        std::memcpy(&alt, &f.schrift, sizeof alt);
+        std::memcpy(alt.bytes, f.schrift.bytes, OldLabelFont::kSize);
         EtikettSchrift neu;
-        std::memset(&neu, 0, sizeof neu);
-        neu.height = alt.height;
-        neu.width = alt.width;
-        neu.escapement = alt.escapement;
-        neu.orientation = alt.orientation;
-        neu.weight = alt.weight;
+        neu.SetHeight(alt.Height());
+        neu.SetWidth(alt.Width());
+        neu.SetEscapement(alt.Escapement());
+        neu.SetOrientation(alt.Orientation());
+        neu.SetWeight(alt.Weight());
         // The eight bytes and the face name follow the numbers unchanged.
-        std::memcpy(&neu.italic, &alt.italic, 40);
+        std::memcpy(neu.bytes + EtikettSchrift::kOffItalic, alt.bytes + OldLabelFont::kOffRest, OldLabelFont::kRestLength);
         f.schrift = neu;
     }
 }
@@ -78,73 +77,71 @@ void ProjektDatenVorgaben()
     if (Fehlt(g_ProjektDaten, "ProjektDaten", kCC_ProjektDatenFehlt))
         return;
     ProjektDaten& p = *g_ProjektDaten;
-    if (p.waehrungGesetzt == 0) {
-        p.waehrung1.nachkomma = 2;
-        PascalText("DM", p.waehrung1.code, sizeof p.waehrung1.code);
-        PascalText("Deutsche Mark", p.waehrung1.name, sizeof p.waehrung1.name);
-        PascalText("Pfennig", p.waehrung1.hundertstel, sizeof p.waehrung1.hundertstel);
-        p.waehrung1.ende = 0;
-        PascalText("EUR", p.waehrung2.code, sizeof p.waehrung2.code);
-        PascalText("Euro", p.waehrung2.name, sizeof p.waehrung2.name);
-        PascalText("Cent", p.waehrung2.hundertstel, sizeof p.waehrung2.hundertstel);
-        p.waehrung2.ende = 0;
-        p.waehrungWert = 256;
+    using P = ProjektDaten;
+    if (p.WaehrungGesetzt() == 0) {
+        p.SetNachkomma1(2);
+        PascalText("DM", p.At(P::kOffCode1), P::kCodeLength);
+        PascalText("Deutsche Mark", p.At(P::kOffName1), P::kNameLength);
+        PascalText("Pfennig", p.At(P::kOffHundertstel1), P::kHundertstelLength);
+        p.SetEnde1(0);
+        PascalText("EUR", p.At(P::kOffCode2), P::kCodeLength);
+        PascalText("Euro", p.At(P::kOffName2), P::kNameLength);
+        PascalText("Cent", p.At(P::kOffHundertstel2), P::kHundertstelLength);
+        p.SetEnde2(0);
+        p.SetWaehrungWert(256);
     }
-    if (p.texteGesetzt == 0) {
-        uint8_t* at = p.texte;
+    if (p.TexteGesetzt() == 0) {
+        uint8_t* at = p.At(P::kOffTexte);
         for (int i = 0; i < kProjektTextZahl; ++i) {
             const ProjectText& t = kProjektTexte[i];
-            const int n = (i == 8 && p.textWahl == 0) ? kTextWahl0 : t.text;
+            const int n = (i == 8 && p.TextWahl() == 0) ? kTextWahl0 : t.text;
             PascalText(GetLanguageText(n), at, t.breite);
             at += t.breite;
         }
     }
-    if (p.reihenfolgeGesetzt == 0)
-        for (int i = 0; i < 9; ++i)
-            p.reihenfolge[i] = uint8_t(i + 1);
-    if (p.zusatztexteGesetzt == 0) {
-        PascalText("Zusatztext 1", p.zusatztext[0], sizeof p.zusatztext[0]);
-        PascalText("Zusatztext 2", p.zusatztext[1], sizeof p.zusatztext[1]);
+    if (p.ReihenfolgeGesetzt() == 0)
+        for (size_t i = 0; i < P::kReihenfolgeLength; ++i)
+            p.SetReihenfolge(i, uint8_t(i + 1));
+    if (p.ZusatztexteGesetzt() == 0) {
+        PascalText("Zusatztext 1", p.At(P::kOffZusatztext), P::kZusatztextLength);
+        PascalText("Zusatztext 2", p.At(P::kOffZusatztext + P::kZusatztextLength), P::kZusatztextLength);
     }
-    const uint8_t* k = p.altesKennzeichen;
+    uint8_t* k = p.At(P::kOffAltesKennzeichen);
     if (k[0] == 3 && k[1] == '#' && k[2] == '#' && (k[3] == '+' || k[3] == '-')) {
-        p.plus = k[3] == '+' ? 1 : 0;
-        std::memset(p.altesKennzeichen, 0, sizeof p.altesKennzeichen);
+        p.SetPlus(k[3] == '+' ? 1 : 0);
+        std::memset(k, 0, P::kKennzeichenLength);
     }
 }
 
 void SchriftBeschreibung(const EtikettSchrift& schrift, uint8_t* beschreibung)
 {
-    size_t face = 0;
-    while (face < sizeof schrift.faceName && schrift.faceName[face] != '\0')
-        ++face;
-    std::string text(schrift.faceName, face);
+    std::string text(schrift.FaceName());
     if (text.size() > 40)
         text.resize(40);
     const size_t n = text.size();
     if (n > 0 && n < 198 && text[n - 1] != ',' && !(n >= 2 && text[n - 2] == ','))
         text += ", ";
-    const int32_t h = schrift.height;
+    const int32_t h = schrift.Height();
     const int64_t points = h < 0 ? int64_t(0.5 - double(h) * 0.75) : h;
     text += std::to_string(points);
     text += " Pkt.";
-    CStrToPascalField(text.c_str(), beschreibung, 41);
+    CStrToPascalField(text.c_str(), beschreibung, EtikettFeld::kBeschreibungLength);
 }
 
 void EtikettDruckVorgaben(EtikettDruckDaten& daten)
 {
     int16_t n;
-    if (daten.matrixPrinter)
-        n = daten.secondLabel != 0 ? 2 : 1;
+    if (daten.MatrixPrinter())
+        n = daten.SecondLabel() != 0 ? 2 : 1;
     else
-        n = int16_t(daten.columns * daten.rows);
-    daten.labelsPerSheet = n == 0 ? 1 : n;
-    EtikettSchrift& s = daten.bodyFont;
-    if (s.faceName[0] == '\0') {
-        std::memset(s.faceName, 0, sizeof s.faceName);
-        std::memcpy(s.faceName, "Courier New", 11);
-        s.height = -MulDiv(11, 250, 72);
-        s.weight = 400;
+        n = int16_t(daten.Columns() * daten.Rows());
+    daten.SetLabelsPerSheet(n == 0 ? 1 : n);
+    EtikettSchrift s = daten.BodyFont();
+    if (s.FaceName().empty()) {
+        s.SetFaceName("Courier New");
+        s.SetHeight(-MulDiv(11, 250, 72));
+        s.SetWeight(400);
+        daten.SetBodyFont(s);
     }
 }
 
@@ -154,15 +151,15 @@ bool EtikettDruckPruefen()
         return false;
     EtikettDruckDaten& d = *g_EtikettDruckDaten;
     EtikettDruckVorgaben(d);
-    if (d.labelsPerSheet > 50) {
+    if (d.LabelsPerSheet() > 50) {
         ShowErrorNumber(kTextZuVieleEtiketten, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EtikettZuViele)));
         return false;
     }
-    if (d.xSpacing >= 150 && d.ySpacing >= 100)
+    if (d.XSpacing() >= 150 && d.YSpacing() >= 100)
         return true;
     ShowErrorNumber(kTextAbstandZuKlein, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_EtikettAbstand)));
-    d.xSpacing = 150;
-    d.ySpacing = 100;
+    d.SetXSpacing(150);
+    d.SetYSpacing(100);
     return false;
 }
 

@@ -25,10 +25,10 @@ const LayoutEintrag* Naechster(LayoutTabelle& t)
 
 LayoutEintrag* FeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f)
 {
-    LayoutEintrag* e = LayoutEintragAnfuegen(t, f.druck, f.x, f.y);
+    LayoutEintrag* e = LayoutEintragAnfuegen(t, f.Druck(), f.X(), f.Y());
     if (e) {
-        e->attrA = f.attrA;
-        e->attrB = f.attrB;
+        e->attrA = f.AttrA();
+        e->attrB = f.AttrB();
         e->schrift = f.schrift;
     }
     return e;
@@ -40,12 +40,12 @@ const LayoutEintrag* FeldLesen(LayoutTabelle& t, EtikettFeld& f)
     const LayoutEintrag* e = Naechster(t);
     if (!e)
         return nullptr;
-    f.attrA = e->attrA;
-    f.attrB = e->attrB;
+    f.SetAttrA(e->attrA);
+    f.SetAttrB(e->attrB);
     f.schrift = e->schrift;
-    f.druck = e->druck;
-    f.x = int16_t(e->x);
-    f.y = int16_t(e->y);
+    f.SetDruck(e->druck);
+    f.SetX(int16_t(e->x));
+    f.SetY(int16_t(e->y));
     return e;
 }
 
@@ -96,16 +96,16 @@ void LayoutFeldLesen(LayoutTabelle& t, EtikettFeld& f) { FeldLesen(t, f); }
 void LayoutFeldAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const LabelSize& g)
 {
     if (LayoutEintrag* e = FeldAnfuegen(t, f)) {
-        e->wert[0] = g.breite;
-        e->wert[1] = g.hoehe;
+        e->wert[0] = g.Breite();
+        e->wert[1] = g.Hoehe();
     }
 }
 
 void LayoutFeldLesenGroesse(LayoutTabelle& t, EtikettFeld& f, LabelSize& g)
 {
     if (const LayoutEintrag* e = FeldLesen(t, f)) {
-        g.breite = int16_t(e->wert[0]);
-        g.hoehe = int16_t(e->wert[1]);
+        g.SetBreite(int16_t(e->wert[0]));
+        g.SetHoehe(int16_t(e->wert[1]));
     }
 }
 
@@ -136,9 +136,10 @@ void LayoutFeldLesenGemeinsam(LayoutTabelle& t, EtikettFeld& f, uint8_t& gemeins
 void LayoutFeldAnfuegenText(LayoutTabelle& t, const EtikettFeld& f, const uint8_t* text)
 {
     if (LayoutEintrag* e = FeldAnfuegen(t, f)) {
-        // Within the 61-byte field, whatever its count byte says.
-        const uint8_t n = text[0] > 60 ? 60 : text[0];
-        uint8_t copy[61] = {};
+        // Within the field, whatever its count byte says.
+        constexpr uint8_t kMax = EtikettFormat::kTextLength - 1;
+        const uint8_t n = text[0] > kMax ? kMax : text[0];
+        uint8_t copy[EtikettFormat::kTextLength] = {};
         copy[0] = n;
         std::memcpy(copy + 1, text + 1, n);
         e->text.AssignPascal(copy);
@@ -148,78 +149,80 @@ void LayoutFeldAnfuegenText(LayoutTabelle& t, const EtikettFeld& f, const uint8_
 void LayoutFeldLesenText(LayoutTabelle& t, EtikettFeld& f, uint8_t* text)
 {
     if (const LayoutEintrag* e = FeldLesen(t, f))
-        e->text.CopyToPascal(text, 61);
+        e->text.CopyToPascal(text, EtikettFormat::kTextLength);
 }
 
 void LayoutWerteAnfuegen(LayoutTabelle& t, const EtikettFeld& f, const LabelValues& werte)
 {
-    if (LayoutEintrag* e = LayoutEintragAnfuegen(t, f.druck, f.x, f.y)) {
-        e->attrA = f.attrA;
-        e->wert[0] = werte.w[0];
-        e->wert[1] = werte.w[1];
-        e->wert6 = werte.w[2];
+    if (LayoutEintrag* e = LayoutEintragAnfuegen(t, f.Druck(), f.X(), f.Y())) {
+        e->attrA = f.AttrA();
+        e->wert[0] = werte.W(0);
+        e->wert[1] = werte.W(1);
+        e->wert6 = werte.W(2);
     }
 }
 
 void LayoutWerteLesen(LayoutTabelle& t, EtikettFeld& f, LabelValues& werte)
 {
     if (const LayoutEintrag* e = Naechster(t)) {
-        f.attrA = e->attrA;
-        werte.w[0] = int16_t(e->wert[0]);
-        werte.w[1] = int16_t(e->wert[1]);
-        werte.w[2] = e->wert6;
-        f.druck = e->druck;
-        f.x = int16_t(e->x);
-        f.y = int16_t(e->y);
+        f.SetAttrA(e->attrA);
+        werte.SetW(0, int16_t(e->wert[0]));
+        werte.SetW(1, int16_t(e->wert[1]));
+        werte.SetW(2, e->wert6);
+        f.SetDruck(e->druck);
+        f.SetX(int16_t(e->x));
+        f.SetY(int16_t(e->y));
     }
 }
 
 void LayoutBildAnfuegen(LayoutTabelle& t, const LabelPicture& b)
 {
-    if (LayoutEintrag* e = LayoutEintragAnfuegen(t, b.pfad[0] != 0 ? 1 : 0, b.x, b.y)) {
-        e->attrA = b.byte1;
-        uint8_t copy[81] = {};
-        copy[0] = b.pfad[0] > 80 ? 80 : b.pfad[0];
-        std::memcpy(copy + 1, b.pfad + 1, copy[0]);
+    const uint8_t* pfad = b.Pfad();
+    if (LayoutEintrag* e = LayoutEintragAnfuegen(t, pfad[0] != 0 ? 1 : 0, b.X(), b.Y())) {
+        e->attrA = b.Byte1();
+        uint8_t copy[LabelPicture::kPfadLength] = {};
+        constexpr uint8_t kMax = LabelPicture::kPfadLength - 1;
+        copy[0] = pfad[0] > kMax ? kMax : pfad[0];
+        std::memcpy(copy + 1, pfad + 1, copy[0]);
         e->text.AssignPascal(copy);
-        e->bild = b.byte2;
-        e->wert[0] = b.wert1;
-        e->wert[1] = b.wert2;
+        e->bild = b.Byte2();
+        e->wert[0] = b.Wert1();
+        e->wert[1] = b.Wert2();
     }
 }
 
 void LayoutBildLesen(LayoutTabelle& t, LabelPicture& b)
 {
     if (const LayoutEintrag* e = Naechster(t)) {
-        b.byte1 = e->attrA;
-        e->text.CopyToPascal(b.pfad, sizeof b.pfad);
-        b.byte2 = e->bild;
-        b.wert1 = int16_t(e->wert[0]);
-        b.wert2 = int16_t(e->wert[1]);
-        b.druck = e->druck;
-        b.x = int16_t(e->x);
-        b.y = int16_t(e->y);
+        b.SetByte1(e->attrA);
+        e->text.CopyToPascal(b.Pfad(), LabelPicture::kPfadLength);
+        b.SetByte2(e->bild);
+        b.SetWert1(int16_t(e->wert[0]));
+        b.SetWert2(int16_t(e->wert[1]));
+        b.SetDruck(e->druck);
+        b.SetX(int16_t(e->x));
+        b.SetY(int16_t(e->y));
     }
 }
 
 void LayoutLinieAnfuegen(LayoutTabelle& t, const LabelLine& l)
 {
-    if (LayoutEintrag* e = LayoutEintragAnfuegen(t, l.druck, l.x1, l.y1)) {
-        e->wert[2] = l.x2;
-        e->wert[3] = l.y2;
-        e->wert[4] = l.breite;
+    if (LayoutEintrag* e = LayoutEintragAnfuegen(t, l.Druck(), l.X1(), l.Y1())) {
+        e->wert[2] = l.X2();
+        e->wert[3] = l.Y2();
+        e->wert[4] = l.Breite();
     }
 }
 
 void LayoutLinieLesen(LayoutTabelle& t, LabelLine& l)
 {
     if (const LayoutEintrag* e = Naechster(t)) {
-        l.x2 = int16_t(e->wert[2]);
-        l.y2 = int16_t(e->wert[3]);
-        l.breite = uint8_t(e->wert[4]);
-        l.druck = e->druck;
-        l.x1 = int16_t(e->x);
-        l.y1 = int16_t(e->y);
+        l.SetX2(int16_t(e->wert[2]));
+        l.SetY2(int16_t(e->wert[3]));
+        l.SetBreite(uint8_t(e->wert[4]));
+        l.SetDruck(e->druck);
+        l.SetX1(int16_t(e->x));
+        l.SetY1(int16_t(e->y));
     }
 }
 

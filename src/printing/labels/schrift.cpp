@@ -25,30 +25,29 @@ namespace {
 ui::ChooserFont ToLogFont(const EtikettSchrift& s)
 {
     ui::ChooserFont f;
-    f.height = s.height;
-    f.width = s.width;
-    f.escapement = s.escapement;
-    f.orientation = s.orientation;
-    f.weight = s.weight;
-    f.italic = s.italic != 0;
-    f.underline = s.underline != 0;
-    f.strikeOut = s.strikeOut != 0;
-    f.face.assign(s.faceName, strnlen(s.faceName, sizeof s.faceName));
+    f.height = s.Height();
+    f.width = s.Width();
+    f.escapement = s.Escapement();
+    f.orientation = s.Orientation();
+    f.weight = s.Weight();
+    f.italic = s.Italic() != 0;
+    f.underline = s.Underline() != 0;
+    f.strikeOut = s.StrikeOut() != 0;
+    f.face = std::string(s.FaceName());
     return f;
 }
 
 void FromLogFont(const ui::ChooserFont& f, EtikettSchrift& s)
 {
-    s.height = f.height;
-    s.width = f.width;
-    s.escapement = f.escapement;
-    s.orientation = f.orientation;
-    s.weight = f.weight;
-    s.italic = f.italic ? 1 : 0;
-    s.underline = f.underline ? 1 : 0;
-    s.strikeOut = f.strikeOut ? 1 : 0;
-    std::memset(s.faceName, 0, sizeof s.faceName);
-    std::memcpy(s.faceName, f.face.data(), std::min(f.face.size(), sizeof s.faceName - 1));
+    s.SetHeight(f.height);
+    s.SetWidth(f.width);
+    s.SetEscapement(f.escapement);
+    s.SetOrientation(f.orientation);
+    s.SetWeight(f.weight);
+    s.SetItalic(f.italic ? 1 : 0);
+    s.SetUnderline(f.underline ? 1 : 0);
+    s.SetStrikeOut(f.strikeOut ? 1 : 0);
+    s.SetFaceName(f.face);
 }
 
 // The font chooser on a record whose heights are in units of 1/unitsPerInch:
@@ -59,21 +58,21 @@ void FromLogFont(const ui::ChooserFont& f, EtikettSchrift& s)
 bool Waehlen(EtikettSchrift& schrift, uint8_t* beschreibung, int32_t unitsPerInch, bool farbe)
 {
     EtikettSchrift copy = schrift;
-    copy.height = MulDiv(schrift.height, 72, unitsPerInch);
-    copy.width = MulDiv(schrift.width, 72, unitsPerInch);
-    const std::optional<uint32_t> colour = farbe ? std::optional<uint32_t>(uint32_t{schrift.color}) : std::nullopt;
+    copy.SetHeight(MulDiv(schrift.Height(), 72, unitsPerInch));
+    copy.SetWidth(MulDiv(schrift.Width(), 72, unitsPerInch));
+    const std::optional<uint32_t> colour = farbe ? std::optional<uint32_t>(schrift.Color()) : std::nullopt;
     const std::optional<ui::FontChoice> chosen = ui::ChooseLogFont(ToLogFont(copy), colour, nullptr);
     if (!chosen)
         return false;
     FromLogFont(chosen->font, copy);
     if (beschreibung)
         SchriftBeschreibung(copy, beschreibung);
-    copy.height = MulDiv(copy.height, unitsPerInch, 72);
-    copy.width = MulDiv(copy.width, unitsPerInch, 72);
+    copy.SetHeight(MulDiv(copy.Height(), unitsPerInch, 72));
+    copy.SetWidth(MulDiv(copy.Width(), unitsPerInch, 72));
     if (farbe)
-        copy.color = chosen->colour;
+        copy.SetColor(chosen->colour);
     else
-        copy.color = schrift.color;
+        copy.SetColor(schrift.Color());
     schrift = copy;
     return true;
 }
@@ -114,7 +113,7 @@ int32_t BildSuchen(int bild)
         return ui::IDCANCEL;
     LabelPicture& b = g_EtikettFormat->bild[bild];
     std::string current;
-    PascalToCString(current, b.pfad, sizeof b.pfad);
+    PascalToCString(current, b.Pfad(), LabelPicture::kPfadLength);
     const std::string title = "Bild " + std::to_string(bild + 1) + " suchen";
     ui::OpenFileRequest request;
     request.title = title;
@@ -128,12 +127,12 @@ int32_t BildSuchen(int bild)
         return ui::IDCANCEL;
     // A path the field cannot hold would be stored cut, naming another file: it
     // is refused and the path before stays.
-    if (chosen->size() > sizeof b.pfad - 1) {
+    if (chosen->size() > LabelPicture::kPfadLength - 1) {
         ShowErrorNumber(kTextPfadZuLang, 2, CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(kCC_BildPfadZuLang)),
-                        std::to_string(sizeof b.pfad - 1).c_str(), chosen->c_str());
+                        std::to_string(LabelPicture::kPfadLength - 1).c_str(), chosen->c_str());
         return ui::IDCANCEL;
     }
-    CStrToPascalField(chosen->c_str(), b.pfad, sizeof b.pfad);
+    CStrToPascalField(chosen->c_str(), b.Pfad(), LabelPicture::kPfadLength);
     return ui::IDOK;
 }
 
@@ -179,7 +178,9 @@ int32_t EtikettSchriftProc(int32_t)
 {
     if (Fehlt(g_EtikettDruckDaten, "EtikettDruckDaten", kCC_EtikettDruckDatenFehlt))
         return 0;
-    Waehlen(g_EtikettDruckDaten->bodyFont, nullptr, 250, false);
+    EtikettSchrift font = g_EtikettDruckDaten->BodyFont();
+    if (Waehlen(font, nullptr, 250, false))
+        g_EtikettDruckDaten->SetBodyFont(font);
     return 1;
 }
 

@@ -675,7 +675,7 @@ bool MU_CDruckServer::SendRaw(std::string_view text, ui::PrintDevice& dc, bool t
 {
     const std::string bytes =
         translate ? printing::TranslateRawEscapes(text)
-                  : printing::ConvertRawText(text, g_EtikettDruckDaten ? g_EtikettDruckDaten->conversionMode : 0);
+                  : printing::ConvertRawText(text, g_EtikettDruckDaten ? g_EtikettDruckDaten->ConversionMode() : 0);
     // The printer takes blocks of at most 65,535 bytes.
     bool ok = true;
     for (size_t at = 0; at < bytes.size(); at += 65535)

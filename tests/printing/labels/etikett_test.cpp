@@ -16,35 +16,37 @@ namespace {
 void WriteOld(EtikettSchrift& target, int16_t height, int16_t weight, uint8_t italic, const char* face)
 {
     OldLabelFont alt;
-    std::memset(&alt, 0, sizeof alt);
-    alt.height = height;
-    alt.width = -7;
-    alt.escapement = 900;
-    alt.orientation = -900;
-    alt.weight = weight;
-    alt.italic = italic;
-    alt.charSet = 0;
-    alt.pitchAndFamily = 0x22;
-    std::memcpy(alt.faceName, face, std::strlen(face));
-    std::memcpy(&target, &alt, sizeof alt);
+    alt.SetHeight(height);
+    alt.SetWidth(-7);
+    alt.SetEscapement(900);
+    alt.SetOrientation(-900);
+    alt.SetWeight(weight);
+    // The rest holds the new form's bytes from the italic flag to the face name.
+    using S = EtikettSchrift;
+    auto at = [&alt](size_t off) { return alt.bytes + OldLabelFont::kOffRest + (off - S::kOffItalic); };
+    *at(S::kOffItalic) = italic;
+    *at(S::kOffCharSet) = 0;
+    *at(S::kOffPitchAndFamily) = 0x22;
+    std::memcpy(at(S::kOffFaceName), face, std::strlen(face));
+    std::memcpy(target.bytes, alt.bytes, OldLabelFont::kSize);
 }
 
 class LabelFormatConversion : public ::testing::Test {
 protected:
     LabelFormatConversion()
     {
-        std::memset(format_.get(), 0x5A, sizeof(EtikettFormat));
+        std::memset(static_cast<void*>(format_.get()), 0x5A, sizeof(EtikettFormat));
         for (EtikettFeld& f : format_->feld) {
-            std::memset(&f.schrift, 0, sizeof f.schrift);
-            f.schrift.height = -40;
-            f.schrift.weight = 700;
+            f.schrift = EtikettSchrift{};
+            f.schrift.SetHeight(-40);
+            f.schrift.SetWeight(700);
             SetFace(f.schrift, "Arial");
         }
         for (LabelPicture& b : format_->bild) {
-            std::memset(b.pfad, 0, sizeof b.pfad);
-            b.druck = 7;
+            std::memset(b.Pfad(), 0, LabelPicture::kPfadLength);
+            b.SetDruck(7);
         }
-        CStrToPascalField("logo.bmp", format_->bild[0].pfad, sizeof format_->bild[0].pfad);
+        CStrToPascalField("logo.bmp", format_->bild[0].Pfad(), LabelPicture::kPfadLength);
     }
     std::unique_ptr<EtikettFormat> format_ = std::make_unique<EtikettFormat>();
 };
@@ -55,7 +57,7 @@ TEST_F(LabelFormatConversion, OldFontRecordsAreRewrittenNewOnesKept)
     // bytes and weight); field 4: a new record with weight 700 and no flags;
     // field 5: an old record of a short face whose flag bytes happen to be 0.
     WriteOld(format_->feld[3].schrift, -13, 400, 1, "Times New Roman");
-    std::memset(format_->feld[3].schrift.carried, 0x33, sizeof format_->feld[3].schrift.carried);
+    std::memset(format_->feld[3].schrift.bytes + EtikettSchrift::kOffCarried, 0x33, EtikettSchrift::kCarriedLength);
     WriteOld(format_->feld[5].schrift, -13, 400, 0, "Ab");
     const EtikettSchrift keptNew = format_->feld[4].schrift;
     const EtikettSchrift keptShort = format_->feld[5].schrift;
@@ -63,21 +65,20 @@ TEST_F(LabelFormatConversion, OldFontRecordsAreRewrittenNewOnesKept)
     EtikettFormatWandeln(*format_, 1, 1);
 
     const EtikettSchrift& s = format_->feld[3].schrift;
-    EXPECT_EQ(+s.height, -13);
-    EXPECT_EQ(+s.width, -7);
-    EXPECT_EQ(+s.escapement, 900);
-    EXPECT_EQ(+s.orientation, -900);
-    EXPECT_EQ(+s.weight, 400);
-    EXPECT_EQ(+s.italic, 1);
-    EXPECT_EQ(+s.pitchAndFamily, 0x22);
-    EXPECT_STREQ(s.faceName, "Times New Roman");
-    const uint8_t* raw = reinterpret_cast<const uint8_t*>(&s);
-    for (size_t i = offsetof(EtikettSchrift, carried); i < sizeof s; ++i)
-        ASSERT_EQ(raw[i], 0) << i;
+    EXPECT_EQ(s.Height(), -13);
+    EXPECT_EQ(s.Width(), -7);
+    EXPECT_EQ(s.Escapement(), 900);
+    EXPECT_EQ(s.Orientation(), -900);
+    EXPECT_EQ(s.Weight(), 400);
+    EXPECT_EQ(+s.Italic(), 1);
+    EXPECT_EQ(+s.PitchAndFamily(), 0x22);
+    EXPECT_EQ(s.FaceName(), "Times New Roman");
+    for (size_t i = EtikettSchrift::kOffCarried; i < EtikettSchrift::kSize; ++i)
+        ASSERT_EQ(s.bytes[i], 0) << i;
     EXPECT_EQ(std::memcmp(&format_->feld[4].schrift, &keptNew, sizeof keptNew), 0);
     EXPECT_EQ(std::memcmp(&format_->feld[5].schrift, &keptShort, sizeof keptShort), 0);
-    EXPECT_EQ(+format_->bild[0].druck, 1);
-    EXPECT_EQ(+format_->bild[1].druck, 0);
+    EXPECT_EQ(+format_->bild[0].Druck(), 1);
+    EXPECT_EQ(+format_->bild[1].Druck(), 0);
 }
 
 TEST_F(LabelFormatConversion, OldFormTakesTwoOfTheFourSigns)
@@ -93,10 +94,10 @@ TEST_F(LabelFormatConversion, OldFormTakesTwoOfTheFourSigns)
     };
     for (const Case& c : cases) {
         EtikettSchrift s{};
-        s.italic = c.italic;
-        s.underline = c.underline;
-        s.strikeOut = c.strikeOut;
-        s.weight = c.weight;
+        s.SetItalic(c.italic);
+        s.SetUnderline(c.underline);
+        s.SetStrikeOut(c.strikeOut);
+        s.SetWeight(c.weight);
         EXPECT_EQ(printing::labels::IstAlteSchrift(s), c.old)
             << int(c.italic) << int(c.underline) << int(c.strikeOut) << " " << c.weight;
     }
@@ -138,7 +139,7 @@ TEST(LabelFontDescription, FaceCommaPointsAndPkt)
     for (const Case& c : cases) {
         EtikettSchrift s{};
         SetFace(s, c.face);
-        s.height = c.height;
+        s.SetHeight(c.height);
         uint8_t out[41];
         std::memset(out, 0x77, sizeof out);
         SchriftBeschreibung(s, out);
@@ -151,25 +152,26 @@ TEST(LabelFontDescription, FaceCommaPointsAndPkt)
 TEST(LabelFontDescription, AFaceThatFillsItsFieldIsReadWithinIt)
 {
     EtikettSchrift s{};
-    std::memset(s.faceName, 'W', sizeof s.faceName);
-    std::memset(s.carried, 'X', sizeof s.carried);
-    s.height = -13;
+    std::memset(s.bytes + EtikettSchrift::kOffFaceName, 'W', EtikettSchrift::kFaceNameLength);
+    std::memset(s.bytes + EtikettSchrift::kOffCarried, 'X', EtikettSchrift::kCarriedLength);
+    s.SetHeight(-13);
     uint8_t out[41];
     SchriftBeschreibung(s, out);
     EXPECT_EQ(Pascal(out, sizeof out), std::string(32, 'W') + ", 10 Pkt");
 }
 
+using P = ProjektDaten;
+
 class ProjectDefaults : public LabelFixture {
 protected:
     ProjectDefaults()
     {
-        std::memset(&data_, 0, sizeof data_);
         g_ProjektDaten = &data_;
     }
     // The default text of slot i (0-based).
     std::string Slot(int i) const
     {
-        const uint8_t* at = data_.texte;
+        const uint8_t* at = data_.At(P::kOffTexte);
         for (int k = 0; k < i; ++k)
             at += printing::labels::kProjektTexte[k].breite;
         return Pascal(at, printing::labels::kProjektTexte[i].breite);
@@ -179,17 +181,17 @@ protected:
 
 TEST_F(ProjectDefaults, FillsEveryPartWhoseFlagIsZero)
 {
-    data_.textWahl = 0;
+    data_.SetTextWahl(0);
     ProjektDatenVorgaben();
-    EXPECT_EQ(+data_.waehrung1.nachkomma, 2);
-    EXPECT_EQ(Pascal(data_.waehrung1.code, 4), "DM");
-    EXPECT_EQ(Pascal(data_.waehrung1.name, 31), "Deutsche Mark");
-    EXPECT_EQ(Pascal(data_.waehrung1.hundertstel, 21), "Pfennig");
-    EXPECT_EQ(Pascal(data_.waehrung2.code, 4), "EUR");
-    EXPECT_EQ(Pascal(data_.waehrung2.name, 31), "Euro");
-    EXPECT_EQ(Pascal(data_.waehrung2.hundertstel, 21), "Cent");
-    EXPECT_EQ(+data_.waehrungWert, 256);
-    EXPECT_EQ(+data_.waehrungGesetzt, 0) << "the flag is the application's";
+    EXPECT_EQ(+data_.Nachkomma1(), 2);
+    EXPECT_EQ(Pascal(data_.At(P::kOffCode1), 4), "DM");
+    EXPECT_EQ(Pascal(data_.At(P::kOffName1), 31), "Deutsche Mark");
+    EXPECT_EQ(Pascal(data_.At(P::kOffHundertstel1), 21), "Pfennig");
+    EXPECT_EQ(Pascal(data_.At(P::kOffCode2), 4), "EUR");
+    EXPECT_EQ(Pascal(data_.At(P::kOffName2), 31), "Euro");
+    EXPECT_EQ(Pascal(data_.At(P::kOffHundertstel2), 21), "Cent");
+    EXPECT_EQ(data_.WaehrungWert(), 256);
+    EXPECT_EQ(+data_.WaehrungGesetzt(), 0) << "the flag is the application's";
 
     // Each slot holds its text, cut to its width.
     EXPECT_EQ(Slot(0), "Text 1401 der Vorgaben, lang genug zum K");
@@ -201,27 +203,27 @@ TEST_F(ProjectDefaults, FillsEveryPartWhoseFlagIsZero)
     EXPECT_EQ(Slot(25), "T38");
     EXPECT_EQ(Slot(28), "T9");
     EXPECT_EQ(Slot(29), "T10");
-    EXPECT_EQ(+data_.reihenfolgeGesetzt, 0);
-    for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(+data_.reihenfolge[i], i + 1);
-    EXPECT_EQ(Pascal(data_.zusatztext[0], 41), "Zusatztext 1");
-    EXPECT_EQ(Pascal(data_.zusatztext[1], 41), "Zusatztext 2");
+    EXPECT_EQ(+data_.ReihenfolgeGesetzt(), 0);
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(+data_.Reihenfolge(i), i + 1);
+    EXPECT_EQ(Pascal(data_.At(P::kOffZusatztext), 41), "Zusatztext 1");
+    EXPECT_EQ(Pascal(data_.At(P::kOffZusatztext + 41), 41), "Zusatztext 2");
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
 TEST_F(ProjectDefaults, TheTextChoiceSelectsSlotNineAndSetFlagsKeepTheirParts)
 {
-    data_.textWahl = 1;
+    data_.SetTextWahl(1);
     ProjektDatenVorgaben();
     EXPECT_EQ(Slot(8), "Text 1409 der Vorgaben, lang genug zum K");
 
     ProjektDaten set;
-    std::memset(&set, 0xA5, sizeof set);
-    set.altesKennzeichen[0] = 0;
+    std::memset(set.bytes, 0xA5, sizeof set.bytes);
+    set.At(P::kOffAltesKennzeichen)[0] = 0;
     const ProjektDaten before = set;
     g_ProjektDaten = &set;
     ProjektDatenVorgaben();
-    EXPECT_EQ(std::memcmp(&set, &before, sizeof set), 0);
+    EXPECT_EQ(std::memcmp(set.bytes, before.bytes, sizeof set.bytes), 0);
 }
 
 TEST_F(ProjectDefaults, OldFlagTextBecomesThePlusFlag)
@@ -234,14 +236,14 @@ TEST_F(ProjectDefaults, OldFlagTextBecomesThePlusFlag)
         {"##+", 1, true}, {"##-", 0, true}, {"##*", 9, false}, {"##", 9, false}, {"#+", 9, false}, {"#++", 9, false},
     };
     for (const Case& c : cases) {
-        std::memset(&data_, 0, sizeof data_);
-        data_.plus = 9;
-        CStrToPascalField(c.text, data_.altesKennzeichen, sizeof data_.altesKennzeichen);
+        data_ = ProjektDaten{};
+        data_.SetPlus(9);
+        CStrToPascalField(c.text, data_.At(P::kOffAltesKennzeichen), P::kKennzeichenLength);
         ProjektDatenVorgaben();
-        EXPECT_EQ(+data_.plus, c.plus) << c.text;
-        EXPECT_EQ(Pascal(data_.altesKennzeichen, 4), c.emptied ? "" : c.text) << c.text;
+        EXPECT_EQ(+data_.Plus(), c.plus) << c.text;
+        EXPECT_EQ(Pascal(data_.At(P::kOffAltesKennzeichen), 4), c.emptied ? "" : c.text) << c.text;
         if (c.emptied) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(data_.altesKennzeichen), 4), std::string(4, '\0'));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data_.At(P::kOffAltesKennzeichen)), 4), std::string(4, '\0'));
         }
     }
 }
@@ -259,7 +261,7 @@ class SheetCheck : public LabelFixture {
 protected:
     SheetCheck()
     {
-        std::memset(&data_, 0, sizeof data_);
+        data_ = EtikettDruckDaten{};
         g_EtikettDruckDaten = &data_;
     }
     EtikettDruckDaten data_;
@@ -287,17 +289,17 @@ TEST_F(SheetCheck, CountAndSpacingDecideWithTheirMessages)
     };
     for (const Case& c : cases) {
         boxes_.Clear();
-        data_.columns = c.columns;
-        data_.rows = c.rows;
-        data_.xSpacing = c.x;
-        data_.ySpacing = c.y;
-        data_.matrixPrinter = c.matrix;
-        data_.secondLabel = c.second;
+        data_.SetColumns(c.columns);
+        data_.SetRows(c.rows);
+        data_.SetXSpacing(c.x);
+        data_.SetYSpacing(c.y);
+        data_.SetMatrixPrinter(c.matrix);
+        data_.SetSecondLabel(c.second);
         const std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows);
         EXPECT_EQ(EtikettDruckPruefen(), c.ok) << what;
-        EXPECT_EQ(+data_.labelsPerSheet, c.perSheet) << what;
-        EXPECT_EQ(+data_.xSpacing, c.xAfter) << what;
-        EXPECT_EQ(+data_.ySpacing, c.yAfter) << what;
+        EXPECT_EQ(data_.LabelsPerSheet(), c.perSheet) << what;
+        EXPECT_EQ(data_.XSpacing(), c.xAfter) << what;
+        EXPECT_EQ(data_.YSpacing(), c.yAfter) << what;
         if (*c.box) {
             ASSERT_EQ(boxes_.Boxes().size(), 1u) << what;
             EXPECT_EQ(BoxTexts()[0].rfind(c.box, 0), 0u) << BoxTexts()[0];
@@ -312,17 +314,19 @@ TEST_F(SheetCheck, CountAndSpacingDecideWithTheirMessages)
 TEST_F(SheetCheck, AnEmptyBodyFontBecomesCourierNewElevenPoints)
 {
     EtikettDruckVorgaben(data_);
-    EXPECT_STREQ(data_.bodyFont.faceName, "Courier New");
-    EXPECT_EQ(+data_.bodyFont.height, -38);
-    EXPECT_EQ(+data_.bodyFont.weight, 400);
+    EXPECT_EQ(data_.BodyFont().FaceName(), "Courier New");
+    EXPECT_EQ(data_.BodyFont().Height(), -38);
+    EXPECT_EQ(data_.BodyFont().Weight(), 400);
 
-    SetFace(data_.bodyFont, "Arial");
-    data_.bodyFont.height = -50;
-    data_.bodyFont.weight = 700;
+    EtikettSchrift arial;
+    SetFace(arial, "Arial");
+    arial.SetHeight(-50);
+    arial.SetWeight(700);
+    data_.SetBodyFont(arial);
     EtikettDruckVorgaben(data_);
-    EXPECT_STREQ(data_.bodyFont.faceName, "Arial");
-    EXPECT_EQ(+data_.bodyFont.height, -50);
-    EXPECT_EQ(+data_.bodyFont.weight, 700);
+    EXPECT_EQ(data_.BodyFont().FaceName(), "Arial");
+    EXPECT_EQ(data_.BodyFont().Height(), -50);
+    EXPECT_EQ(data_.BodyFont().Weight(), 700);
 }
 
 TEST_F(SheetCheck, WithoutPrintSettingsABoxAndFalse)

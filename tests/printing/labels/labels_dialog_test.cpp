@@ -110,7 +110,7 @@ protected:
         for (int n = 844; n <= 847; ++n)
             base::LanguagePool_AddText(n, ("Meldung " + std::to_string(n) + " %1 %2").c_str());
         format_ = RandomFormat(5);
-        std::memset(&settings_, 0, sizeof settings_);
+        settings_ = EtikettDruckDaten{};
     }
     ~LabelDialogs() override
     {
@@ -130,11 +130,11 @@ TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
     ASSERT_FALSE(family.isEmpty());
     g_EtikettFormat = format_.get();
     EtikettFeld& f = format_->feld[5];
-    std::memset(&f.schrift, 0, sizeof f.schrift);
+    f.schrift = EtikettSchrift{};
     SetFace(f.schrift, "Arial");
-    f.schrift.height = -46;  // 13 points as the chooser sees it
-    f.schrift.color = 0x000080;
-    std::memset(f.schrift.carried, 0x3C, sizeof f.schrift.carried);
+    f.schrift.SetHeight(-46);  // 13 points as the chooser sees it
+    f.schrift.SetColor(0x000080);
+    std::memset(f.schrift.bytes + EtikettSchrift::kOffCarried, 0x3C, EtikettSchrift::kCarriedLength);
     const auto before = std::make_unique<EtikettFormat>(*format_);
 
     std::string colourShown;
@@ -158,13 +158,13 @@ TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
             return 0;
         });
     EXPECT_EQ(colourShown, "Dunkelrot");
-    EXPECT_STREQ(f.schrift.faceName, family.toStdString().c_str());
-    EXPECT_EQ(+f.schrift.height, -56);  // 12 points: -16 pixels, back in tenths of a millimetre
-    EXPECT_EQ(+f.schrift.weight, 700);
-    EXPECT_EQ(+f.schrift.color, 0x008000u);
+    EXPECT_EQ(f.schrift.FaceName(), family.toStdString());
+    EXPECT_EQ(f.schrift.Height(), -56);  // 12 points: -16 pixels, back in tenths of a millimetre
+    EXPECT_EQ(f.schrift.Weight(), 700);
+    EXPECT_EQ(f.schrift.Color(), 0x008000u);
     EXPECT_EQ(Pascal(f.beschreibung, 41), family.toStdString() + ", 12 Pkt.");
-    for (uint8_t b : f.schrift.carried)
-        ASSERT_EQ(b, 0x3C);
+    for (size_t i = EtikettSchrift::kOffCarried; i < EtikettSchrift::kOffCarried + EtikettSchrift::kCarriedLength; ++i)
+        ASSERT_EQ(f.schrift.bytes[i], 0x3C) << i;
     // Nothing else of the format changed.
     std::memcpy(&before->feld[5], &f, sizeof f);
     EXPECT_EQ(std::memcmp(before.get(), format_.get(), sizeof(EtikettFormat)), 0);
@@ -175,18 +175,18 @@ TEST_F(LabelDialogs, OkWithoutChangesKeepsTheFont)
 {
     g_EtikettFormat = format_.get();
     EtikettFeld& f = format_->feld[66];
-    std::memset(&f.schrift, 0, sizeof f.schrift);
+    f.schrift = EtikettSchrift{};
     SetFace(f.schrift, "Arial");
-    f.schrift.height = -46;
-    f.schrift.weight = 400;
-    f.schrift.color = 0x0000FF;
+    f.schrift.SetHeight(-46);
+    f.schrift.SetWeight(400);
+    f.schrift.SetColor(0x0000FF);
     const EtikettSchrift before = f.schrift;
     Run({[&] { ClickWidget(Button("OK")); }}, [] {
         FeldSchriftWaehlen(66);
         return 0;
     });
     EXPECT_EQ(std::memcmp(&f.schrift, &before, sizeof before), 0)
-        << f.schrift.faceName << " " << f.schrift.height << " " << f.schrift.weight;
+        << f.schrift.FaceName() << " " << f.schrift.Height() << " " << f.schrift.Weight();
     EXPECT_EQ(Pascal(f.beschreibung, 41), "Arial, 10 Pkt.");
 }
 
@@ -215,9 +215,11 @@ TEST_F(LabelDialogs, CancelOrEscapeChangesNothing)
 TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
 {
     g_EtikettDruckDaten = &settings_;
-    SetFace(settings_.bodyFont, "Courier New");
-    settings_.bodyFont.height = -38;  // 11 points
-    settings_.bodyFont.color = 0x123456;
+    EtikettSchrift body;
+    SetFace(body, "Courier New");
+    body.SetHeight(-38);  // 11 points
+    body.SetColor(0x123456);
+    settings_.SetBodyFont(body);
     bool colourOffered = true;
     int shownPoints = 0;
     Run({[&] {
@@ -230,8 +232,8 @@ TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
         [] { return EtikettSchriftProc(0); });
     EXPECT_FALSE(colourOffered);
     EXPECT_EQ(shownPoints, 8);                   // -11 pixels
-    EXPECT_EQ(+settings_.bodyFont.height, -42);  // 9 points: -12 pixels x 250 / 72
-    EXPECT_EQ(+settings_.bodyFont.color, 0x123456u);
+    EXPECT_EQ(settings_.BodyFont().Height(), -42);  // 9 points: -12 pixels x 250 / 72
+    EXPECT_EQ(settings_.BodyFont().Color(), 0x123456u);
 }
 
 TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)
@@ -240,8 +242,8 @@ TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)
     const std::string folder = dir_.str() + "/";
     const std::string logo = folder + "logo.BMP";
     std::ofstream(logo) << "BM";
-    CStrToPascalField((folder + "alt.bmp").c_str(), format_->bild[0].pfad, 81);
-    const uint8_t flagBefore = format_->bild[0].druck;
+    CStrToPascalField((folder + "alt.bmp").c_str(), format_->bild[0].Pfad(), 81);
+    const uint8_t flagBefore = format_->bild[0].Druck();
     std::string title, initial;
     bool caseSensitive = true;
     const int answer = Run({[&] {
@@ -261,8 +263,8 @@ TEST_F(LabelDialogs, APictureIsChosenByTypingItsPath)
     EXPECT_EQ(title, "Bild 1 suchen");
     EXPECT_EQ(initial, "alt.bmp");
     EXPECT_FALSE(caseSensitive) << "*.BMP shows logo.bmp";
-    EXPECT_EQ(Pascal(format_->bild[0].pfad, 81), logo);
-    EXPECT_EQ(+format_->bild[0].druck, flagBefore) << "the flag is derived elsewhere";
+    EXPECT_EQ(Pascal(format_->bild[0].Pfad(), 81), logo);
+    EXPECT_EQ(+format_->bild[0].Druck(), flagBefore) << "the flag is derived elsewhere";
 }
 
 // The framework's classic-dialog switch shows the picture chooser in the old
@@ -283,7 +285,7 @@ TEST_F(LabelDialogs, TheClassicSwitchShowsTheOldStyleOfFileDialog)
     for (const Fall& f : faelle) {
         SCOPED_TRACE(int(f.schalter));
         dialogs::Masks().classicFileDialogs = f.schalter;
-        CStrToPascalField((folder + "vorher.bmp").c_str(), format_->bild[0].pfad, 81);
+        CStrToPascalField((folder + "vorher.bmp").c_str(), format_->bild[0].Pfad(), 81);
         QFileDialog::ViewMode ansicht = QFileDialog::Detail;
         bool orte = false, fest = false;
         const int answer = Run({[&] {
@@ -306,7 +308,7 @@ TEST_F(LabelDialogs, TheClassicSwitchShowsTheOldStyleOfFileDialog)
         EXPECT_EQ(ansicht, f.ansicht);
         EXPECT_EQ(orte, f.orteSichtbar);
         EXPECT_EQ(fest, f.festeGroesse);
-        EXPECT_EQ(Pascal(format_->bild[0].pfad, 81), folder + "logo.bmp");
+        EXPECT_EQ(Pascal(format_->bild[0].Pfad(), 81), folder + "logo.bmp");
     }
 }
 
@@ -315,7 +317,7 @@ TEST_F(LabelDialogs, APathLongerThanItsFieldIsRefusedAndTheOldOneStays)
     g_EtikettFormat = format_.get();
     const std::string longName = dir_.str() + "/" + std::string(90, 'b') + ".bmp";
     std::ofstream(longName) << "BM";
-    CStrToPascalField("vorher.bmp", format_->bild[1].pfad, 81);
+    CStrToPascalField("vorher.bmp", format_->bild[1].Pfad(), 81);
     const int answer = Run({[&] {
                                auto* name = Modal()->findChild<QLineEdit*>("fileNameEdit");
                                name->setFocus();
@@ -324,7 +326,7 @@ TEST_F(LabelDialogs, APathLongerThanItsFieldIsRefusedAndTheOldOneStays)
                            }},
                            [] { return Bild2Suchen(0); });
     EXPECT_EQ(answer, ui::IDCANCEL);
-    EXPECT_EQ(Pascal(format_->bild[1].pfad, 81), "vorher.bmp");
+    EXPECT_EQ(Pascal(format_->bild[1].Pfad(), 81), "vorher.bmp");
     ASSERT_EQ(boxes_.texts.size(), 1u);
     EXPECT_NE(boxes_.texts[0].find("Meldung 847 80 " + longName), std::string::npos) << boxes_.texts[0];
 }

@@ -28,8 +28,9 @@ inline std::string Pascal(const uint8_t* p, uint16_t size)
 
 inline void SetFace(EtikettSchrift& s, const char* face)
 {
-    std::memset(s.faceName, 0, sizeof s.faceName);
-    std::memcpy(s.faceName, face, std::min(std::strlen(face), sizeof s.faceName));
+    // Byte by byte: a face may fill the whole field, without its NUL.
+    std::memset(s.bytes + EtikettSchrift::kOffFaceName, 0, EtikettSchrift::kFaceNameLength);
+    std::memcpy(s.bytes + EtikettSchrift::kOffFaceName, face, std::min(std::strlen(face), EtikettSchrift::kFaceNameLength));
 }
 
 // A length-byte text of random characters (no NUL), the rest of the field zero.
@@ -55,10 +56,10 @@ inline std::unique_ptr<EtikettFormat> RandomFormat(uint32_t seed)
         RandomText(rng, t, sizeof t);
     for (LabelPicture& b : f->bild) {
         if (rng() % 3 == 0)
-            std::memset(b.pfad, 0, sizeof b.pfad);
+            std::memset(b.Pfad(), 0, LabelPicture::kPfadLength);
         else
-            RandomText(rng, b.pfad, sizeof b.pfad);
-        b.druck = b.pfad[0] != 0 ? 1 : 0;
+            RandomText(rng, b.Pfad(), LabelPicture::kPfadLength);
+        b.SetDruck(b.Pfad()[0] != 0 ? 1 : 0);
     }
     return f;
 }

@@ -45,22 +45,30 @@ TEST(LabelLayoutPass, ATableOf78ItemsEachKindWithItsMembers)
 {
     auto format = RandomFormat(7);
     // Some values that identify where they came from.
-    format->groesse8 = {111, 222};
-    format->groesse16[3] = {-19, 1919};  // field 19
+    format->groesse8.SetBreite(111);
+    format->groesse8.SetHoehe(222);
+    format->groesse16[3].SetBreite(-19);  // field 19
+    format->groesse16[3].SetHoehe(1919);
     format->zusatz[4] = 0x28;            // field 28
     format->gemeinsam = 0x45;
     CStrToPascalField("Zusatz 68", format->text[2], 61);
-    format->werte33.w[0] = 3301;
-    format->werte33.w[1] = -3302;
-    format->werte33.w[2] = 3306;
-    format->feld[33].attrA = 0x33;
-    CStrToPascalField("/bilder/logo.bmp", format->bild[1].pfad, 81);
-    format->bild[1].druck = 1;
-    format->bild[1].byte1 = 0xB1;
-    format->bild[1].byte2 = 0xB2;
-    format->bild[1].wert1 = 1001;
-    format->bild[1].wert2 = -1002;
-    format->linie[7] = {1, 10, 20, 30, 40, 5};
+    format->werte33.SetW(0, 3301);
+    format->werte33.SetW(1, -3302);
+    format->werte33.SetW(2, 3306);
+    format->feld[33].SetAttrA(0x33);
+    CStrToPascalField("/bilder/logo.bmp", format->bild[1].Pfad(), 81);
+    format->bild[1].SetDruck(1);
+    format->bild[1].SetByte1(0xB1);
+    format->bild[1].SetByte2(0xB2);
+    format->bild[1].SetWert1(1001);
+    format->bild[1].SetWert2(-1002);
+    LabelLine& line = format->linie[7];
+    line.SetDruck(1);
+    line.SetX1(10);
+    line.SetY1(20);
+    line.SetX2(30);
+    line.SetY2(40);
+    line.SetBreite(5);
 
     auto t = std::make_unique<LayoutTabelle>();
     LayoutTabelleLeeren(*t);
@@ -68,7 +76,7 @@ TEST(LabelLayoutPass, ATableOf78ItemsEachKindWithItsMembers)
     ASSERT_EQ(+t->anzahl, 78);
     // The positions in the editor's order.
     const LayoutEintrag& f8 = t->eintrag[9];
-    EXPECT_EQ(+f8.x, +format->feld[8].x);
+    EXPECT_EQ(f8.x, format->feld[8].X());
     EXPECT_EQ(+f8.wert[0], 111);
     EXPECT_EQ(+f8.wert[1], 222);
     EXPECT_EQ(+t->eintrag[21].wert[0], -19);  // field 19
@@ -105,13 +113,13 @@ TEST(LabelLayoutPass, ATableOf78ItemsEachKindWithItsMembers)
 TEST(LabelLayoutPass, APictureComesBackPrintedExactlyWhenItHasAPath)
 {
     auto format = RandomFormat(3);
-    std::memset(format->bild[0].pfad, 0, 81);
-    format->bild[0].druck = 1;
-    CStrToPascalField("a.bmp", format->bild[1].pfad, 81);
-    format->bild[1].druck = 0;
+    std::memset(format->bild[0].Pfad(), 0, 81);
+    format->bild[0].SetDruck(1);
+    CStrToPascalField("a.bmp", format->bild[1].Pfad(), 81);
+    format->bild[1].SetDruck(0);
     EtikettLayoutDurchlauf(*format, nullptr);
-    EXPECT_EQ(+format->bild[0].druck, 0);
-    EXPECT_EQ(+format->bild[1].druck, 1);
+    EXPECT_EQ(+format->bild[0].Druck(), 0);
+    EXPECT_EQ(+format->bild[1].Druck(), 1);
 }
 
 TEST(LabelLayoutPass, ReadersStayWithinTheFormatsWidths)
@@ -120,14 +128,14 @@ TEST(LabelLayoutPass, ReadersStayWithinTheFormatsWidths)
     auto format = RandomFormat(11);
     format->text[0][0] = 200;
     std::memset(format->text[0] + 1, 'x', 60);
-    format->bild[0].pfad[0] = 250;
-    std::memset(format->bild[0].pfad + 1, 'y', 80);
+    format->bild[0].Pfad()[0] = 250;
+    std::memset(format->bild[0].Pfad() + 1, 'y', 80);
     const auto before = std::make_unique<EtikettFormat>(*format);
     EtikettLayoutDurchlauf(*format, nullptr);
     EXPECT_EQ(+format->text[0][0], 60);
-    EXPECT_EQ(+format->bild[0].pfad[0], 80);
+    EXPECT_EQ(+format->bild[0].Pfad()[0], 80);
     EXPECT_EQ(std::memcmp(format->text[1], before->text[1], 61), 0);
-    EXPECT_EQ(+format->bild[0].x, +before->bild[0].x);
+    EXPECT_EQ(format->bild[0].X(), before->bild[0].X());
 }
 
 class LabelLayoutTable : public LabelFixture {};

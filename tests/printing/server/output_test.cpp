@@ -318,7 +318,7 @@ TEST(DruckServerOutput, SendRawEscapesAndConversions)
     g_EtikettDruckDaten = &labels;
     r.device->StartDoc("raw");
     for (const Case& c : cases) {
-        labels.conversionMode = c.mode;
+        labels.SetConversionMode(c.mode);
         r.rec->Clear();
         EXPECT_TRUE(r.server.SendRaw(c.text, *r.device, c.translate));
         ASSERT_EQ(r.rec->Calls().size(), 1u);
@@ -331,7 +331,7 @@ TEST(DruckServerOutput, RawLabelsGoToThePrinterConvertedAndEndNoPage)
 {
     Job job;
     EtikettDruckDaten settings{};
-    settings.conversionMode = 2;
+    settings.SetConversionMode(2);
     g_EtikettDruckDaten = &settings;
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
