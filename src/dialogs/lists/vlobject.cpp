@@ -78,10 +78,7 @@ VL_Object::VL_Object() : cache_(std::make_unique<char[]>(kVLMaxRowsPerPage * kVL
 VL_Object::~VL_Object()
 {
     // The windows inside go before the dialog's window.
-    listWnd_.reset();
-    headerWnd_.reset();
-    vScroll_.reset();
-    hScroll_.reset();
+    DropWindows();
     DestroyWindow();
 }
 
@@ -298,8 +295,8 @@ void VL_Object::MoveSelection(int64_t delta)
         }
         CloseAccess(opened);
         // The window moves what it shows and paints only the uncovered rows.
-        if (listWnd_)
-            listWnd_->ScrollRows(static_cast<int>(moved));
+        if (view_ != nullptr)
+            view_->ScrollRows(static_cast<int>(moved));
     } else if (moved != 0) {
         repaintPage = true;
     }
@@ -327,15 +324,15 @@ void VL_Object::Repaint()
         if (headerWnd_)
             headerWnd_->Invalidate();
     }
-    if (listWnd_) {
+    if (view_ != nullptr) {
         if (repaintPage) {
-            listWnd_->Invalidate();
+            view_->InvalidatePage();
         } else {
             // The current row, and the row that was drawn selected before.
             if (repaintRow || repaintSelection)
-                listWnd_->InvalidateRow(currentRow);
+                view_->InvalidateRow(currentRow);
             if (repaintSelection)
-                listWnd_->InvalidateRow(listWnd_->lastSelectedRow);
+                view_->InvalidateRow(view_->LastSelectedRow());
         }
     }
     repaintRow = repaintPage = repaintSelection = false;
@@ -919,10 +916,7 @@ int VL_Object::RunModal(int32_t hint)
         return kVLNothing;
     }
     const int answer = DoModal();
-    listWnd_.reset();
-    headerWnd_.reset();
-    vScroll_.reset();
-    hScroll_.reset();
+    DropWindows();
     hasSearchEdit_ = false;
     if (lastRow == 0 || lastRow < firstRow) {
         runState_ = kVLNothing;
@@ -938,10 +932,10 @@ int VL_Object::RunModal(int32_t hint)
 
 void VL_Object::ComputeColumnWidths()
 {
-    if (widthsComputed_ || !listWnd_)
+    if (widthsComputed_ || view_ == nullptr)
         return;
-    const int w = listWnd_->widthX;
-    int d = w - listWnd_->widthI;
+    const int w = view_->WidthX();
+    int d = w - view_->WidthI();
     if (d < 0)
         d = 0;
     for (int i = 0; i < columnCount_; ++i) {
@@ -970,9 +964,10 @@ void VL_Object::ComputeColumnWidths()
 
 int VL_Object::HorizontalOffset() const { return horizontalPos_ * (columnCount_ > 0 ? 300 : 70); }
 
-bool VL_Object::OnInitDialog()
+void VL_Object::MakeWindows()
 {
-    listWnd_ = std::make_unique<CVLWnd>(*this);
+    listWnd_ = std::make_unique<CVLWnd>(static_cast<VLPage&>(*this));
+    view_ = listWnd_.get();
     listWnd_->TakeOver(*this, kVLIdList);
     if (Item(kVLIdList) != nullptr) {
         // Both scroll bars inside the list window's place.
@@ -989,13 +984,27 @@ bool VL_Object::OnInitDialog()
     }
     listWnd_->SetupFonts(columnCount_ > 0);
     if (hasHeader_) {
-        headerWnd_ = std::make_unique<CHeaderWnd>(*this);
+        headerWnd_ = std::make_unique<CHeaderWnd>(static_cast<VLPage&>(*this), *listWnd_);
         const ui::Rect at{ui::DialogUnitsToPixelsX(headerRect_.x), ui::DialogUnitsToPixelsY(headerRect_.y),
                           ui::DialogUnitsToPixelsX(headerRect_.width), ui::DialogUnitsToPixelsY(headerRect_.height)};
         headerWnd_->Create(*this, at, kVLIdHeader);
         ComputeColumnWidths();
     }
     SetRowsPerPage(listWnd_->RowsFitting());
+}
+
+void VL_Object::DropWindows()
+{
+    view_ = nullptr;
+    listWnd_.reset();
+    headerWnd_.reset();
+    vScroll_.reset();
+    hScroll_.reset();
+}
+
+bool VL_Object::OnInitDialog()
+{
+    MakeWindows();
     if (!CMyDialog::OnInitDialog())
         return false;
     PlaceOnScreen();
@@ -1054,12 +1063,46 @@ void VL_Object::PlaceOnScreen()
     MoveWindow(x, y);
 }
 
-void VL_Object::OnDestroy()
+void VL_Object::OnDestroy() { DropWindows(); }
+
+// --- The page as the list window sees it ---------------------------------------
+
+void VL_Object::BeginPaint()
 {
-    listWnd_.reset();
-    headerWnd_.reset();
-    vScroll_.reset();
-    hScroll_.reset();
+    painting_ = true;
+    ComputeColumnWidths();
+}
+
+void VL_Object::EndPaint() { painting_ = false; }
+
+void VL_Object::PageResized(int rows)
+{
+    SetRowsPerPage(rows);
+    if (runState_ == kVLRunning && lastRow >= firstRow) {
+        RecomputePage(false);
+        repaintPage = true;
+        Repaint();
+    }
+}
+
+void VL_Object::ClickRow(uint32_t row) { MoveSelection(int64_t(row) - int64_t(currentRow)); }
+
+void VL_Object::ThumbTo(uint32_t pos)
+{
+    SetThumbPosition(pos);
+    ListKey(kVLKeyThumb);
+}
+
+void VL_Object::DragColumn(int column, int width, bool done)
+{
+    if (column < 0 || column >= columnCount_)
+        return;
+    columns_[column].width = static_cast<uint16_t>(width);
+    if (!done)
+        return;
+    for (int i = 0; i < columnCount_; ++i)
+        if (columns_[i].rememberedWidth != nullptr)
+            *columns_[i].rememberedWidth = columns_[i].width;
 }
 
 void VL_Object::UpdateScrollBars()
@@ -1097,8 +1140,7 @@ void VL_Object::OnScrollBar(int bar, int code, int pos)
                 ListKey(35);
                 break;
             case ui::SB_THUMBPOSITION:
-                SetThumbPosition(static_cast<uint32_t>(std::max(pos, 0)));
-                ListKey(kVLKeyThumb);
+                ThumbTo(static_cast<uint32_t>(std::max(pos, 0)));
                 break;
             default:
                 break;
