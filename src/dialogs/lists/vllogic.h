@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
 
 #include "base/strings/cstr.h"
 
@@ -104,6 +106,102 @@ VL_Settings& VLSettings();
 // Puts the settings back to their start values (tests).
 void ResetVLSettings();
 
+
+// The list's page over its rows, as plain code: which rows the page shows,
+// where the selection stands on it, the texts it caches, the columns and their
+// widths, the key table, and the scroll positions. The rows' range and the
+// current row belong to the list (its row source sets them); the page works on
+// them by reference. It reads no row itself: the list reads the rows it names.
+class VLLogic {
+public:
+    VLLogic(uint32_t& firstRow, uint32_t& lastRow, uint32_t& currentRow);
+
+    uint32_t RowCount() const { return last_ >= first_ ? last_ - first_ + 1 : 0; }
+    bool HasRows() const { return last_ >= first_; }
+
+    // --- The page ------------------------------------------------------------
+    uint32_t PageTop() const { return pageTop_; }
+    uint32_t SelectionOffset() const { return selectionOffset_; }
+    int RowsPerPage() const { return rowsPerPage_; }
+    void SetRowsPerPage(int rows);
+    // Whether `row` is on the page.
+    bool OnPage(uint32_t row) const;
+    // The page ends at or before the last row.
+    uint32_t PageBottom() const;
+    // Keeps the page inside the rows and, with more rows than fit, full.
+    void LimitPageTop();
+    // The current row clamped into the rows and the page set around it (the
+    // selection in the middle with `centre`); answers whether the page, the
+    // current row or its place on the page changed. Needs rows.
+    bool Recompute(bool centre);
+    // The current row moved by `delta` within the rows, the page following it:
+    // answers how many rows the page top moved (0: the page stays), or
+    // `kNoMove` when the current row stays.
+    static constexpr int64_t kNoMove = std::numeric_limits<int64_t>::min();
+    int64_t Move(int64_t delta);
+    // After a row source set the current row: when it is on the page, the
+    // selection's place follows it.
+    void FollowCurrent();
+
+    // --- The cache of the page's texts ----------------------------------------
+    const char* CachedRow(int k) const;
+    // Keeps `text` as page row k (cut to the entry).
+    void StoreRow(int k, const char* text, size_t length);
+    // The page moved by `shift` rows (|shift| < rows per page): the entries
+    // that stay on the page move with it.
+    void ShiftCache(int64_t shift);
+
+    // --- The scroll bars -------------------------------------------------------
+    // The vertical bar counts rows in steps of the scale (a range up to 32,000).
+    uint32_t ScrollScale() const { return scrollScale_; }
+    void UpdateScrollScale() { scrollScale_ = RowCount() / 32000 + 1; }
+    uint32_t ScrollRange() const { return HasRows() ? (last_ - first_) / scrollScale_ : 0; }
+    uint32_t ScrollPos() const { return cur_ >= first_ ? (cur_ - first_) / scrollScale_ : 0; }
+    void SetThumbPosition(uint32_t pos) { thumbPos_ = pos; }
+    // The row the thumb stands for.
+    uint32_t ThumbRow() const;
+    // The horizontal position, 0..6, and its offset in pixels.
+    int HorizontalPosition() const { return horizontalPos_; }
+    // Answers whether it changed.
+    bool SetHorizontalPosition(int pos);
+    int HorizontalOffset() const { return horizontalPos_ * (columnCount_ > 0 ? 300 : 70); }
+
+    // --- Columns -------------------------------------------------------------
+    void AddColumn(const char* caption, uint16_t widthChars, uint16_t* rememberedWidth, bool rightAligned);
+    void ClearColumns();
+    int ColumnCount() const { return columnCount_; }
+    const VL_Column& Column(int i) const { return columns_[i]; }
+    // The widths in pixels from the widths in characters, once, for a font
+    // whose "X" and "i" are that wide (a remembered width wins).
+    void ComputeColumnWidths(int widthX, int widthI);
+    // A divider dragged: the column's width in pixels; `done` writes every
+    // column's width to where it is remembered.
+    void DragColumn(int column, int width, bool done);
+
+    // --- Keys ------------------------------------------------------------------
+    // Adds, redefines or removes a key (see VL_Object::Set_Proc).
+    int SetKey(int32_t key, const char* caption, const char* tooltip, uint32_t markerOffset, uint16_t markerTable);
+    int KeyCount() const { return keyCount_; }
+    VL_Key& Key(int slot) { return keys_[slot]; }
+    const VL_Key& Key(int slot) const { return keys_[slot]; }
+
+private:
+    uint32_t& first_;
+    uint32_t& last_;
+    uint32_t& cur_;
+    uint32_t pageTop_ = 1;
+    uint32_t selectionOffset_ = 0;
+    int rowsPerPage_ = 20;
+    uint32_t scrollScale_ = 1;
+    uint32_t thumbPos_ = 0;
+    int horizontalPos_ = 0;
+    std::unique_ptr<char[]> cache_;  // 300 entries of 400 bytes
+    VL_Column columns_[kVLMaxColumns];
+    int columnCount_ = 0;
+    bool widthsComputed_ = false;
+    VL_Key keys_[kVLMaxKeys];
+    int keyCount_ = 2;
+};
 
 // What the list asks of the window that shows its page.
 class VLView {

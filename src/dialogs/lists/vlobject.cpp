@@ -39,12 +39,6 @@ constexpr int kTextSearchLabel = 1046;
 constexpr int kTextFindNext = 1047;
 constexpr int kTextReload = 1048;
 
-VL_Settings& SettingsSlot()
-{
-    static VL_Settings settings;
-    return settings;
-}
-
 int32_t g_runHint = 0;
 
 }  // namespace
@@ -58,22 +52,13 @@ bool DatabaseCallActive() { return tables::OpenVars().DB_Aktiv != 0; }
 
 }  // namespace
 
-VL_Settings& VLSettings() { return SettingsSlot(); }
-void ResetVLSettings() { SettingsSlot() = VL_Settings(); }
 int32_t VLRunHint() { return g_runHint; }
 
 }  // namespace dialogs
 
 using namespace dialogs;
 
-VL_Object::VL_Object() : cache_(std::make_unique<char[]>(kVLMaxRowsPerPage * kVLCacheBytes))
-{
-    caption.Assign("Vorschlagsliste");
-    keys_[0].code = 13;
-    keys_[0].caption.Assign("Auswahl");
-    keys_[1].code = 27;
-    keys_[1].caption.Assign("Abbruch");
-}
+VL_Object::VL_Object() { caption.Assign("Vorschlagsliste"); }
 
 VL_Object::~VL_Object()
 {
@@ -90,73 +75,17 @@ void VL_Object::Reload() {}
 int VL_Object::Set_Proc(int32_t key, const char* keyCaption, const char* tooltip, uint32_t markerOffset,
                         uint16_t markerTable)
 {
-    int slot = -1;
-    for (int i = 0; i < keyCount_; ++i)
-        if (keys_[i].code == key) {
-            slot = i;
-            break;
-        }
-    if (slot < 0) {
-        if (keyCount_ >= kVLMaxKeys)
-            return -1;
-        VL_Key& k = keys_[keyCount_];
-        k.code = key;
-        k.caption.Assign(keyCaption != nullptr ? keyCaption : "");
-        if (tooltip != nullptr)
-            k.tooltip.Assign(tooltip);
-        k.markerOffset = markerOffset;
-        k.markerTable = markerTable;
-        k.markerState = 0;
-        return keyCount_++;
-    }
-    if (keyCaption != nullptr && keyCaption[0] != 0) {
-        VL_Key& k = keys_[slot];
-        k.caption.Assign(keyCaption);
-        if (tooltip != nullptr)
-            k.tooltip.Assign(tooltip);
-        else
-            k.tooltip.Clear();
-        k.markerOffset = markerOffset;
-        k.markerTable = markerTable;
-        return -1;
-    }
-    for (int i = slot; i + 1 < keyCount_; ++i)
-        keys_[i] = keys_[i + 1];
-    --keyCount_;
-    keys_[keyCount_] = VL_Key();
-    return -1;
+    return logic_.SetKey(key, keyCaption, tooltip, markerOffset, markerTable);
 }
 
 void VL_Object::AddColumn(const char* columnCaption, uint16_t widthChars, uint16_t* rememberedWidth, bool rightAligned)
 {
-    if (columnCount_ >= kVLMaxColumns)
-        return;
-    VL_Column& c = columns_[columnCount_++];
-    c.caption.Assign(columnCaption != nullptr ? columnCaption : "");
-    c.width = widthChars;
-    c.rememberedWidth = rememberedWidth;
-    c.rightAligned = rightAligned ? 1 : 0;
-    widthsComputed_ = 0;
+    logic_.AddColumn(columnCaption, widthChars, rememberedWidth, rightAligned);
 }
 
-void VL_Object::ClearColumns()
-{
-    for (auto& c : columns_)
-        c = VL_Column();
-    columnCount_ = 0;
-    widthsComputed_ = 0;
-}
+void VL_Object::ClearColumns() { logic_.ClearColumns(); }
 
 // --- The list logic -----------------------------------------------------------
-
-void VL_Object::SetRowsPerPage(int rows) { rowsPerPage_ = std::clamp(rows, 1, kVLMaxRowsPerPage); }
-
-const char* VL_Object::CachedRow(int k) const
-{
-    if (k < 0 || k >= kVLMaxRowsPerPage)
-        return "";
-    return cache_.get() + static_cast<size_t>(k) * kVLCacheBytes;
-}
 
 void VL_Object::GetRowTextGuarded(CStr1000& out, uint32_t row, int purpose)
 {
@@ -175,11 +104,8 @@ void VL_Object::GetRowTextGuarded(CStr1000& out, uint32_t row, int purpose)
 void VL_Object::ReadCache(int k)
 {
     CStr1000 text;
-    GetRowTextGuarded(text, pageTop_ + static_cast<uint32_t>(k), kVLPurposeDisplay);
-    char* entry = cache_.get() + static_cast<size_t>(k) * kVLCacheBytes;
-    const size_t n = std::min<size_t>(static_cast<size_t>(text.Length()), kVLCacheBytes - 1);
-    std::memcpy(entry, text.GetText(), n);
-    entry[n] = 0;
+    GetRowTextGuarded(text, logic_.PageTop() + static_cast<uint32_t>(k), kVLPurposeDisplay);
+    logic_.StoreRow(k, text.GetText(), static_cast<size_t>(text.Length()));
 }
 
 void VL_Object::OpenAccess(bool& opened)
@@ -206,40 +132,16 @@ void VL_Object::FillPage()
         return;
     bool opened = false;
     OpenAccess(opened);
-    const uint64_t end = std::min<uint64_t>(lastRow, uint64_t(pageTop_) + rowsPerPage_ - 1);
-    for (uint64_t r = pageTop_; r <= end; ++r)
-        ReadCache(static_cast<int>(r - pageTop_));
+    const uint32_t top = logic_.PageTop();
+    for (uint64_t r = top; r <= logic_.PageBottom(); ++r)
+        ReadCache(static_cast<int>(r - top));
     CloseAccess(opened);
-}
-
-void VL_Object::LimitPageTop()
-{
-    if (RowCount() > static_cast<uint32_t>(rowsPerPage_) && pageTop_ > lastRow - rowsPerPage_ + 1)
-        pageTop_ = lastRow - rowsPerPage_ + 1;
-    if (pageTop_ < firstRow || pageTop_ > lastRow)
-        pageTop_ = firstRow;
 }
 
 void VL_Object::RecomputePage(bool centre)
 {
     if (lastRow >= firstRow) {
-        const uint32_t oldTop = pageTop_, oldCurrent = currentRow, oldOffset = selectionOffset_;
-        currentRow = std::clamp(currentRow, firstRow, lastRow);
-        selectionOffset_ = std::min<uint32_t>(selectionOffset_, static_cast<uint32_t>(rowsPerPage_ - 1));
-        if (centre) {
-            if (RowCount() > static_cast<uint32_t>(rowsPerPage_))
-                selectionOffset_ = std::min<uint32_t>(static_cast<uint32_t>(rowsPerPage_ / 2), currentRow - firstRow);
-            else
-                selectionOffset_ = currentRow - firstRow;
-        }
-        if (uint64_t(currentRow) < uint64_t(firstRow) + selectionOffset_)
-            pageTop_ = firstRow;
-        else
-            pageTop_ = currentRow - selectionOffset_;
-        LimitPageTop();
-        selectionOffset_ = currentRow - pageTop_;
-        scrollScale_ = RowCount() / 32000 + 1;
-        if (pageTop_ != oldTop || currentRow != oldCurrent || selectionOffset_ != oldOffset)
+        if (logic_.Recompute(centre))
             repaintPage = true;
         return;
     }
@@ -258,43 +160,16 @@ void VL_Object::MoveSelection(int64_t delta)
 {
     if (lastRow < firstRow)
         return;
-    int64_t target = int64_t(currentRow) + delta;
-    target = std::clamp<int64_t>(target, firstRow, lastRow);
-    const uint32_t row = static_cast<uint32_t>(target);
-    if (row == currentRow) {
+    const int64_t moved = logic_.Move(delta);
+    if (moved == VLLogic::kNoMove) {
         Repaint();
         return;
     }
-    const uint32_t oldTop = pageTop_;
-    currentRow = row;
-    const bool onPage = row >= pageTop_ && uint64_t(row) < uint64_t(pageTop_) + rowsPerPage_;
-    if (!onPage) {
-        if (delta == 1 || delta == -1)
-            pageTop_ = static_cast<uint32_t>(int64_t(pageTop_) + delta);
-        else
-            pageTop_ = row >= selectionOffset_ ? row - selectionOffset_ : firstRow;
-    }
-    LimitPageTop();
-    selectionOffset_ = currentRow - pageTop_;
-    const int64_t moved = int64_t(pageTop_) - int64_t(oldTop);
-    if (moved != 0 && moved >= -3 && moved <= 3) {
-        // Keep what the page shows already and read only the uncovered rows.
-        char* base = cache_.get();
-        const int shift = static_cast<int>(moved < 0 ? -moved : moved);
-        const size_t keep = static_cast<size_t>(rowsPerPage_ - shift) * kVLCacheBytes;
-        if (moved > 0)
-            std::memmove(base, base + static_cast<size_t>(shift) * kVLCacheBytes, keep);
-        else
-            std::memmove(base + static_cast<size_t>(shift) * kVLCacheBytes, base, keep);
-        bool opened = false;
-        OpenAccess(opened);
-        for (int i = 0; i < shift; ++i) {
-            const int k = moved > 0 ? rowsPerPage_ - shift + i : i;
-            if (uint64_t(pageTop_) + k <= lastRow)
-                ReadCache(k);
-        }
-        CloseAccess(opened);
-        // The window moves what it shows and paints only the uncovered rows.
+    const int64_t shift = moved < 0 ? -moved : moved;
+    if (moved != 0 && shift <= 3 && shift <= logic_.RowsPerPage()) {
+        // Keep what the page shows already and read only the uncovered rows;
+        // the window moves what it shows and paints only those.
+        ReadUncovered(moved);
         if (view_ != nullptr)
             view_->ScrollRows(static_cast<int>(moved));
     } else if (moved != 0) {
@@ -304,22 +179,38 @@ void VL_Object::MoveSelection(int64_t delta)
     Repaint();
 }
 
+void VL_Object::ReadUncovered(int64_t moved)
+{
+    const int shift = static_cast<int>(moved < 0 ? -moved : moved);
+    const int rows = logic_.RowsPerPage();
+    logic_.ShiftCache(moved);
+    bool opened = false;
+    OpenAccess(opened);
+    for (int i = 0; i < shift; ++i) {
+        const int k = moved > 0 ? rows - shift + i : i;
+        if (uint64_t(logic_.PageTop()) + k <= lastRow)
+            ReadCache(k);
+    }
+    CloseAccess(opened);
+}
+
 void VL_Object::Repaint()
 {
     if (repaintRow && !repaintPage) {
         bool opened = false;
         OpenAccess(opened);
-        if (currentRow >= pageTop_ && currentRow <= lastRow)
-            ReadCache(static_cast<int>(currentRow - pageTop_));
+        if (currentRow >= logic_.PageTop() && currentRow <= lastRow)
+            ReadCache(static_cast<int>(currentRow - logic_.PageTop()));
         CloseAccess(opened);
     }
     if (repaintPage) {
         // Columns set up anew (a new sort order) get their pixel widths here,
         // before the header and the rows are laid out with them.
         ComputeColumnWidths();
-        scrollScale_ = RowCount() / 32000 + 1;
+        logic_.UpdateScrollScale();
+        const int skip = logic_.HorizontalPosition() * 10;
         if (IsWindow() && !hasHeader_ && Item(kVLIdHeader) != nullptr)
-            SetItemText(kVLIdHeader, title.Length() > horizontalPos_ * 10 ? title.GetText() + horizontalPos_ * 10 : "");
+            SetItemText(kVLIdHeader, title.Length() > skip ? title.GetText() + skip : "");
         FillPage();
         if (headerWnd_)
             headerWnd_->Invalidate();
@@ -522,9 +413,8 @@ bool VL_Object::DispatchKey(int& key)
     }
     if (currentRow != oldCurrent || firstRow != oldFirst || lastRow != oldLast || repaintPage) {
         repaintPage = true;
-        if (currentRow != oldCurrent && currentRow >= pageTop_ &&
-            uint64_t(currentRow) < uint64_t(pageTop_) + rowsPerPage_)
-            selectionOffset_ = currentRow - pageTop_;
+        if (currentRow != oldCurrent)
+            logic_.FollowCurrent();
     }
     if (handled) {
         RecomputePage(false);
@@ -574,10 +464,10 @@ bool VL_Object::ListKey(int key, bool ctrl)
             EndWith(ui::IDCANCEL);
             return true;
         case 33:
-            MoveSelection(-int64_t(rowsPerPage_));
+            MoveSelection(-int64_t(logic_.RowsPerPage()));
             break;
         case 34:
-            MoveSelection(rowsPerPage_);
+            MoveSelection(logic_.RowsPerPage());
             break;
         case 35:
             MoveSelection(int64_t(lastRow) - int64_t(currentRow));
@@ -586,15 +476,12 @@ bool VL_Object::ListKey(int key, bool ctrl)
             MoveSelection(int64_t(firstRow) - int64_t(currentRow));
             break;
         case 37:
-        case 39: {
-            const int pos = std::clamp(horizontalPos_ + (key == 39 ? 1 : -1), 0, 6);
-            if (pos != horizontalPos_) {
-                horizontalPos_ = pos;
+        case 39:
+            if (logic_.SetHorizontalPosition(logic_.HorizontalPosition() + (key == 39 ? 1 : -1))) {
                 repaintPage = true;
                 Repaint();
             }
             break;
-        }
         case 38:
             MoveSelection(-1);
             break;
@@ -647,18 +534,15 @@ bool VL_Object::ListKey(int key, bool ctrl)
             repaintPage = true;
             Repaint();
             break;
-        case kVLKeyThumb: {
-            const uint32_t end = (lastRow - firstRow) / scrollScale_;
-            const uint32_t row = thumbPos_ >= end ? lastRow : firstRow + thumbPos_ * scrollScale_;
-            MoveSelection(int64_t(row) - int64_t(currentRow));
+        case kVLKeyThumb:
+            MoveSelection(int64_t(logic_.ThumbRow()) - int64_t(currentRow));
             break;
-        }
         default:
             took = false;
             break;
     }
     if (RowCount() != oldCount) {
-        scrollScale_ = RowCount() / 32000 + 1;
+        logic_.UpdateScrollScale();
         repaintSelection = false;
     }
     return took;
@@ -669,10 +553,10 @@ std::string VL_Object::ClipboardText()
     std::string out = "Titel: ";
     out += caption.GetText();
     out += "\r\n";
-    for (int i = 0; i < columnCount_; ++i) {
+    for (int i = 0; i < logic_.ColumnCount(); ++i) {
         if (i > 0)
             out += '\t';
-        out += VLClipboardLine(columns_[i].caption.GetText());
+        out += VLClipboardLine(logic_.Column(i).caption.GetText());
     }
     out += "\r\n";
     if (lastRow < firstRow)
@@ -688,7 +572,7 @@ std::string VL_Object::ClipboardText()
 
 bool VL_Object::CopyToClipboard()
 {
-    if (columnCount_ == 0)
+    if (logic_.ColumnCount() == 0)
         return false;
     std::string text;
     {
@@ -720,8 +604,8 @@ void VL_Object::UpdateKeyCaptions()
 {
     if (!IsWindow())
         return;
-    for (int i = 0; i < keyCount_; ++i) {
-        VL_Key& k = keys_[i];
+    for (int i = 0; i < logic_.KeyCount(); ++i) {
+        VL_Key& k = logic_.Key(i);
         if (k.markerOffset == 0)
             continue;
         uint8_t state = 0;
@@ -828,14 +712,14 @@ int VL_Object::RunModal(int32_t hint)
     }
     ButtonGeometry g = GeometryFor(cls);
     int perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
-    if (keyCount_ > 2 * perRow) {
+    if (logic_.KeyCount() > 2 * perRow) {
         g.width -= 4;
         g.margin -= 5;
         g.gap -= 1;
         perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
     }
     perRow = std::max(perRow, 1);
-    const int buttonRows = keyCount_ > perRow ? 2 : 1;
+    const int buttonRows = logic_.KeyCount() > perRow ? 2 : 1;
 
     PackDialog pack;
     pack.header.style = 0x00080180;
@@ -873,7 +757,7 @@ int VL_Object::RunModal(int32_t hint)
     }
     const int width = static_cast<int>(cx) - 15;
     int listY;
-    if (columnCount_ == 0) {
+    if (logic_.ColumnCount() == 0) {
         add(0x50020000, 5, search ? 26 : 5, width, 8, kVLIdHeader, kClassStatic, nullptr, title.GetText());
         listY = search ? 37 : 15;
     } else {
@@ -885,19 +769,19 @@ int VL_Object::RunModal(int32_t hint)
                                            : static_cast<int>(cy) - 2 * (g.height + g.rowGap) - g.bottom;
     add(0x50B30400, 5, listY, width, std::max(listBottom - listY, 10), kVLIdList, 0, "#32770", nullptr);
     int rightmostX = static_cast<int>(cx) - g.margin - g.width;
-    for (int i = 0; i < keyCount_; ++i) {
+    for (int i = 0; i < logic_.KeyCount(); ++i) {
         const int row = i < perRow ? 0 : 1;
         const int col = row == 0 ? i : i - perRow;
         const int x = static_cast<int>(cx) - g.margin - g.width - col * (g.width + g.gap);
         const int y = static_cast<int>(cy) - g.bottom - g.height - row * (g.height + g.rowGap);
-        const uint32_t style = 0x50020000 | (keys_[i].code == 13 ? ui::BS_DEFPUSHBUTTON : 0u);
-        add(style, x, y, g.width, g.height, kVLIdFirstKey + i, kClassButton, nullptr, keys_[i].caption.GetText());
+        const uint32_t style = 0x50020000 | (logic_.Key(i).code == 13 ? ui::BS_DEFPUSHBUTTON : 0u);
+        add(style, x, y, g.width, g.height, kVLIdFirstKey + i, kClassButton, nullptr, logic_.Key(i).caption.GetText());
     }
     if (search)
         add(0x50010000, small ? 240 : 290, 5, 56, 13, kVLIdFindNext, kClassButton, nullptr, findNext.GetText());
     if (reloadButton)
         add(0x50010000, 350, 5, 56, 13, kVLIdReload, kClassButton, nullptr, reload.GetText());
-    if (columnCount_ > 0)
+    if (logic_.ColumnCount() > 0)
         add(0x50010000, rightmostX, 5, g.copyWidth, 13, kVLIdCopy, kClassButton, nullptr, "Kopieren");
     pack.header.count = static_cast<uint16_t>(n);
 
@@ -932,37 +816,9 @@ int VL_Object::RunModal(int32_t hint)
 
 void VL_Object::ComputeColumnWidths()
 {
-    if (widthsComputed_ || view_ == nullptr)
-        return;
-    const int w = view_->WidthX();
-    int d = w - view_->WidthI();
-    if (d < 0)
-        d = 0;
-    for (int i = 0; i < columnCount_; ++i) {
-        VL_Column& c = columns_[i];
-        const int n = c.width;
-        int charWidth = w;
-        if (w >= 7) {
-            if (d <= 1)
-                charWidth = n <= 2 ? w + 1 : w;
-            else if (n <= 2)
-                charWidth = w + 1;
-            else if (n >= 50)
-                charWidth = w - 3;
-            else if (n >= 30)
-                charWidth = w - 2;
-            else if (n >= 10)
-                charWidth = w - 1;
-        }
-        int px = n * charWidth + 8;
-        if (c.rememberedWidth != nullptr && *c.rememberedWidth != 0)
-            px = *c.rememberedWidth;
-        c.width = static_cast<uint16_t>(std::clamp(px, 0, 65535));
-    }
-    widthsComputed_ = 1;
+    if (view_ != nullptr)
+        logic_.ComputeColumnWidths(view_->WidthX(), view_->WidthI());
 }
-
-int VL_Object::HorizontalOffset() const { return horizontalPos_ * (columnCount_ > 0 ? 300 : 70); }
 
 void VL_Object::MakeWindows()
 {
@@ -982,7 +838,7 @@ void VL_Object::MakeWindows()
         hScroll_->SetRange(0, 6);
         hScroll_->onScroll = [this](int code, int pos) { OnScrollBar(ui::SB_HORZ, code, pos); };
     }
-    listWnd_->SetupFonts(columnCount_ > 0);
+    listWnd_->SetupFonts(logic_.ColumnCount() > 0);
     if (hasHeader_) {
         headerWnd_ = std::make_unique<CHeaderWnd>(static_cast<VLPage&>(*this), *listWnd_);
         const ui::Rect at{ui::DialogUnitsToPixelsX(headerRect_.x), ui::DialogUnitsToPixelsY(headerRect_.y),
@@ -1008,15 +864,15 @@ bool VL_Object::OnInitDialog()
     if (!CMyDialog::OnInitDialog())
         return false;
     PlaceOnScreen();
-    for (int i = 0; i < keyCount_; ++i)
-        keys_[i].markerState = 0;
-    for (int i = 0; i < keyCount_; ++i)
-        if (keys_[i].markerOffset != 0)
-            keys_[i].markerState = 0xFF;  // the first look always sets the caption
+    for (int i = 0; i < logic_.KeyCount(); ++i)
+        logic_.Key(i).markerState = 0;
+    for (int i = 0; i < logic_.KeyCount(); ++i)
+        if (logic_.Key(i).markerOffset != 0)
+            logic_.Key(i).markerState = 0xFF;  // the first look always sets the caption
     UpdateKeyCaptions();
-    for (int i = 0; i < keyCount_; ++i)
+    for (int i = 0; i < logic_.KeyCount(); ++i)
         if (ui::Control* button = Item(kVLIdFirstKey + i))
-            button->SetToolTip(keys_[i].tooltip.GetText());
+            button->SetToolTip(logic_.Key(i).tooltip.GetText());
     // Without columns the title line stands above the rows in bold.
     if (!hasHeader_)
         if (ui::Control* titleLine = Item(kVLIdHeader))
@@ -1028,7 +884,7 @@ bool VL_Object::OnInitDialog()
     RecomputePage(true);
     if (lastRow >= firstRow && runState_ == kVLRunning) {
         WaitCursorGuard wait;
-        scrollScale_ = RowCount() / 32000 + 1;
+        logic_.UpdateScrollScale();
         FillPage();
         repaintRow = repaintPage = repaintSelection = false;
         UpdateScrollBars();
@@ -1093,28 +949,17 @@ void VL_Object::ThumbTo(uint32_t pos)
     ListKey(kVLKeyThumb);
 }
 
-void VL_Object::DragColumn(int column, int width, bool done)
-{
-    if (column < 0 || column >= columnCount_)
-        return;
-    columns_[column].width = static_cast<uint16_t>(width);
-    if (!done)
-        return;
-    for (int i = 0; i < columnCount_; ++i)
-        if (columns_[i].rememberedWidth != nullptr)
-            *columns_[i].rememberedWidth = columns_[i].width;
-}
+void VL_Object::DragColumn(int column, int width, bool done) { logic_.DragColumn(column, width, done); }
 
 void VL_Object::UpdateScrollBars()
 {
     if (vScroll_) {
-        scrollScale_ = RowCount() / 32000 + 1;
-        const uint32_t range = lastRow >= firstRow ? (lastRow - firstRow) / scrollScale_ : 0;
-        vScroll_->SetRange(0, static_cast<int>(range));
-        vScroll_->SetPos(currentRow >= firstRow ? static_cast<int>((currentRow - firstRow) / scrollScale_) : 0);
+        logic_.UpdateScrollScale();
+        vScroll_->SetRange(0, static_cast<int>(logic_.ScrollRange()));
+        vScroll_->SetPos(static_cast<int>(logic_.ScrollPos()));
     }
     if (hScroll_)
-        hScroll_->SetPos(horizontalPos_);
+        hScroll_->SetPos(logic_.HorizontalPosition());
 }
 
 void VL_Object::OnScrollBar(int bar, int code, int pos)
@@ -1146,7 +991,7 @@ void VL_Object::OnScrollBar(int bar, int code, int pos)
                 break;
         }
     } else {
-        int target = horizontalPos_;
+        int target = logic_.HorizontalPosition();
         switch (code) {
             case ui::SB_LINEUP:
             case ui::SB_PAGEUP:
@@ -1169,8 +1014,8 @@ void VL_Object::OnScrollBar(int bar, int code, int pos)
                 break;
         }
         target = std::clamp(target, 0, 6);
-        if (target != horizontalPos_ && !reading_ && !handling_ && !painting_) {
-            horizontalPos_ = target;
+        if (target != logic_.HorizontalPosition() && !reading_ && !handling_ && !painting_) {
+            logic_.SetHorizontalPosition(target);
             repaintPage = true;
             Repaint();
         }
@@ -1209,8 +1054,8 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
         if (listWnd_ && IsWindow() && FocusId() == button)
             listWnd_->SetFocus();
     };
-    if (id >= kVLIdFirstKey && id < kVLIdFirstKey + keyCount_) {
-        ListKey(keys_[id - kVLIdFirstKey].code);
+    if (id >= kVLIdFirstKey && id < kVLIdFirstKey + logic_.KeyCount()) {
+        ListKey(logic_.Key(id - kVLIdFirstKey).code);
         focusBack(id);
         return 1;
     }
@@ -1312,14 +1157,14 @@ bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
 void VL_Object::ButtonLetterKey(int vk)
 {
     const int code = vk == 'S' ? kVLKeySort : vk == 'F' ? kVLKeyFilter : 0;
-    for (int i = 0; i < keyCount_ && code != 0; ++i)
-        if (keys_[i].code == code) {
+    for (int i = 0; i < logic_.KeyCount() && code != 0; ++i)
+        if (logic_.Key(i).code == code) {
             // As a click on the button: its key; a key button that has the
             // focus gives it back to the list.
             if (!painting_ && !reading_ && !handling_)
                 ListKey(code);
             const int focus = IsWindow() ? FocusId() : 0;
-            if (listWnd_ && focus >= kVLIdFirstKey && focus < kVLIdFirstKey + keyCount_)
+            if (listWnd_ && focus >= kVLIdFirstKey && focus < kVLIdFirstKey + logic_.KeyCount())
                 listWnd_->SetFocus();
             return;
         }

@@ -89,21 +89,21 @@ public:
     // State.
     int32_t RunState() const { return runState_; }
     uint32_t RowCount() const { return lastRow >= firstRow ? lastRow - firstRow + 1 : 0; }
-    int ColumnCount() const override { return columnCount_; }
-    const dialogs::VL_Column& Column(int i) const override { return columns_[i]; }
-    int KeyCount() const { return keyCount_; }
-    const dialogs::VL_Key& Key(int slot) const { return keys_[slot]; }
+    int ColumnCount() const override { return logic_.ColumnCount(); }
+    const dialogs::VL_Column& Column(int i) const override { return logic_.Column(i); }
+    int KeyCount() const { return logic_.KeyCount(); }
+    const dialogs::VL_Key& Key(int slot) const { return logic_.Key(slot); }
     const CStr200& SearchText() const { return searchText_; }
 
     // --- The list logic (also without a window) -----------------------------
-    uint32_t PageTop() const override { return pageTop_; }
+    uint32_t PageTop() const override { return logic_.PageTop(); }
     // The current row's distance from the page top.
-    uint32_t SelectionOffset() const { return selectionOffset_; }
-    int RowsPerPage() const override { return rowsPerPage_; }
+    uint32_t SelectionOffset() const { return logic_.SelectionOffset(); }
+    int RowsPerPage() const override { return logic_.RowsPerPage(); }
     // Rows per page, 1..300 (the list window sets it from its height).
-    void SetRowsPerPage(int rows);
+    void SetRowsPerPage(int rows) { logic_.SetRowsPerPage(rows); }
     // The cached text of page row k (row page top + k), as read for display.
-    const char* CachedRow(int k) const override;
+    const char* CachedRow(int k) const override { return logic_.CachedRow(k); }
 
     // A key (virtual-key code or one of the list's own codes) as the list window
     // takes it: offered to the row source, then the list's own key table.
@@ -133,9 +133,9 @@ public:
     // Copies every row to the clipboard and reports it in a box; false on failure.
     bool CopyToClipboard();
     // Sets the position of the vertical scroll thumb for key 135.
-    void SetThumbPosition(uint32_t pos) { thumbPos_ = pos; }
-    uint32_t ScrollScale() const { return scrollScale_; }
-    int HorizontalPosition() const { return horizontalPos_; }
+    void SetThumbPosition(uint32_t pos) { logic_.SetThumbPosition(pos); }
+    uint32_t ScrollScale() const { return logic_.ScrollScale(); }
+    int HorizontalPosition() const { return logic_.HorizontalPosition(); }
     // Whether the list window must repaint: the current row, the page, the moved
     // selection; cleared by the window when it painted.
     bool repaintRow = false;
@@ -162,6 +162,7 @@ private:
     void BeginPaint() override;
     void EndPaint() override;
     void NeedColumnWidths() override { ComputeColumnWidths(); }
+    void ComputeColumnWidths();
     void PageResized(int rows) override;
     void ClickRow(uint32_t row) override;
     void ThumbTo(uint32_t pos) override;
@@ -174,41 +175,29 @@ private:
     bool DispatchKey(int& key);
     void OpenAccess(bool& opened);
     void CloseAccess(bool opened);
-    void LimitPageTop();
     void Repaint();
     void UpdateKeyCaptions();
     void SearchAgain();
     void OnSearchChange();
     void EndWith(int code);
     void ReadCache(int k);
-    void ComputeColumnWidths();
+    // Reads the rows the page uncovered when it moved by `shift` rows.
+    void ReadUncovered(int64_t shift);
     // Puts the dialog where the list shows: centred in the work area.
     void PlaceOnScreen();
     // The horizontal scroll in pixels.
-    int HorizontalOffset() const override;
+    int HorizontalOffset() const override { return logic_.HorizontalOffset(); }
 
     int32_t runState_ = -1;
-    dialogs::VL_Column columns_[dialogs::kVLMaxColumns];
-    int columnCount_ = 0;
-    uint8_t widthsComputed_ = 0;
-    uint32_t firstVisibleColumn_ = 0;
-    uint32_t firstVisibleWidth_ = 0;
+    // The page, its cache, the columns and the keys (over the rows above).
+    dialogs::VLLogic logic_{firstRow, lastRow, currentRow};
     uint8_t reading_ = 0;
     uint8_t handling_ = 0;
     uint8_t dataAccessOpen_ = 0;
     uint8_t dispatching_ = 0;
     CStr200 searchText_;
-    uint32_t selectionOffset_ = 0;
-    uint32_t pageTop_ = 1;
-    int keyCount_ = 2;
-    dialogs::VL_Key keys_[dialogs::kVLMaxKeys];
-    int rowsPerPage_ = 20;
-    int horizontalPos_ = 0;
-    uint32_t scrollScale_ = 1;
-    std::unique_ptr<char[]> cache_;  // 300 entries of 400 bytes
     bool controlHeld_ = false;
     bool shiftHeld_ = false;
-    uint32_t thumbPos_ = 0;
     int focusRounds_ = 0;
     bool painting_ = false;
 
