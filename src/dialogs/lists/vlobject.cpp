@@ -449,13 +449,7 @@ bool VL_Object::ListKey(int key, bool ctrl)
     bool took = true;
     switch (key) {
         case 8:
-            if (!searchText_.IsEmpty()) {
-                searchText_.SetAt(searchText_.Length() - 1, 0);
-                CStr200 shorter;
-                shorter.Assign(searchText_.GetText());
-                searchText_.Copy(shorter);
-                SearchAgain();
-            }
+            DropLastSearchCharacter();
             break;
         case 13:
             EndWith(ui::IDOK);
@@ -510,29 +504,11 @@ bool VL_Object::ListKey(int key, bool ctrl)
                 FindNext();
             }
             break;
-        case 120: {
-            VL_Settings& settings = VLSettings();
-            if (settings.f9Procedure && !settings.f9Running) {
-                settings.f9Running = 1;
-                {
-                    // The table and index current before the procedure, with
-                    // their record position, are current again after it.
-                    DB_UseObj scope(DB_GiveCode(dialogs::kCC_VLF9Procedure));
-                    CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
-                    auto procedure = settings.f9Procedure;
-                    procedure();
-                }
-                settings.f9Running = 0;
-            }
+        case 120:
+            RunF9Procedure();
             break;
-        }
         case kVLKeyReload:
-            handling_ = 1;
-            Reload();
-            handling_ = 0;
-            RecomputePage(true);
-            repaintPage = true;
-            Repaint();
+            ReloadRows();
             break;
         case kVLKeyThumb:
             MoveSelection(int64_t(logic_.ThumbRow()) - int64_t(currentRow));
@@ -546,6 +522,44 @@ bool VL_Object::ListKey(int key, bool ctrl)
         repaintSelection = false;
     }
     return took;
+}
+
+void VL_Object::DropLastSearchCharacter()
+{
+    if (searchText_.IsEmpty())
+        return;
+    searchText_.SetAt(searchText_.Length() - 1, 0);
+    CStr200 shorter;
+    shorter.Assign(searchText_.GetText());
+    searchText_.Copy(shorter);
+    SearchAgain();
+}
+
+void VL_Object::RunF9Procedure()
+{
+    VL_Settings& settings = VLSettings();
+    if (!settings.f9Procedure || settings.f9Running)
+        return;
+    settings.f9Running = 1;
+    {
+        // The table and index current before the procedure, with their record
+        // position, are current again after it.
+        DB_UseObj scope(DB_GiveCode(dialogs::kCC_VLF9Procedure));
+        CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
+        auto procedure = settings.f9Procedure;
+        procedure();
+    }
+    settings.f9Running = 0;
+}
+
+void VL_Object::ReloadRows()
+{
+    handling_ = 1;
+    Reload();
+    handling_ = 0;
+    RecomputePage(true);
+    repaintPage = true;
+    Repaint();
 }
 
 std::string VL_Object::ClipboardText()
@@ -654,27 +668,35 @@ int16_t Units(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 0,
 
 }  // namespace
 
-int VL_Object::RunModal(int32_t hint)
-{
-    HintScope hintScope(hint);
-    hasSearchEdit_ = false;
-    hasHeader_ = false;
-    runState_ = kVLRunning;
-    if (lastRow < firstRow || lastRow == 0) {
-        RecomputePage(true);
-        runState_ = kVLNothing;
-        return kVLNothing;
-    }
-
-    // The work area and the size class.
+// The dialog's size and its key buttons' places for a work area.
+struct dialogs::VLDialogLayout {
     ui::Rect area;
+    int cls = 1;
+    int64_t cx = 0, cy = 0;
+    ButtonGeometry g{};
+    int perRow = 1;
+    int buttonRows = 1;
+};
+
+namespace {
+
+// The work area the list shows in: the main window's monitor (less its
+// status line), else the screen.
+ui::Rect ListWorkArea()
+{
     ui::Dialog* main = GetMainWindow();
     if (main != nullptr && main->IsWindow()) {
-        area = ui::WorkAreaNear(main->WindowRect());
+        ui::Rect area = ui::WorkAreaNear(main->WindowRect());
         area.height -= 22;
-    } else {
-        area = ui::PrimaryScreenArea();
+        return area;
     }
+    return ui::PrimaryScreenArea();
+}
+
+VLDialogLayout LayoutFor(const ui::Rect& area, int sizeClass, int keyCount)
+{
+    VLDialogLayout l;
+    l.area = area;
     const int64_t w = area.width, h = area.height;
     int cls = 1;
     if (w >= 1700 && h > 800)
@@ -684,6 +706,7 @@ int VL_Object::RunModal(int32_t hint)
     else if (w > 700)
         cls = 2;
     cls = std::min<int>(cls, sizeClass);
+    l.cls = cls;
 
     // The size in dialog units. The rule's factors are set against the system
     // font's base units (8 x 16 pixels at 96 pixels per inch, growing with the
@@ -712,15 +735,28 @@ int VL_Object::RunModal(int32_t hint)
     }
     ButtonGeometry g = GeometryFor(cls);
     int perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
-    if (logic_.KeyCount() > 2 * perRow) {
+    if (keyCount > 2 * perRow) {
         g.width -= 4;
         g.margin -= 5;
         g.gap -= 1;
         perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
     }
-    perRow = std::max(perRow, 1);
-    const int buttonRows = logic_.KeyCount() > perRow ? 2 : 1;
+    l.cx = cx;
+    l.cy = cy;
+    l.g = g;
+    l.perRow = std::max(perRow, 1);
+    l.buttonRows = keyCount > l.perRow ? 2 : 1;
+    return l;
+}
 
+}  // namespace
+
+bool VL_Object::MakeDescription(const VLDialogLayout& layout)
+{
+    const ui::Rect& area = layout.area;
+    const int64_t cx = layout.cx, cy = layout.cy;
+    const ButtonGeometry& g = layout.g;
+    const int perRow = layout.perRow, buttonRows = layout.buttonRows, cls = layout.cls;
     PackDialog pack;
     pack.header.style = 0x00080180;
     pack.header.x = Units(5 + int64_t(area.x) * 4 / ui::kBaseUnitX);
@@ -788,14 +824,30 @@ int VL_Object::RunModal(int32_t hint)
     const uint8_t* templ = nullptr;
     if (!pack.Pack(&templ)) {
         DB_InternerFehler(36, CallCodeRec::CallCodeRec_CodeOnly(kCallTemplatePack));
-        runState_ = kVLNothing;
-        return kVLNothing;
+        return false;
     }
     ui::DialogTemplate description;
     std::string error;
     if (!ui::DialogTemplateFromBytes(templ, pack.TemplateBytes(), description, error) ||
         !SetDescription(std::move(description))) {
         DB_InternerFehler(37, CallCodeRec::CallCodeRec_CodeOnly(kCallTemplateInit));
+        return false;
+    }
+    return true;
+}
+
+int VL_Object::RunModal(int32_t hint)
+{
+    HintScope hintScope(hint);
+    hasSearchEdit_ = false;
+    hasHeader_ = false;
+    runState_ = kVLRunning;
+    if (lastRow < firstRow || lastRow == 0) {
+        RecomputePage(true);
+        runState_ = kVLNothing;
+        return kVLNothing;
+    }
+    if (!MakeDescription(LayoutFor(ListWorkArea(), sizeClass, logic_.KeyCount()))) {
         runState_ = kVLNothing;
         return kVLNothing;
     }

@@ -28,6 +28,8 @@ class ScrollBarWindow;
 
 namespace dialogs {
 
+struct VLDialogLayout;
+
 // The hint of the running list (VL_Object::RunModal), 0 outside a run.
 int32_t VLRunHint();
 
@@ -180,6 +182,11 @@ private:
     void SearchAgain();
     void OnSearchChange();
     void EndWith(int code);
+    // The keys of ListKey that do more than a move: backspace in the search
+    // text, the application's F9 procedure, the reload.
+    void DropLastSearchCharacter();
+    void RunF9Procedure();
+    void ReloadRows();
     void ReadCache(int k);
     // Reads the rows the page uncovered when it moved by `shift` rows.
     void ReadUncovered(int64_t shift);
@@ -207,6 +214,10 @@ private:
     std::unique_ptr<CHeaderWnd> headerWnd_;
     std::unique_ptr<ui::ScrollBarWindow> vScroll_;
     std::unique_ptr<ui::ScrollBarWindow> hScroll_;
+    // Makes the dialog's description for a layout (the search line, the title
+    // or the header's place, the list, the key buttons); false, reported, when
+    // it cannot be made.
+    bool MakeDescription(const dialogs::VLDialogLayout& layout);
     // Makes the list window, its scroll bars and the header in the dialog.
     void MakeWindows();
     void DropWindows();
