@@ -8,6 +8,10 @@
 // searching, find-next, type-ahead, key dispatch, copying) works without a
 // window as well, so that it can be driven and checked as plain code; the dialog
 // of `RunModal` adds the list window that paints the page from that cache.
+// The page itself (windowing, cache, columns, keys, scroll positions) is the
+// plain `dialogs::VLLogic` of vllogic.h, which the list owns; the window sees
+// the list only as a `dialogs::VLPage`, the list the window only as a
+// `dialogs::VLView`.
 //
 // Row texts are CP1252 and may carry the in-band row format of vlrowformat.h.
 #pragma once
