@@ -39,12 +39,6 @@ constexpr int kTextSearchLabel = 1046;
 constexpr int kTextFindNext = 1047;
 constexpr int kTextReload = 1048;
 
-VL_Settings& SettingsSlot()
-{
-    static VL_Settings settings;
-    return settings;
-}
-
 int32_t g_runHint = 0;
 
 }  // namespace
@@ -58,30 +52,18 @@ bool DatabaseCallActive() { return tables::OpenVars().DB_Aktiv != 0; }
 
 }  // namespace
 
-VL_Settings& VLSettings() { return SettingsSlot(); }
-void ResetVLSettings() { SettingsSlot() = VL_Settings(); }
 int32_t VLRunHint() { return g_runHint; }
 
 }  // namespace dialogs
 
 using namespace dialogs;
 
-VL_Object::VL_Object() : cache_(std::make_unique<char[]>(kVLMaxRowsPerPage * kVLCacheBytes))
-{
-    caption.Assign("Vorschlagsliste");
-    keys_[0].code = 13;
-    keys_[0].caption.Assign("Auswahl");
-    keys_[1].code = 27;
-    keys_[1].caption.Assign("Abbruch");
-}
+VL_Object::VL_Object() { caption.Assign("Vorschlagsliste"); }
 
 VL_Object::~VL_Object()
 {
     // The windows inside go before the dialog's window.
-    listWnd_.reset();
-    headerWnd_.reset();
-    vScroll_.reset();
-    hScroll_.reset();
+    DropWindows();
     DestroyWindow();
 }
 
@@ -93,73 +75,17 @@ void VL_Object::Reload() {}
 int VL_Object::Set_Proc(int32_t key, const char* keyCaption, const char* tooltip, uint32_t markerOffset,
                         uint16_t markerTable)
 {
-    int slot = -1;
-    for (int i = 0; i < keyCount_; ++i)
-        if (keys_[i].code == key) {
-            slot = i;
-            break;
-        }
-    if (slot < 0) {
-        if (keyCount_ >= kVLMaxKeys)
-            return -1;
-        VL_Key& k = keys_[keyCount_];
-        k.code = key;
-        k.caption.Assign(keyCaption != nullptr ? keyCaption : "");
-        if (tooltip != nullptr)
-            k.tooltip.Assign(tooltip);
-        k.markerOffset = markerOffset;
-        k.markerTable = markerTable;
-        k.markerState = 0;
-        return keyCount_++;
-    }
-    if (keyCaption != nullptr && keyCaption[0] != 0) {
-        VL_Key& k = keys_[slot];
-        k.caption.Assign(keyCaption);
-        if (tooltip != nullptr)
-            k.tooltip.Assign(tooltip);
-        else
-            k.tooltip.Clear();
-        k.markerOffset = markerOffset;
-        k.markerTable = markerTable;
-        return -1;
-    }
-    for (int i = slot; i + 1 < keyCount_; ++i)
-        keys_[i] = keys_[i + 1];
-    --keyCount_;
-    keys_[keyCount_] = VL_Key();
-    return -1;
+    return logic_.SetKey(key, keyCaption, tooltip, markerOffset, markerTable);
 }
 
 void VL_Object::AddColumn(const char* columnCaption, uint16_t widthChars, uint16_t* rememberedWidth, bool rightAligned)
 {
-    if (columnCount_ >= kVLMaxColumns)
-        return;
-    VL_Column& c = columns_[columnCount_++];
-    c.caption.Assign(columnCaption != nullptr ? columnCaption : "");
-    c.width = widthChars;
-    c.rememberedWidth = rememberedWidth;
-    c.rightAligned = rightAligned ? 1 : 0;
-    widthsComputed_ = 0;
+    logic_.AddColumn(columnCaption, widthChars, rememberedWidth, rightAligned);
 }
 
-void VL_Object::ClearColumns()
-{
-    for (auto& c : columns_)
-        c = VL_Column();
-    columnCount_ = 0;
-    widthsComputed_ = 0;
-}
+void VL_Object::ClearColumns() { logic_.ClearColumns(); }
 
 // --- The list logic -----------------------------------------------------------
-
-void VL_Object::SetRowsPerPage(int rows) { rowsPerPage_ = std::clamp(rows, 1, kVLMaxRowsPerPage); }
-
-const char* VL_Object::CachedRow(int k) const
-{
-    if (k < 0 || k >= kVLMaxRowsPerPage)
-        return "";
-    return cache_.get() + static_cast<size_t>(k) * kVLCacheBytes;
-}
 
 void VL_Object::GetRowTextGuarded(CStr1000& out, uint32_t row, int purpose)
 {
@@ -178,11 +104,8 @@ void VL_Object::GetRowTextGuarded(CStr1000& out, uint32_t row, int purpose)
 void VL_Object::ReadCache(int k)
 {
     CStr1000 text;
-    GetRowTextGuarded(text, pageTop_ + static_cast<uint32_t>(k), kVLPurposeDisplay);
-    char* entry = cache_.get() + static_cast<size_t>(k) * kVLCacheBytes;
-    const size_t n = std::min<size_t>(static_cast<size_t>(text.Length()), kVLCacheBytes - 1);
-    std::memcpy(entry, text.GetText(), n);
-    entry[n] = 0;
+    GetRowTextGuarded(text, logic_.PageTop() + static_cast<uint32_t>(k), kVLPurposeDisplay);
+    logic_.StoreRow(k, text.GetText(), static_cast<size_t>(text.Length()));
 }
 
 void VL_Object::OpenAccess(bool& opened)
@@ -209,40 +132,16 @@ void VL_Object::FillPage()
         return;
     bool opened = false;
     OpenAccess(opened);
-    const uint64_t end = std::min<uint64_t>(lastRow, uint64_t(pageTop_) + rowsPerPage_ - 1);
-    for (uint64_t r = pageTop_; r <= end; ++r)
-        ReadCache(static_cast<int>(r - pageTop_));
+    const uint32_t top = logic_.PageTop();
+    for (uint64_t r = top; r <= logic_.PageBottom(); ++r)
+        ReadCache(static_cast<int>(r - top));
     CloseAccess(opened);
-}
-
-void VL_Object::LimitPageTop()
-{
-    if (RowCount() > static_cast<uint32_t>(rowsPerPage_) && pageTop_ > lastRow - rowsPerPage_ + 1)
-        pageTop_ = lastRow - rowsPerPage_ + 1;
-    if (pageTop_ < firstRow || pageTop_ > lastRow)
-        pageTop_ = firstRow;
 }
 
 void VL_Object::RecomputePage(bool centre)
 {
     if (lastRow >= firstRow) {
-        const uint32_t oldTop = pageTop_, oldCurrent = currentRow, oldOffset = selectionOffset_;
-        currentRow = std::clamp(currentRow, firstRow, lastRow);
-        selectionOffset_ = std::min<uint32_t>(selectionOffset_, static_cast<uint32_t>(rowsPerPage_ - 1));
-        if (centre) {
-            if (RowCount() > static_cast<uint32_t>(rowsPerPage_))
-                selectionOffset_ = std::min<uint32_t>(static_cast<uint32_t>(rowsPerPage_ / 2), currentRow - firstRow);
-            else
-                selectionOffset_ = currentRow - firstRow;
-        }
-        if (uint64_t(currentRow) < uint64_t(firstRow) + selectionOffset_)
-            pageTop_ = firstRow;
-        else
-            pageTop_ = currentRow - selectionOffset_;
-        LimitPageTop();
-        selectionOffset_ = currentRow - pageTop_;
-        scrollScale_ = RowCount() / 32000 + 1;
-        if (pageTop_ != oldTop || currentRow != oldCurrent || selectionOffset_ != oldOffset)
+        if (logic_.Recompute(centre))
             repaintPage = true;
         return;
     }
@@ -261,45 +160,18 @@ void VL_Object::MoveSelection(int64_t delta)
 {
     if (lastRow < firstRow)
         return;
-    int64_t target = int64_t(currentRow) + delta;
-    target = std::clamp<int64_t>(target, firstRow, lastRow);
-    const uint32_t row = static_cast<uint32_t>(target);
-    if (row == currentRow) {
+    const int64_t moved = logic_.Move(delta);
+    if (moved == VLLogic::kNoMove) {
         Repaint();
         return;
     }
-    const uint32_t oldTop = pageTop_;
-    currentRow = row;
-    const bool onPage = row >= pageTop_ && uint64_t(row) < uint64_t(pageTop_) + rowsPerPage_;
-    if (!onPage) {
-        if (delta == 1 || delta == -1)
-            pageTop_ = static_cast<uint32_t>(int64_t(pageTop_) + delta);
-        else
-            pageTop_ = row >= selectionOffset_ ? row - selectionOffset_ : firstRow;
-    }
-    LimitPageTop();
-    selectionOffset_ = currentRow - pageTop_;
-    const int64_t moved = int64_t(pageTop_) - int64_t(oldTop);
-    if (moved != 0 && moved >= -3 && moved <= 3) {
-        // Keep what the page shows already and read only the uncovered rows.
-        char* base = cache_.get();
-        const int shift = static_cast<int>(moved < 0 ? -moved : moved);
-        const size_t keep = static_cast<size_t>(rowsPerPage_ - shift) * kVLCacheBytes;
-        if (moved > 0)
-            std::memmove(base, base + static_cast<size_t>(shift) * kVLCacheBytes, keep);
-        else
-            std::memmove(base + static_cast<size_t>(shift) * kVLCacheBytes, base, keep);
-        bool opened = false;
-        OpenAccess(opened);
-        for (int i = 0; i < shift; ++i) {
-            const int k = moved > 0 ? rowsPerPage_ - shift + i : i;
-            if (uint64_t(pageTop_) + k <= lastRow)
-                ReadCache(k);
-        }
-        CloseAccess(opened);
-        // The window moves what it shows and paints only the uncovered rows.
-        if (listWnd_)
-            listWnd_->ScrollRows(static_cast<int>(moved));
+    const int64_t shift = moved < 0 ? -moved : moved;
+    if (moved != 0 && shift <= 3 && shift <= logic_.RowsPerPage()) {
+        // Keep what the page shows already and read only the uncovered rows;
+        // the window moves what it shows and paints only those.
+        ReadUncovered(moved);
+        if (view_ != nullptr)
+            view_->ScrollRows(static_cast<int>(moved));
     } else if (moved != 0) {
         repaintPage = true;
     }
@@ -307,35 +179,51 @@ void VL_Object::MoveSelection(int64_t delta)
     Repaint();
 }
 
+void VL_Object::ReadUncovered(int64_t moved)
+{
+    const int shift = static_cast<int>(moved < 0 ? -moved : moved);
+    const int rows = logic_.RowsPerPage();
+    logic_.ShiftCache(moved);
+    bool opened = false;
+    OpenAccess(opened);
+    for (int i = 0; i < shift; ++i) {
+        const int k = moved > 0 ? rows - shift + i : i;
+        if (uint64_t(logic_.PageTop()) + k <= lastRow)
+            ReadCache(k);
+    }
+    CloseAccess(opened);
+}
+
 void VL_Object::Repaint()
 {
     if (repaintRow && !repaintPage) {
         bool opened = false;
         OpenAccess(opened);
-        if (currentRow >= pageTop_ && currentRow <= lastRow)
-            ReadCache(static_cast<int>(currentRow - pageTop_));
+        if (currentRow >= logic_.PageTop() && currentRow <= lastRow)
+            ReadCache(static_cast<int>(currentRow - logic_.PageTop()));
         CloseAccess(opened);
     }
     if (repaintPage) {
         // Columns set up anew (a new sort order) get their pixel widths here,
         // before the header and the rows are laid out with them.
         ComputeColumnWidths();
-        scrollScale_ = RowCount() / 32000 + 1;
+        logic_.UpdateScrollScale();
+        const int skip = logic_.HorizontalPosition() * 10;
         if (IsWindow() && !hasHeader_ && Item(kVLIdHeader) != nullptr)
-            SetItemText(kVLIdHeader, title.Length() > horizontalPos_ * 10 ? title.GetText() + horizontalPos_ * 10 : "");
+            SetItemText(kVLIdHeader, title.Length() > skip ? title.GetText() + skip : "");
         FillPage();
         if (headerWnd_)
             headerWnd_->Invalidate();
     }
-    if (listWnd_) {
+    if (view_ != nullptr) {
         if (repaintPage) {
-            listWnd_->Invalidate();
+            view_->InvalidatePage();
         } else {
             // The current row, and the row that was drawn selected before.
             if (repaintRow || repaintSelection)
-                listWnd_->InvalidateRow(currentRow);
+                view_->InvalidateRow(currentRow);
             if (repaintSelection)
-                listWnd_->InvalidateRow(listWnd_->lastSelectedRow);
+                view_->InvalidateRow(view_->LastSelectedRow());
         }
     }
     repaintRow = repaintPage = repaintSelection = false;
@@ -525,9 +413,8 @@ bool VL_Object::DispatchKey(int& key)
     }
     if (currentRow != oldCurrent || firstRow != oldFirst || lastRow != oldLast || repaintPage) {
         repaintPage = true;
-        if (currentRow != oldCurrent && currentRow >= pageTop_ &&
-            uint64_t(currentRow) < uint64_t(pageTop_) + rowsPerPage_)
-            selectionOffset_ = currentRow - pageTop_;
+        if (currentRow != oldCurrent)
+            logic_.FollowCurrent();
     }
     if (handled) {
         RecomputePage(false);
@@ -562,13 +449,7 @@ bool VL_Object::ListKey(int key, bool ctrl)
     bool took = true;
     switch (key) {
         case 8:
-            if (!searchText_.IsEmpty()) {
-                searchText_.SetAt(searchText_.Length() - 1, 0);
-                CStr200 shorter;
-                shorter.Assign(searchText_.GetText());
-                searchText_.Copy(shorter);
-                SearchAgain();
-            }
+            DropLastSearchCharacter();
             break;
         case 13:
             EndWith(ui::IDOK);
@@ -577,10 +458,10 @@ bool VL_Object::ListKey(int key, bool ctrl)
             EndWith(ui::IDCANCEL);
             return true;
         case 33:
-            MoveSelection(-int64_t(rowsPerPage_));
+            MoveSelection(-int64_t(logic_.RowsPerPage()));
             break;
         case 34:
-            MoveSelection(rowsPerPage_);
+            MoveSelection(logic_.RowsPerPage());
             break;
         case 35:
             MoveSelection(int64_t(lastRow) - int64_t(currentRow));
@@ -589,15 +470,12 @@ bool VL_Object::ListKey(int key, bool ctrl)
             MoveSelection(int64_t(firstRow) - int64_t(currentRow));
             break;
         case 37:
-        case 39: {
-            const int pos = std::clamp(horizontalPos_ + (key == 39 ? 1 : -1), 0, 6);
-            if (pos != horizontalPos_) {
-                horizontalPos_ = pos;
+        case 39:
+            if (logic_.SetHorizontalPosition(logic_.HorizontalPosition() + (key == 39 ? 1 : -1))) {
                 repaintPage = true;
                 Repaint();
             }
             break;
-        }
         case 38:
             MoveSelection(-1);
             break;
@@ -626,45 +504,62 @@ bool VL_Object::ListKey(int key, bool ctrl)
                 FindNext();
             }
             break;
-        case 120: {
-            VL_Settings& settings = VLSettings();
-            if (settings.f9Procedure && !settings.f9Running) {
-                settings.f9Running = 1;
-                {
-                    // The table and index current before the procedure, with
-                    // their record position, are current again after it.
-                    DB_UseObj scope(DB_GiveCode(dialogs::kCC_VLF9Procedure));
-                    CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
-                    auto procedure = settings.f9Procedure;
-                    procedure();
-                }
-                settings.f9Running = 0;
-            }
+        case 120:
+            RunF9Procedure();
             break;
-        }
         case kVLKeyReload:
-            handling_ = 1;
-            Reload();
-            handling_ = 0;
-            RecomputePage(true);
-            repaintPage = true;
-            Repaint();
+            ReloadRows();
             break;
-        case kVLKeyThumb: {
-            const uint32_t end = (lastRow - firstRow) / scrollScale_;
-            const uint32_t row = thumbPos_ >= end ? lastRow : firstRow + thumbPos_ * scrollScale_;
-            MoveSelection(int64_t(row) - int64_t(currentRow));
+        case kVLKeyThumb:
+            MoveSelection(int64_t(logic_.ThumbRow()) - int64_t(currentRow));
             break;
-        }
         default:
             took = false;
             break;
     }
     if (RowCount() != oldCount) {
-        scrollScale_ = RowCount() / 32000 + 1;
+        logic_.UpdateScrollScale();
         repaintSelection = false;
     }
     return took;
+}
+
+void VL_Object::DropLastSearchCharacter()
+{
+    if (searchText_.IsEmpty())
+        return;
+    searchText_.SetAt(searchText_.Length() - 1, 0);
+    CStr200 shorter;
+    shorter.Assign(searchText_.GetText());
+    searchText_.Copy(shorter);
+    SearchAgain();
+}
+
+void VL_Object::RunF9Procedure()
+{
+    VL_Settings& settings = VLSettings();
+    if (!settings.f9Procedure || settings.f9Running)
+        return;
+    settings.f9Running = 1;
+    {
+        // The table and index current before the procedure, with their record
+        // position, are current again after it.
+        DB_UseObj scope(DB_GiveCode(dialogs::kCC_VLF9Procedure));
+        CLevelSetObj level = CLevelSetObj::CLevelSetObj_Limit(2);
+        auto procedure = settings.f9Procedure;
+        procedure();
+    }
+    settings.f9Running = 0;
+}
+
+void VL_Object::ReloadRows()
+{
+    handling_ = 1;
+    Reload();
+    handling_ = 0;
+    RecomputePage(true);
+    repaintPage = true;
+    Repaint();
 }
 
 std::string VL_Object::ClipboardText()
@@ -672,10 +567,10 @@ std::string VL_Object::ClipboardText()
     std::string out = "Titel: ";
     out += caption.GetText();
     out += "\r\n";
-    for (int i = 0; i < columnCount_; ++i) {
+    for (int i = 0; i < logic_.ColumnCount(); ++i) {
         if (i > 0)
             out += '\t';
-        out += VLClipboardLine(columns_[i].caption.GetText());
+        out += VLClipboardLine(logic_.Column(i).caption.GetText());
     }
     out += "\r\n";
     if (lastRow < firstRow)
@@ -691,7 +586,7 @@ std::string VL_Object::ClipboardText()
 
 bool VL_Object::CopyToClipboard()
 {
-    if (columnCount_ == 0)
+    if (logic_.ColumnCount() == 0)
         return false;
     std::string text;
     {
@@ -723,8 +618,8 @@ void VL_Object::UpdateKeyCaptions()
 {
     if (!IsWindow())
         return;
-    for (int i = 0; i < keyCount_; ++i) {
-        VL_Key& k = keys_[i];
+    for (int i = 0; i < logic_.KeyCount(); ++i) {
+        VL_Key& k = logic_.Key(i);
         if (k.markerOffset == 0)
             continue;
         uint8_t state = 0;
@@ -773,27 +668,35 @@ int16_t Units(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 0,
 
 }  // namespace
 
-int VL_Object::RunModal(int32_t hint)
-{
-    HintScope hintScope(hint);
-    hasSearchEdit_ = false;
-    hasHeader_ = false;
-    runState_ = kVLRunning;
-    if (lastRow < firstRow || lastRow == 0) {
-        RecomputePage(true);
-        runState_ = kVLNothing;
-        return kVLNothing;
-    }
-
-    // The work area and the size class.
+// The dialog's size and its key buttons' places for a work area.
+struct dialogs::VLDialogLayout {
     ui::Rect area;
+    int cls = 1;
+    int64_t cx = 0, cy = 0;
+    ButtonGeometry g{};
+    int perRow = 1;
+    int buttonRows = 1;
+};
+
+namespace {
+
+// The work area the list shows in: the main window's monitor (less its
+// status line), else the screen.
+ui::Rect ListWorkArea()
+{
     ui::Dialog* main = GetMainWindow();
     if (main != nullptr && main->IsWindow()) {
-        area = ui::WorkAreaNear(main->WindowRect());
+        ui::Rect area = ui::WorkAreaNear(main->WindowRect());
         area.height -= 22;
-    } else {
-        area = ui::PrimaryScreenArea();
+        return area;
     }
+    return ui::PrimaryScreenArea();
+}
+
+VLDialogLayout LayoutFor(const ui::Rect& area, int sizeClass, int keyCount)
+{
+    VLDialogLayout l;
+    l.area = area;
     const int64_t w = area.width, h = area.height;
     int cls = 1;
     if (w >= 1700 && h > 800)
@@ -803,6 +706,7 @@ int VL_Object::RunModal(int32_t hint)
     else if (w > 700)
         cls = 2;
     cls = std::min<int>(cls, sizeClass);
+    l.cls = cls;
 
     // The size in dialog units. The rule's factors are set against the system
     // font's base units (8 x 16 pixels at 96 pixels per inch, growing with the
@@ -831,15 +735,28 @@ int VL_Object::RunModal(int32_t hint)
     }
     ButtonGeometry g = GeometryFor(cls);
     int perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
-    if (keyCount_ > 2 * perRow) {
+    if (keyCount > 2 * perRow) {
         g.width -= 4;
         g.margin -= 5;
         g.gap -= 1;
         perRow = static_cast<int>((cx - 2 * g.margin + 1 + g.gap) / (g.width + g.gap));
     }
-    perRow = std::max(perRow, 1);
-    const int buttonRows = keyCount_ > perRow ? 2 : 1;
+    l.cx = cx;
+    l.cy = cy;
+    l.g = g;
+    l.perRow = std::max(perRow, 1);
+    l.buttonRows = keyCount > l.perRow ? 2 : 1;
+    return l;
+}
 
+}  // namespace
+
+bool VL_Object::MakeDescription(const VLDialogLayout& layout)
+{
+    const ui::Rect& area = layout.area;
+    const int64_t cx = layout.cx, cy = layout.cy;
+    const ButtonGeometry& g = layout.g;
+    const int perRow = layout.perRow, buttonRows = layout.buttonRows, cls = layout.cls;
     PackDialog pack;
     pack.header.style = 0x00080180;
     pack.header.x = Units(5 + int64_t(area.x) * 4 / ui::kBaseUnitX);
@@ -876,7 +793,7 @@ int VL_Object::RunModal(int32_t hint)
     }
     const int width = static_cast<int>(cx) - 15;
     int listY;
-    if (columnCount_ == 0) {
+    if (logic_.ColumnCount() == 0) {
         add(0x50020000, 5, search ? 26 : 5, width, 8, kVLIdHeader, kClassStatic, nullptr, title.GetText());
         listY = search ? 37 : 15;
     } else {
@@ -888,41 +805,54 @@ int VL_Object::RunModal(int32_t hint)
                                            : static_cast<int>(cy) - 2 * (g.height + g.rowGap) - g.bottom;
     add(0x50B30400, 5, listY, width, std::max(listBottom - listY, 10), kVLIdList, 0, "#32770", nullptr);
     int rightmostX = static_cast<int>(cx) - g.margin - g.width;
-    for (int i = 0; i < keyCount_; ++i) {
+    for (int i = 0; i < logic_.KeyCount(); ++i) {
         const int row = i < perRow ? 0 : 1;
         const int col = row == 0 ? i : i - perRow;
         const int x = static_cast<int>(cx) - g.margin - g.width - col * (g.width + g.gap);
         const int y = static_cast<int>(cy) - g.bottom - g.height - row * (g.height + g.rowGap);
-        const uint32_t style = 0x50020000 | (keys_[i].code == 13 ? ui::BS_DEFPUSHBUTTON : 0u);
-        add(style, x, y, g.width, g.height, kVLIdFirstKey + i, kClassButton, nullptr, keys_[i].caption.GetText());
+        const uint32_t style = 0x50020000 | (logic_.Key(i).code == 13 ? ui::BS_DEFPUSHBUTTON : 0u);
+        add(style, x, y, g.width, g.height, kVLIdFirstKey + i, kClassButton, nullptr, logic_.Key(i).caption.GetText());
     }
     if (search)
         add(0x50010000, small ? 240 : 290, 5, 56, 13, kVLIdFindNext, kClassButton, nullptr, findNext.GetText());
     if (reloadButton)
         add(0x50010000, 350, 5, 56, 13, kVLIdReload, kClassButton, nullptr, reload.GetText());
-    if (columnCount_ > 0)
+    if (logic_.ColumnCount() > 0)
         add(0x50010000, rightmostX, 5, g.copyWidth, 13, kVLIdCopy, kClassButton, nullptr, "Kopieren");
     pack.header.count = static_cast<uint16_t>(n);
 
     const uint8_t* templ = nullptr;
     if (!pack.Pack(&templ)) {
         DB_InternerFehler(36, CallCodeRec::CallCodeRec_CodeOnly(kCallTemplatePack));
-        runState_ = kVLNothing;
-        return kVLNothing;
+        return false;
     }
     ui::DialogTemplate description;
     std::string error;
     if (!ui::DialogTemplateFromBytes(templ, pack.TemplateBytes(), description, error) ||
         !SetDescription(std::move(description))) {
         DB_InternerFehler(37, CallCodeRec::CallCodeRec_CodeOnly(kCallTemplateInit));
+        return false;
+    }
+    return true;
+}
+
+int VL_Object::RunModal(int32_t hint)
+{
+    HintScope hintScope(hint);
+    hasSearchEdit_ = false;
+    hasHeader_ = false;
+    runState_ = kVLRunning;
+    if (lastRow < firstRow || lastRow == 0) {
+        RecomputePage(true);
+        runState_ = kVLNothing;
+        return kVLNothing;
+    }
+    if (!MakeDescription(LayoutFor(ListWorkArea(), sizeClass, logic_.KeyCount()))) {
         runState_ = kVLNothing;
         return kVLNothing;
     }
     const int answer = DoModal();
-    listWnd_.reset();
-    headerWnd_.reset();
-    vScroll_.reset();
-    hScroll_.reset();
+    DropWindows();
     hasSearchEdit_ = false;
     if (lastRow == 0 || lastRow < firstRow) {
         runState_ = kVLNothing;
@@ -938,41 +868,14 @@ int VL_Object::RunModal(int32_t hint)
 
 void VL_Object::ComputeColumnWidths()
 {
-    if (widthsComputed_ || !listWnd_)
-        return;
-    const int w = listWnd_->widthX;
-    int d = w - listWnd_->widthI;
-    if (d < 0)
-        d = 0;
-    for (int i = 0; i < columnCount_; ++i) {
-        VL_Column& c = columns_[i];
-        const int n = c.width;
-        int charWidth = w;
-        if (w >= 7) {
-            if (d <= 1)
-                charWidth = n <= 2 ? w + 1 : w;
-            else if (n <= 2)
-                charWidth = w + 1;
-            else if (n >= 50)
-                charWidth = w - 3;
-            else if (n >= 30)
-                charWidth = w - 2;
-            else if (n >= 10)
-                charWidth = w - 1;
-        }
-        int px = n * charWidth + 8;
-        if (c.rememberedWidth != nullptr && *c.rememberedWidth != 0)
-            px = *c.rememberedWidth;
-        c.width = static_cast<uint16_t>(std::clamp(px, 0, 65535));
-    }
-    widthsComputed_ = 1;
+    if (view_ != nullptr)
+        logic_.ComputeColumnWidths(view_->WidthX(), view_->WidthI());
 }
 
-int VL_Object::HorizontalOffset() const { return horizontalPos_ * (columnCount_ > 0 ? 300 : 70); }
-
-bool VL_Object::OnInitDialog()
+void VL_Object::MakeWindows()
 {
-    listWnd_ = std::make_unique<CVLWnd>(*this);
+    listWnd_ = std::make_unique<CVLWnd>(static_cast<VLPage&>(*this));
+    view_ = listWnd_.get();
     listWnd_->TakeOver(*this, kVLIdList);
     if (Item(kVLIdList) != nullptr) {
         // Both scroll bars inside the list window's place.
@@ -987,27 +890,41 @@ bool VL_Object::OnInitDialog()
         hScroll_->SetRange(0, 6);
         hScroll_->onScroll = [this](int code, int pos) { OnScrollBar(ui::SB_HORZ, code, pos); };
     }
-    listWnd_->SetupFonts(columnCount_ > 0);
+    listWnd_->SetupFonts(logic_.ColumnCount() > 0);
     if (hasHeader_) {
-        headerWnd_ = std::make_unique<CHeaderWnd>(*this);
+        headerWnd_ = std::make_unique<CHeaderWnd>(static_cast<VLPage&>(*this), *listWnd_);
         const ui::Rect at{ui::DialogUnitsToPixelsX(headerRect_.x), ui::DialogUnitsToPixelsY(headerRect_.y),
                           ui::DialogUnitsToPixelsX(headerRect_.width), ui::DialogUnitsToPixelsY(headerRect_.height)};
         headerWnd_->Create(*this, at, kVLIdHeader);
         ComputeColumnWidths();
     }
     SetRowsPerPage(listWnd_->RowsFitting());
+}
+
+void VL_Object::DropWindows()
+{
+    view_ = nullptr;
+    listWnd_.reset();
+    headerWnd_.reset();
+    vScroll_.reset();
+    hScroll_.reset();
+}
+
+bool VL_Object::OnInitDialog()
+{
+    MakeWindows();
     if (!CMyDialog::OnInitDialog())
         return false;
     PlaceOnScreen();
-    for (int i = 0; i < keyCount_; ++i)
-        keys_[i].markerState = 0;
-    for (int i = 0; i < keyCount_; ++i)
-        if (keys_[i].markerOffset != 0)
-            keys_[i].markerState = 0xFF;  // the first look always sets the caption
+    for (int i = 0; i < logic_.KeyCount(); ++i)
+        logic_.Key(i).markerState = 0;
+    for (int i = 0; i < logic_.KeyCount(); ++i)
+        if (logic_.Key(i).markerOffset != 0)
+            logic_.Key(i).markerState = 0xFF;  // the first look always sets the caption
     UpdateKeyCaptions();
-    for (int i = 0; i < keyCount_; ++i)
+    for (int i = 0; i < logic_.KeyCount(); ++i)
         if (ui::Control* button = Item(kVLIdFirstKey + i))
-            button->SetToolTip(keys_[i].tooltip.GetText());
+            button->SetToolTip(logic_.Key(i).tooltip.GetText());
     // Without columns the title line stands above the rows in bold.
     if (!hasHeader_)
         if (ui::Control* titleLine = Item(kVLIdHeader))
@@ -1019,7 +936,7 @@ bool VL_Object::OnInitDialog()
     RecomputePage(true);
     if (lastRow >= firstRow && runState_ == kVLRunning) {
         WaitCursorGuard wait;
-        scrollScale_ = RowCount() / 32000 + 1;
+        logic_.UpdateScrollScale();
         FillPage();
         repaintRow = repaintPage = repaintSelection = false;
         UpdateScrollBars();
@@ -1054,24 +971,47 @@ void VL_Object::PlaceOnScreen()
     MoveWindow(x, y);
 }
 
-void VL_Object::OnDestroy()
+void VL_Object::OnDestroy() { DropWindows(); }
+
+// --- The page as the list window sees it ---------------------------------------
+
+void VL_Object::BeginPaint()
 {
-    listWnd_.reset();
-    headerWnd_.reset();
-    vScroll_.reset();
-    hScroll_.reset();
+    painting_ = true;
+    ComputeColumnWidths();
 }
+
+void VL_Object::EndPaint() { painting_ = false; }
+
+void VL_Object::PageResized(int rows)
+{
+    SetRowsPerPage(rows);
+    if (runState_ == kVLRunning && lastRow >= firstRow) {
+        RecomputePage(false);
+        repaintPage = true;
+        Repaint();
+    }
+}
+
+void VL_Object::ClickRow(uint32_t row) { MoveSelection(int64_t(row) - int64_t(currentRow)); }
+
+void VL_Object::ThumbTo(uint32_t pos)
+{
+    SetThumbPosition(pos);
+    ListKey(kVLKeyThumb);
+}
+
+void VL_Object::DragColumn(int column, int width, bool done) { logic_.DragColumn(column, width, done); }
 
 void VL_Object::UpdateScrollBars()
 {
     if (vScroll_) {
-        scrollScale_ = RowCount() / 32000 + 1;
-        const uint32_t range = lastRow >= firstRow ? (lastRow - firstRow) / scrollScale_ : 0;
-        vScroll_->SetRange(0, static_cast<int>(range));
-        vScroll_->SetPos(currentRow >= firstRow ? static_cast<int>((currentRow - firstRow) / scrollScale_) : 0);
+        logic_.UpdateScrollScale();
+        vScroll_->SetRange(0, static_cast<int>(logic_.ScrollRange()));
+        vScroll_->SetPos(static_cast<int>(logic_.ScrollPos()));
     }
     if (hScroll_)
-        hScroll_->SetPos(horizontalPos_);
+        hScroll_->SetPos(logic_.HorizontalPosition());
 }
 
 void VL_Object::OnScrollBar(int bar, int code, int pos)
@@ -1097,14 +1037,13 @@ void VL_Object::OnScrollBar(int bar, int code, int pos)
                 ListKey(35);
                 break;
             case ui::SB_THUMBPOSITION:
-                SetThumbPosition(static_cast<uint32_t>(std::max(pos, 0)));
-                ListKey(kVLKeyThumb);
+                ThumbTo(static_cast<uint32_t>(std::max(pos, 0)));
                 break;
             default:
                 break;
         }
     } else {
-        int target = horizontalPos_;
+        int target = logic_.HorizontalPosition();
         switch (code) {
             case ui::SB_LINEUP:
             case ui::SB_PAGEUP:
@@ -1127,8 +1066,8 @@ void VL_Object::OnScrollBar(int bar, int code, int pos)
                 break;
         }
         target = std::clamp(target, 0, 6);
-        if (target != horizontalPos_ && !reading_ && !handling_ && !painting_) {
-            horizontalPos_ = target;
+        if (target != logic_.HorizontalPosition() && !reading_ && !handling_ && !painting_) {
+            logic_.SetHorizontalPosition(target);
             repaintPage = true;
             Repaint();
         }
@@ -1167,8 +1106,8 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
         if (listWnd_ && IsWindow() && FocusId() == button)
             listWnd_->SetFocus();
     };
-    if (id >= kVLIdFirstKey && id < kVLIdFirstKey + keyCount_) {
-        ListKey(keys_[id - kVLIdFirstKey].code);
+    if (id >= kVLIdFirstKey && id < kVLIdFirstKey + logic_.KeyCount()) {
+        ListKey(logic_.Key(id - kVLIdFirstKey).code);
         focusBack(id);
         return 1;
     }
@@ -1270,14 +1209,14 @@ bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
 void VL_Object::ButtonLetterKey(int vk)
 {
     const int code = vk == 'S' ? kVLKeySort : vk == 'F' ? kVLKeyFilter : 0;
-    for (int i = 0; i < keyCount_ && code != 0; ++i)
-        if (keys_[i].code == code) {
+    for (int i = 0; i < logic_.KeyCount() && code != 0; ++i)
+        if (logic_.Key(i).code == code) {
             // As a click on the button: its key; a key button that has the
             // focus gives it back to the list.
             if (!painting_ && !reading_ && !handling_)
                 ListKey(code);
             const int focus = IsWindow() ? FocusId() : 0;
-            if (listWnd_ && focus >= kVLIdFirstKey && focus < kVLIdFirstKey + keyCount_)
+            if (listWnd_ && focus >= kVLIdFirstKey && focus < kVLIdFirstKey + logic_.KeyCount())
                 listWnd_->SetFocus();
             return;
         }

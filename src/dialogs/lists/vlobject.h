@@ -8,6 +8,10 @@
 // searching, find-next, type-ahead, key dispatch, copying) works without a
 // window as well, so that it can be driven and checked as plain code; the dialog
 // of `RunModal` adds the list window that paints the page from that cache.
+// The page itself (windowing, cache, columns, keys, scroll positions) is the
+// plain `dialogs::VLLogic` of vllogic.h, which the list owns; the window sees
+// the list only as a `dialogs::VLPage`, the list the window only as a
+// `dialogs::VLView`.
 //
 // Row texts are CP1252 and may carry the in-band row format of vlrowformat.h.
 #pragma once
@@ -17,10 +21,10 @@
 #include <memory>
 
 #include "base/strings/cstr.h"
+#include "dialogs/lists/vllogic.h"
 #include "dialogs/mydialog.h"
 
 class CVLWnd;
-class CVLSearchWnd;
 class CHeaderWnd;
 namespace ui {
 class ScrollBarWindow;
@@ -28,104 +32,14 @@ class ScrollBarWindow;
 
 namespace dialogs {
 
-// Results of VL_Object::RunModal (and run states after a run).
-inline constexpr int kVLChosen = 0;
-inline constexpr int kVLCancelled = 1;
-inline constexpr int kVLNothing = 2;
-inline constexpr int kVLRunning = 3;
-
-// Purposes of VL_Object::GetRowText.
-inline constexpr int kVLPurposeDisplay = 0;
-inline constexpr int kVLPurposeClipboard = 1;
-inline constexpr int kVLPurposeSearch = 2;
-inline constexpr int kVLPurposeFindNext = 3;
-
-// Answers of VL_Object::HandleKey.
-inline constexpr int kVLKeyNotHandled = 0;
-inline constexpr int kVLKeyHandled = 1;
-inline constexpr int kVLKeyAsEnter = 2;
-inline constexpr int kVLKeyAsEscape = 3;
-inline constexpr int kVLKeyRepaintRow = 4;
-inline constexpr int kVLKeyRepaintPage = 5;
-
-// Key codes of the list beyond the keyboard's.
-inline constexpr int kVLKeyRefresh = 133;
-inline constexpr int kVLKeyReload = 134;
-inline constexpr int kVLKeyThumb = 135;
-
-// The sort and filter buttons of a record list (F2 and F4); with Alt their
-// letters S and F work the button when the list has it.
-inline constexpr int kVLKeySort = 113;
-inline constexpr int kVLKeyFilter = 115;
-
-// Control ids of the list dialog.
-inline constexpr int kVLIdSearch = 50000;
-inline constexpr int kVLIdList = 50001;
-inline constexpr int kVLIdHeader = 50002;  // the title line in lists without columns
-inline constexpr int kVLIdFirstKey = 50003;
-inline constexpr int kVLIdReload = 50030;
-inline constexpr int kVLIdFindNext = 50031;
-inline constexpr int kVLIdRefreshRequest = 50032;
-inline constexpr int kVLIdCopy = 50033;
-
-inline constexpr int kVLMaxColumns = 47;
-inline constexpr int kVLMaxKeys = 14;
-inline constexpr int kVLMaxRowsPerPage = 300;
-inline constexpr int kVLCacheBytes = 400;
-
-// One column of a list with columns.
-struct VL_Column {
-    CStr200 caption;
-    // The width in characters as given; pixels once the widths are computed.
-    uint16_t width = 0;
-    // The caller's remembered pixel width (read at layout, written when the user
-    // drags a divider), or null.
-    uint16_t* rememberedWidth = nullptr;
-    uint8_t rightAligned = 0;
-};
-
-// One key of the list: a button in the dialog and a key code.
-struct VL_Key {
-    int32_t code = 0;
-    CStr200 caption;
-    CStr200 tooltip;
-    // Where the button's marker byte lies: an offset into the table definition of
-    // `markerTable` (0: no marker), and what it showed last.
-    uint32_t markerOffset = 0;
-    uint16_t markerTable = 0;
-    uint8_t markerState = 0;
-};
-
-// The process-wide list settings; all off unless the application sets them.
-struct VL_Settings {
-    // A font of the user's: replaces the list font; its colour becomes the text
-    // colour of ordinary rows.
-    bool hasUserFont = false;
-    int userFontHeight = 0;  // LOGFONT height
-    int userFontWeight = 400;
-    CStr200 userFontFace;
-    uint32_t userFontColor = 0;
-    uint8_t extraRowHeight = 0;
-    uint8_t boldText = 0;  // weight 600 instead of 500
-    uint8_t singleClickChooses = 0;
-    uint32_t alternateBackground = 0;  // even rows; 0: none
-    uint8_t variantSwitch = 0;         // the dialog 310 dialog units lower
-    // F9 in the list runs it (not while it runs already).
-    std::function<void()> f9Procedure;
-    uint8_t f9Running = 0;
-    // Refresh requests posted to running lists and not handled yet.
-    int32_t pendingRefreshes = 0;
-};
-VL_Settings& VLSettings();
-// Puts the settings back to their start values (tests).
-void ResetVLSettings();
+struct VLDialogLayout;
 
 // The hint of the running list (VL_Object::RunModal), 0 outside a run.
 int32_t VLRunHint();
 
 }  // namespace dialogs
 
-class VL_Object : public CMyDialog {
+class VL_Object : public CMyDialog, private dialogs::VLPage {
 public:
     VL_Object();
     ~VL_Object() override;
@@ -181,27 +95,27 @@ public:
     // State.
     int32_t RunState() const { return runState_; }
     uint32_t RowCount() const { return lastRow >= firstRow ? lastRow - firstRow + 1 : 0; }
-    int ColumnCount() const { return columnCount_; }
-    const dialogs::VL_Column& Column(int i) const { return columns_[i]; }
-    int KeyCount() const { return keyCount_; }
-    const dialogs::VL_Key& Key(int slot) const { return keys_[slot]; }
+    int ColumnCount() const override { return logic_.ColumnCount(); }
+    const dialogs::VL_Column& Column(int i) const override { return logic_.Column(i); }
+    int KeyCount() const { return logic_.KeyCount(); }
+    const dialogs::VL_Key& Key(int slot) const { return logic_.Key(slot); }
     const CStr200& SearchText() const { return searchText_; }
 
     // --- The list logic (also without a window) -----------------------------
-    uint32_t PageTop() const { return pageTop_; }
+    uint32_t PageTop() const override { return logic_.PageTop(); }
     // The current row's distance from the page top.
-    uint32_t SelectionOffset() const { return selectionOffset_; }
-    int RowsPerPage() const { return rowsPerPage_; }
+    uint32_t SelectionOffset() const { return logic_.SelectionOffset(); }
+    int RowsPerPage() const override { return logic_.RowsPerPage(); }
     // Rows per page, 1..300 (the list window sets it from its height).
-    void SetRowsPerPage(int rows);
+    void SetRowsPerPage(int rows) { logic_.SetRowsPerPage(rows); }
     // The cached text of page row k (row page top + k), as read for display.
-    const char* CachedRow(int k) const;
+    const char* CachedRow(int k) const override { return logic_.CachedRow(k); }
 
     // A key (virtual-key code or one of the list's own codes) as the list window
     // takes it: offered to the row source, then the list's own key table.
     // Answers whether the list took it; a key it does not know (a letter, a
     // digit) stays for the type-ahead, which the typed character drives.
-    bool ListKey(int key, bool ctrl = false);
+    bool ListKey(int key, bool ctrl = false) override;
     // A typed character (CP1252) as the list window takes it: the type-ahead.
     // Answers whether it was one the type-ahead takes.
     bool TypeAhead(unsigned char ch);
@@ -225,9 +139,9 @@ public:
     // Copies every row to the clipboard and reports it in a box; false on failure.
     bool CopyToClipboard();
     // Sets the position of the vertical scroll thumb for key 135.
-    void SetThumbPosition(uint32_t pos) { thumbPos_ = pos; }
-    uint32_t ScrollScale() const { return scrollScale_; }
-    int HorizontalPosition() const { return horizontalPos_; }
+    void SetThumbPosition(uint32_t pos) { logic_.SetThumbPosition(pos); }
+    uint32_t ScrollScale() const { return logic_.ScrollScale(); }
+    int HorizontalPosition() const { return logic_.HorizontalPosition(); }
     // Whether the list window must repaint: the current row, the page, the moved
     // selection; cleared by the window when it painted.
     bool repaintRow = false;
@@ -244,11 +158,21 @@ protected:
 
 private:
     uint16_t searchReach_ = 0;
-    friend class CVLWnd;
     // Alt with a key button's letter (S sort, F filter): the button's key.
     void ButtonLetterKey(int vk);
-    friend class CVLSearchWnd;
-    friend class CHeaderWnd;
+
+    // The page as the list window sees it.
+    uint32_t FirstRow() const override { return firstRow; }
+    uint32_t LastRow() const override { return lastRow; }
+    uint32_t CurrentRow() const override { return currentRow; }
+    void BeginPaint() override;
+    void EndPaint() override;
+    void NeedColumnWidths() override { ComputeColumnWidths(); }
+    void ComputeColumnWidths();
+    void PageResized(int rows) override;
+    void ClickRow(uint32_t row) override;
+    void ThumbTo(uint32_t pos) override;
+    void DragColumn(int column, int width, bool done) override;
 
     // The row text for the list itself (guards for busy and database calls).
     void GetRowTextGuarded(CStr1000& out, uint32_t row, int purpose);
@@ -257,48 +181,50 @@ private:
     bool DispatchKey(int& key);
     void OpenAccess(bool& opened);
     void CloseAccess(bool opened);
-    void LimitPageTop();
     void Repaint();
     void UpdateKeyCaptions();
     void SearchAgain();
     void OnSearchChange();
     void EndWith(int code);
+    // The keys of ListKey that do more than a move: backspace in the search
+    // text, the application's F9 procedure, the reload.
+    void DropLastSearchCharacter();
+    void RunF9Procedure();
+    void ReloadRows();
     void ReadCache(int k);
-    void ComputeColumnWidths();
+    // Reads the rows the page uncovered when it moved by `shift` rows.
+    void ReadUncovered(int64_t shift);
     // Puts the dialog where the list shows: centred in the work area.
     void PlaceOnScreen();
     // The horizontal scroll in pixels.
-    int HorizontalOffset() const;
+    int HorizontalOffset() const override { return logic_.HorizontalOffset(); }
 
     int32_t runState_ = -1;
-    dialogs::VL_Column columns_[dialogs::kVLMaxColumns];
-    int columnCount_ = 0;
-    uint8_t widthsComputed_ = 0;
-    uint32_t firstVisibleColumn_ = 0;
-    uint32_t firstVisibleWidth_ = 0;
+    // The page, its cache, the columns and the keys (over the rows above).
+    dialogs::VLLogic logic_{firstRow, lastRow, currentRow};
     uint8_t reading_ = 0;
     uint8_t handling_ = 0;
     uint8_t dataAccessOpen_ = 0;
     uint8_t dispatching_ = 0;
     CStr200 searchText_;
-    uint32_t selectionOffset_ = 0;
-    uint32_t pageTop_ = 1;
-    int keyCount_ = 2;
-    dialogs::VL_Key keys_[dialogs::kVLMaxKeys];
-    int rowsPerPage_ = 20;
-    int horizontalPos_ = 0;
-    uint32_t scrollScale_ = 1;
-    std::unique_ptr<char[]> cache_;  // 300 entries of 400 bytes
     bool controlHeld_ = false;
     bool shiftHeld_ = false;
-    uint32_t thumbPos_ = 0;
     int focusRounds_ = 0;
     bool painting_ = false;
 
+    // The window that shows the page, while the dialog runs.
+    dialogs::VLView* view_ = nullptr;
     std::unique_ptr<CVLWnd> listWnd_;
     std::unique_ptr<CHeaderWnd> headerWnd_;
     std::unique_ptr<ui::ScrollBarWindow> vScroll_;
     std::unique_ptr<ui::ScrollBarWindow> hScroll_;
+    // Makes the dialog's description for a layout (the search line, the title
+    // or the header's place, the list, the key buttons); false, reported, when
+    // it cannot be made.
+    bool MakeDescription(const dialogs::VLDialogLayout& layout);
+    // Makes the list window, its scroll bars and the header in the dialog.
+    void MakeWindows();
+    void DropWindows();
     void UpdateScrollBars();
     void OnScrollBar(int bar, int code, int pos);
     bool hasSearchEdit_ = false;

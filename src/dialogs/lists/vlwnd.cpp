@@ -6,14 +6,13 @@
 #include <string>
 
 #include "base/messages/message.h"
-#include "dialogs/lists/vlobject.h"
 #include "dialogs/lists/vlrowformat.h"
 
 using namespace dialogs;
 using ui::COLORREF;
 using ui::RGB;
 
-CVLWnd::CVLWnd(VL_Object& owner) : owner_(owner) {}
+CVLWnd::CVLWnd(VLPage& page) : owner_(page) {}
 CVLWnd::~CVLWnd() = default;
 
 void CVLWnd::SetupFonts(bool withColumns)
@@ -49,14 +48,8 @@ int CVLWnd::RowsFitting() const
 void CVLWnd::OnSize(int /*width*/, int height)
 {
     const int rows = std::clamp(height / std::max(rowHeight, 1), 1, kVLMaxRowsPerPage);
-    if (rows == owner_.RowsPerPage())
-        return;
-    owner_.SetRowsPerPage(rows);
-    if (owner_.RunState() == kVLRunning && owner_.lastRow >= owner_.firstRow) {
-        owner_.RecomputePage(false);
-        owner_.repaintPage = true;
-        owner_.Repaint();
-    }
+    if (rows != owner_.RowsPerPage())
+        owner_.PageResized(rows);
 }
 
 void CVLWnd::OnPaint(ui::DeviceContext& dc)
@@ -64,12 +57,11 @@ void CVLWnd::OnPaint(ui::DeviceContext& dc)
     if (painting_)
         return;
     painting_ = true;
-    owner_.painting_ = true;
-    owner_.ComputeColumnWidths();
+    owner_.BeginPaint();
     const ui::Rect r = ClientRect();
     const ui::Rect part = PaintRect();
     DrawPage(dc, r.width, r.height, part.y, part.y + part.height);
-    owner_.painting_ = false;
+    owner_.EndPaint();
     painting_ = false;
 }
 
@@ -77,8 +69,8 @@ void CVLWnd::DrawPage(ui::DeviceContext& dc, int width, int height, int top, int
 {
     dc.SelectFont(font);
     int k = 0;
-    if (owner_.lastRow >= owner_.firstRow)
-        for (; k < owner_.RowsPerPage() && uint64_t(owner_.PageTop()) + k <= owner_.lastRow; ++k)
+    if (owner_.LastRow() >= owner_.FirstRow())
+        for (; k < owner_.RowsPerPage() && uint64_t(owner_.PageTop()) + k <= owner_.LastRow(); ++k)
             if ((k + 1) * rowHeight > top && k * rowHeight < bottom)
                 DrawRow(dc, k, width);
     if (k * rowHeight < height && k * rowHeight < bottom)
@@ -112,7 +104,7 @@ void CVLWnd::InvalidateRow(uint32_t row)
 void CVLWnd::DrawRow(ui::DeviceContext& dc, int k, int width)
 {
     const uint32_t row = owner_.PageTop() + static_cast<uint32_t>(k);
-    const bool selected = row == owner_.currentRow;
+    const bool selected = row == owner_.CurrentRow();
     if (selected)
         lastSelectedRow = row;
     const int top = k * rowHeight, bottom = top + rowHeight;
@@ -175,15 +167,15 @@ void CVLWnd::DrawRow(ui::DeviceContext& dc, int k, int width)
 
 void CVLWnd::OnMouse(const ui::MouseEvent& e)
 {
-    if (e.button != 1 || owner_.lastRow < owner_.firstRow)
+    if (e.button != 1 || owner_.LastRow() < owner_.FirstRow())
         return;
     if (e.type == ui::MouseEvent::Type::Down) {
         SetFocus();
         int k = std::max(e.y, 0) / std::max(rowHeight, 1);
         k = std::min(k, owner_.RowsPerPage() - 1);
         uint64_t row = uint64_t(owner_.PageTop()) + k;
-        row = std::min<uint64_t>(row, owner_.lastRow);
-        owner_.MoveSelection(int64_t(row) - int64_t(owner_.currentRow));
+        row = std::min<uint64_t>(row, owner_.LastRow());
+        owner_.ClickRow(static_cast<uint32_t>(row));
         if (VLSettings().singleClickChooses)
             owner_.ListKey(13);
     } else if (e.type == ui::MouseEvent::Type::DoubleClick) {
@@ -209,8 +201,7 @@ void CVLWnd::OnScroll(int bar, int code, int pos)
                 owner_.ListKey(34);
                 break;
             case ui::SB_THUMBPOSITION:
-                owner_.SetThumbPosition(static_cast<uint32_t>(std::max(pos, 0)));
-                owner_.ListKey(kVLKeyThumb);
+                owner_.ThumbTo(static_cast<uint32_t>(std::max(pos, 0)));
                 break;
             default:
                 break;
@@ -222,15 +213,17 @@ void CVLWnd::OnScroll(int bar, int code, int pos)
 
 // --- The header ---------------------------------------------------------------
 
-CHeaderWnd::CHeaderWnd(VL_Object& owner) : owner_(owner) { SetBackground(RGB(240, 240, 240)); }
+CHeaderWnd::CHeaderWnd(VLPage& page, CVLWnd& list) : owner_(page), list_(list)
+{
+    SetBackground(RGB(240, 240, 240));
+}
 CHeaderWnd::~CHeaderWnd() = default;
 
 void CHeaderWnd::OnPaint(ui::DeviceContext& dc)
 {
-    owner_.ComputeColumnWidths();
+    owner_.NeedColumnWidths();
     const ui::Rect r = ClientRect();
-    if (owner_.listWnd_)
-        dc.SelectFont(owner_.listWnd_->font);
+    dc.SelectFont(list_.font);
     int x = 4 - owner_.HorizontalOffset();
     dc.SetBkTransparent(true);
     dc.SetTextColor(RGB(0, 0, 0));
@@ -277,17 +270,12 @@ void CHeaderWnd::OnMouse(const ui::MouseEvent& e)
         case ui::MouseEvent::Type::Move:
         case ui::MouseEvent::Type::Up:
             if (tracking_ >= 0) {
-                VL_Column& c = owner_.columns_[tracking_];
-                c.width = static_cast<uint16_t>(std::clamp(trackStartWidth_ + e.x - trackStartX_, 8, 4000));
-                if (e.type == ui::MouseEvent::Type::Up) {
-                    for (int i = 0; i < owner_.ColumnCount(); ++i)
-                        if (owner_.columns_[i].rememberedWidth != nullptr)
-                            *owner_.columns_[i].rememberedWidth = owner_.columns_[i].width;
+                const bool done = e.type == ui::MouseEvent::Type::Up;
+                owner_.DragColumn(tracking_, std::clamp(trackStartWidth_ + e.x - trackStartX_, 8, 4000), done);
+                if (done)
                     tracking_ = -1;
-                }
                 Invalidate();
-                if (owner_.listWnd_)
-                    owner_.listWnd_->Invalidate();
+                list_.Invalidate();
             }
             break;
         default:
