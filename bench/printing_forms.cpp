@@ -105,13 +105,12 @@ void ServerFormPictures(benchmark::State& state)
     for (auto _ : state) {
         FormServer server;
         CDruck druck;
-        printing::InstallDruckServer(druck, &server);
-        server.m_job = 1;
+        druck.SetPrintJob(&server);
+        server.job_ = 1;
         auto device = ui::OpenPdfDevice(path, ui::PageSetup());
         CPrintInfo info;
         druck.OnBeginPrinting(*device, info);
         druck.RunPageLoop(nullptr, *device, info, nullptr);
-        MU_CDruckServer::SetCurrent(nullptr);
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
     std::remove(path.c_str());

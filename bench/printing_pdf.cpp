@@ -54,7 +54,7 @@ void DevicePdf(benchmark::State& state)
     for (auto _ : state) {
         auto dev = ui::OpenPdfDevice(path, ui::PageSetup{});
         dev->StartDoc("Bench");
-        ui::PrintFont head, body;
+        ui::Font head, body;
         head.height = -50;
         head.weight = 700;
         head.face = "Arial";

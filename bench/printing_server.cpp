@@ -79,25 +79,24 @@ public:
 
 void SetUp(MU_CDruckServer& server)
 {
-    for (auto& f : server.m_fonts) {
+    for (auto& f : server.fonts_) {
         f.height = -30;
         f.face = "Liberation Sans";
     }
-    server.m_lineHeight = 42;
-    server.m_topOffset[0] = 100;
+    server.lineHeight_ = 42;
+    server.topOffset_[0] = 100;
 }
 
 // Prints the server's document of a job into a PDF file; the pages.
 int PrintToPdf(MU_CDruckServer& server, uint16_t job, const std::string& path)
 {
     CDruck druck;
-    printing::InstallDruckServer(druck, &server);
-    server.m_job = job;
+    druck.SetPrintJob(&server);
+    server.job_ = job;
     auto device = ui::OpenPdfDevice(path, ui::PageSetup());
     CPrintInfo info;
     druck.OnBeginPrinting(*device, info);
     druck.RunPageLoop(nullptr, *device, info, nullptr);
-    MU_CDruckServer::SetCurrent(nullptr);
     return static_cast<int>(info.GetMaxPage());
 }
 
@@ -117,7 +116,7 @@ int RowsForPages(int pages)
     t.SetPositions();
     t.BuildDocument(1);
     int row = 0, page = 0;
-    for (PageRec* p = t.m_firstPage; p && page < pages; p = p->next, ++page)
+    for (PageRec* p = t.firstPage_; p && page < pages; p = p->next, ++page)
         for (LineRec* l = p->firstLine; l; l = l->next)
             if (l->body && l->RuleKind() == 0)
                 ++row;

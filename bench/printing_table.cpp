@@ -73,7 +73,7 @@ void DeviceTable(benchmark::State& state)
     for (auto _ : state) {
         auto dev = ui::OpenPdfDevice(path, ui::PageSetup{});
         dev->StartDoc("Tabelle");
-        ui::PrintFont head, body;
+        ui::Font head, body;
         head.height = -40;
         head.weight = 700;
         head.face = "Arial";

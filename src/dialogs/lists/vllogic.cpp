@@ -218,8 +218,7 @@ void VLLogic::DragColumn(int column, int width, bool done)
 
 // --- Keys ------------------------------------------------------------------------------
 
-int VLLogic::SetKey(int32_t key, const char* caption, const char* tooltip, uint32_t markerOffset,
-                    uint16_t markerTable)
+int VLLogic::SetKey(int32_t key, const char* caption, const char* tooltip, uint32_t markerOffset, uint16_t markerTable)
 {
     int slot = -1;
     for (int i = 0; i < keyCount_; ++i)

@@ -106,7 +106,6 @@ VL_Settings& VLSettings();
 // Puts the settings back to their start values (tests).
 void ResetVLSettings();
 
-
 // The list's page over its rows, as plain code: which rows the page shows,
 // where the selection stands on it, the texts it caches, the columns and their
 // widths, the key table, and the scroll positions. The rows' range and the

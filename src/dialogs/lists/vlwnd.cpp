@@ -18,7 +18,7 @@ CVLWnd::~CVLWnd() = default;
 void CVLWnd::SetupFonts(bool withColumns)
 {
     const VL_Settings& settings = VLSettings();
-    font = ui::LogFont();
+    font = ui::Font();
     font.height = ui::FontHeightForPoints(8);
     font.weight = settings.boldText ? 600 : 500;
     font.face = withColumns ? "Arial" : "Courier New";
@@ -213,10 +213,7 @@ void CVLWnd::OnScroll(int bar, int code, int pos)
 
 // --- The header ---------------------------------------------------------------
 
-CHeaderWnd::CHeaderWnd(VLPage& page, CVLWnd& list) : owner_(page), list_(list)
-{
-    SetBackground(RGB(240, 240, 240));
-}
+CHeaderWnd::CHeaderWnd(VLPage& page, CVLWnd& list) : owner_(page), list_(list) { SetBackground(RGB(240, 240, 240)); }
 CHeaderWnd::~CHeaderWnd() = default;
 
 void CHeaderWnd::OnPaint(ui::DeviceContext& dc)

@@ -25,8 +25,8 @@ public:
     int rowHeight = 16;
     int widthX = 8;
     int widthI = 3;
-    ui::LogFont font;
-    ui::LogFont boldFont;
+    ui::Font font;
+    ui::Font boldFont;
     ui::COLORREF textColor = ui::RGB(0, 0, 0);
 
     // Draws the page as the window shows it (also for the tests, on an image);

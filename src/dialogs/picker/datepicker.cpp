@@ -39,9 +39,9 @@ PackedDate Today()
     return d;
 }
 
-ui::LogFont PickerFont(int points, int weight)
+ui::Font PickerFont(int points, int weight)
 {
-    ui::LogFont f;
+    ui::Font f;
     f.face = "MS Sans Serif";
     f.height = ui::FontHeightForPoints(points);
     f.weight = weight;

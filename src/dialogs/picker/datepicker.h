@@ -73,7 +73,6 @@ inline constexpr COLORREF kPickerDayTextColour = RGB(20, 20, 20);
 inline constexpr COLORREF kPickerLabelColour = RGB(70, 70, 90);
 
 // The calendar's rectangles: right and bottom exclusive.
-using PickerRect = ui::Bounds;  // old name, still used by tests/dialogs/picker
 
 struct DatePickerState {
     uint8_t range = 0;      // an end date is chosen too
@@ -183,7 +182,7 @@ public:
     void Repaint();
 
     CMaskDialog* owner = nullptr;
-    ui::LogFont normalFont, boldFont, largeFont;
+    ui::Font normalFont, boldFont, largeFont;
     uint8_t painting = 0;
     uint8_t paintSkipped = 0;
     uint8_t mouseBusy = 0;

@@ -54,7 +54,7 @@ public:
     bool Create(std::string_view title);
     bool DestroyWindow();
     ui::FrameWindow* Frame() override { return frame_.get(); }
-    ui::PrintRect rectRestored_{};
+    ui::Bounds rectRestored_{};
     int32_t bMaximized_ = 0;
     virtual void Redraw(int, int, int);
     void RedrawNow() { Redraw(0, 0, 0); }

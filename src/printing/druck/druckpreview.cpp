@@ -66,12 +66,12 @@ Ratio ScaleForZoom(int zoom, Ratio fitPage, Ratio fitWidth)
     }
 }
 
-ui::PrintRect PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::PrintSize display, int index, int halfWidth)
+ui::Bounds PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::PrintSize display, int index, int halfWidth)
 {
     const int den = scale.den == 0 ? 1 : scale.den;
     const int w = static_cast<int>(static_cast<long long>(page.cx) * scale.num / den);
     const int h = static_cast<int>(static_cast<long long>(page.cy) * scale.num / den);
-    ui::PrintRect r{8, 8, 8 + w + 3, 8 + h + 3};
+    ui::Bounds r{8, 8, 8 + w + 3, 8 + h + 3};
     if (zoom == 0) {
         const int dx = (display.cx - (r.right - r.left)) / 2 - 1 + (index == 1 ? halfWidth : 0);
         const int dy = (display.cy - (r.bottom - r.top)) / 2 - 1;
@@ -197,7 +197,7 @@ ui::PrintSize CDruckPreview::ScrollLimit() const
     if (zoom_ == 0)
         return {0, 0};
     // The scroll sizes: the page's rectangle and 16 more each way.
-    const ui::PrintRect& r = pages_[0].rect;
+    const ui::Bounds& r = pages_[0].rect;
     return {std::max(0, r.right - r.left + 16 - client_.cx), std::max(0, r.bottom - r.top + 16 - client_.cy)};
 }
 
@@ -230,7 +230,7 @@ void CDruckPreview::Paint()
             const std::shared_ptr<ui::PagePicture> picture = PictureOf(page);
             if (!picture)
                 break;
-            ui::PrintRect at = pages_[i].rect;
+            ui::Bounds at = pages_[i].rect;
             if (zoom_ != 0)
                 at = {at.left - scrollX_, at.top - scrollY_, at.right - scrollX_, at.bottom - scrollY_};
             placed.push_back({at, picture, printer_});
@@ -272,7 +272,7 @@ void CDruckPreview::SetZoomState(int zoom, int pageHit, int x, int y)
         pageHit = std::clamp(pageHit, 0, 1);
         // The clicked point as a share of the page hit (window pixels of the
         // view as it is shown now).
-        ui::PrintRect before = pages_[pageHit].rect;
+        ui::Bounds before = pages_[pageHit].rect;
         if (zoom_ != 0)
             before = {before.left - scrollX_, before.top - scrollY_, before.right - scrollX_, before.bottom - scrollY_};
         const double fx = before.right > before.left
@@ -289,7 +289,7 @@ void CDruckPreview::SetZoomState(int zoom, int pageHit, int x, int y)
         zoom_ = zoom;
         PositionPage(0);
         // The point clicked comes to the middle of the window.
-        const ui::PrintRect& r = pages_[0].rect;
+        const ui::Bounds& r = pages_[0].rect;
         const int px = r.left + static_cast<int>(fx * (r.right - r.left));
         const int py = r.top + static_cast<int>(fy * (r.bottom - r.top));
         scrollX_ = scrollY_ = 0;
@@ -544,7 +544,7 @@ void CDruckPreview::OnChar(char ch)
 void CDruckPreview::OnClick(int x, int y)
 {
     for (int i = 0; i < pagesShown_; ++i) {
-        const ui::PrintRect& r = pages_[i].rect;
+        const ui::Bounds& r = pages_[i].rect;
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) {
             SetZoomState((zoom_ + 1) % 3, i, x, y);
             return;

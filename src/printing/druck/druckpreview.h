@@ -48,7 +48,7 @@ Ratio CalcPageDisplaySize(ui::PrintSize display, ui::PrintSize page, int vScroll
 Ratio ScaleForZoom(int zoom, Ratio fitPage, Ratio fitWidth);
 // The page's rectangle at a scale (centred in the display when zoomed out;
 // the second page right of the half width).
-ui::PrintRect PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::PrintSize display, int index, int halfWidth);
+ui::Bounds PageRectangle(ui::PrintSize page, Ratio scale, int zoom, ui::PrintSize display, int index, int halfWidth);
 
 }  // namespace printing
 
@@ -119,7 +119,7 @@ private:
     int halfWidth_ = 0;
     ui::PrintSize client_{800, 600};
     struct PageInfo {
-        ui::PrintRect rect;
+        ui::Bounds rect;
         ui::PrintSize unscaled;
         printing::Ratio scale, fitPage, fitWidth;
     } pages_[2];

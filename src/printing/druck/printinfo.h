@@ -20,7 +20,7 @@ struct CPrintInfo {
     unsigned nCurPage_ = 1;
     unsigned nNumPreviewPages_ = 1;
     std::string strPageDesc_;
-    ui::PrintRect rectDraw_;
+    ui::Bounds rectDraw_;
 
     unsigned GetFromPage() const { return pPD_->pd_.fromPage; }
     unsigned GetToPage() const { return pPD_->pd_.toPage; }

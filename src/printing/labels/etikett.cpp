@@ -67,7 +67,8 @@ void EtikettFormatWandeln(EtikettFormat& format, int16_t version, uint8_t flag)
         neu.SetOrientation(alt.Orientation());
         neu.SetWeight(alt.Weight());
         // The eight bytes and the face name follow the numbers unchanged.
-        std::memcpy(neu.bytes + EtikettSchrift::kOffItalic, alt.bytes + OldLabelFont::kOffRest, OldLabelFont::kRestLength);
+        std::memcpy(neu.bytes + EtikettSchrift::kOffItalic, alt.bytes + OldLabelFont::kOffRest,
+                    OldLabelFont::kRestLength);
         f.schrift = neu;
     }
 }

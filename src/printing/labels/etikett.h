@@ -60,12 +60,12 @@ inline constexpr int kEtikettBilder = 2;
 // the accessors, then the font (heights in tenths of a millimetre) and its
 // description.
 struct EtikettFeld {
-    static constexpr size_t kOffDruck = 0;          // 1: printed
-    static constexpr size_t kOffX = 1;              // 2: int16
-    static constexpr size_t kOffY = 3;              // 2: int16
-    static constexpr size_t kOffAttrA = 5;          // 1: alignment in the application's property dialogs
-    static constexpr size_t kOffAttrB = 6;          // 1: rotation
-    static constexpr size_t kOffSchrift = 7;        // 96: EtikettSchrift
+    static constexpr size_t kOffDruck = 0;           // 1: printed
+    static constexpr size_t kOffX = 1;               // 2: int16
+    static constexpr size_t kOffY = 3;               // 2: int16
+    static constexpr size_t kOffAttrA = 5;           // 1: alignment in the application's property dialogs
+    static constexpr size_t kOffAttrB = 6;           // 1: rotation
+    static constexpr size_t kOffSchrift = 7;         // 96: EtikettSchrift
     static constexpr size_t kOffBeschreibung = 103;  // 41: length-byte, "Arial, 10 Pkt."
     static constexpr size_t kBeschreibungLength = 41;
     static constexpr size_t kSize = 144;
@@ -205,17 +205,17 @@ static_assert(sizeof(LabelPicture) == LabelPicture::kSize);
 // them, the extra fonts, texts, lines and pictures. Its parts are records and
 // byte fields; bytes named anwendung are the application's, kept as they came.
 struct EtikettFormat {
-    static constexpr size_t kOffFeld = 71;             // 74 x 144: EtikettFeld
-    static constexpr size_t kOffGroesse8 = 10727;      // 4: LabelSize of field 8
-    static constexpr size_t kOffGroesse16 = 10731;     // 8 x 4: LabelSize of fields 16 to 23
-    static constexpr size_t kOffWerte0 = 10763;        // 6: LabelValues of field 0
-    static constexpr size_t kOffWerte33 = 10769;       // 6: LabelValues of field 33
-    static constexpr size_t kOffZusatz = 10775;        // 8: fields 2, 3, 35, 36, 28, 29, 61, 62 (in this order)
+    static constexpr size_t kOffFeld = 71;              // 74 x 144: EtikettFeld
+    static constexpr size_t kOffGroesse8 = 10727;       // 4: LabelSize of field 8
+    static constexpr size_t kOffGroesse16 = 10731;      // 8 x 4: LabelSize of fields 16 to 23
+    static constexpr size_t kOffWerte0 = 10763;         // 6: LabelValues of field 0
+    static constexpr size_t kOffWerte33 = 10769;        // 6: LabelValues of field 33
+    static constexpr size_t kOffZusatz = 10775;         // 8: fields 2, 3, 35, 36, 28, 29, 61, 62 (in this order)
     static constexpr size_t kOffZusatzSchrift = 10937;  // 6 x 146: LabelExtraFont
-    static constexpr size_t kOffText = 11814;          // 8 x 61: fields 66 to 73, length-byte
-    static constexpr size_t kOffLinie = 12302;         // 8 x 10: LabelLine
-    static constexpr size_t kOffBild = 12382;          // 2 x 92: LabelPicture
-    static constexpr size_t kOffGemeinsam = 12581;     // 1: shared by fields 12 and 45
+    static constexpr size_t kOffText = 11814;           // 8 x 61: fields 66 to 73, length-byte
+    static constexpr size_t kOffLinie = 12302;          // 8 x 10: LabelLine
+    static constexpr size_t kOffBild = 12382;           // 2 x 92: LabelPicture
+    static constexpr size_t kOffGemeinsam = 12581;      // 1: shared by fields 12 and 45
     static constexpr size_t kTextLength = 61;
     static constexpr size_t kSize = 12582;
 
@@ -260,19 +260,19 @@ struct ProjektDaten {
     static constexpr size_t kOffTextWahl = 285;         // 1
     static constexpr size_t kOffWaehrungGesetzt = 341;  // 1
     // The first currency: places after the point, code, name, name of the hundredth.
-    static constexpr size_t kOffNachkomma1 = 342;     // 1
-    static constexpr size_t kOffCode1 = 343;          // 4: length-byte
-    static constexpr size_t kOffName1 = 347;          // 31: length-byte
-    static constexpr size_t kOffHundertstel1 = 378;   // 21: length-byte
-    static constexpr size_t kOffEnde1 = 399;          // 1
+    static constexpr size_t kOffNachkomma1 = 342;    // 1
+    static constexpr size_t kOffCode1 = 343;         // 4: length-byte
+    static constexpr size_t kOffName1 = 347;         // 31: length-byte
+    static constexpr size_t kOffHundertstel1 = 378;  // 21: length-byte
+    static constexpr size_t kOffEnde1 = 399;         // 1
     // The second currency: code, name, name of the hundredth.
-    static constexpr size_t kOffCode2 = 402;          // 4: length-byte
-    static constexpr size_t kOffName2 = 406;          // 31: length-byte
-    static constexpr size_t kOffHundertstel2 = 437;   // 21: length-byte
-    static constexpr size_t kOffEnde2 = 458;          // 1
-    static constexpr size_t kOffWaehrungWert = 579;   // 2: int16
-    static constexpr size_t kOffTexteGesetzt = 586;   // 1
-    static constexpr size_t kOffTexte = 587;          // 1050: the 30 default texts, one after the other
+    static constexpr size_t kOffCode2 = 402;                // 4: length-byte
+    static constexpr size_t kOffName2 = 406;                // 31: length-byte
+    static constexpr size_t kOffHundertstel2 = 437;         // 21: length-byte
+    static constexpr size_t kOffEnde2 = 458;                // 1
+    static constexpr size_t kOffWaehrungWert = 579;         // 2: int16
+    static constexpr size_t kOffTexteGesetzt = 586;         // 1
+    static constexpr size_t kOffTexte = 587;                // 1050: the 30 default texts, one after the other
     static constexpr size_t kOffReihenfolgeGesetzt = 1637;  // 1
     static constexpr size_t kOffReihenfolge = 1638;         // 9
     static constexpr size_t kOffZusatztexteGesetzt = 1648;  // 1
@@ -323,12 +323,10 @@ static_assert(ProjektDaten::kOffCode2 + ProjektDaten::kCodeLength == ProjektDate
 static_assert(ProjektDaten::kOffName2 + ProjektDaten::kNameLength == ProjektDaten::kOffHundertstel2);
 static_assert(ProjektDaten::kOffHundertstel2 + ProjektDaten::kHundertstelLength == ProjektDaten::kOffEnde2);
 static_assert(ProjektDaten::kOffTexte + ProjektDaten::kTexteLength == ProjektDaten::kOffReihenfolgeGesetzt);
-static_assert(ProjektDaten::kOffReihenfolge + ProjektDaten::kReihenfolgeLength + 1 == ProjektDaten::kOffZusatztexteGesetzt);
+static_assert(ProjektDaten::kOffReihenfolge + ProjektDaten::kReihenfolgeLength + 1 ==
+              ProjektDaten::kOffZusatztexteGesetzt);
 static_assert(ProjektDaten::kOffPlus + 1 == ProjektDaten::kSize);
 static_assert(sizeof(ProjektDaten) == ProjektDaten::kSize);
-
-
-
 
 // Set by the application (null while it has none). g_EtikettDruckDaten is the
 // print server's (printing/server/etikettdaten.h).

@@ -22,9 +22,9 @@ namespace printing::labels {
 
 namespace {
 
-ui::ChooserFont ToLogFont(const EtikettSchrift& s)
+ui::Font ToLogFont(const EtikettSchrift& s)
 {
-    ui::ChooserFont f;
+    ui::Font f;
     f.height = s.Height();
     f.width = s.Width();
     f.escapement = s.Escapement();
@@ -37,7 +37,7 @@ ui::ChooserFont ToLogFont(const EtikettSchrift& s)
     return f;
 }
 
-void FromLogFont(const ui::ChooserFont& f, EtikettSchrift& s)
+void FromLogFont(const ui::Font& f, EtikettSchrift& s)
 {
     s.SetHeight(f.height);
     s.SetWidth(f.width);

@@ -343,7 +343,7 @@ int MU_CDruckServer::DrawBarcode(int x, int y, int orientation, std::string_view
             const int len = width + bleed - 1;
             const int across = bar + (elements[i].guard ? w.ofClass[3] : 0);
             if (len > 0) {
-                ui::PrintRect r;
+                ui::Bounds r;
                 switch (orientation) {
                     case 1:
                         r = {-across, D, 0, D + len};

@@ -188,7 +188,7 @@ int MU_CDruckServer::PrintPictureFile(std::string_view fileName, int x, int y, i
     else
         py -= dy;
     const int left = Clamp(px), top = Clamp(py);
-    pDC_->StretchPicture(ui::PrintRect{left, top, left + cw, top - ch}, b.picture);
+    pDC_->StretchPicture(ui::Bounds{left, top, left + cw, top - ch}, b.picture);
     return ch;
 }
 

@@ -226,12 +226,11 @@ void MU_CDruckServer::DrawTextRow(const LineRec& line, int& lastStartX)
         const std::string_view stored = GetString(c.String());
         if (c.Align() >= 4) {
             const int inset = c.Border() == 1 ? 10 : c.Border() == 2 ? 20 : 0;
-            ui::PrintRect r{c.x + inset, B, c.x + c.width - 4, B - h};
+            ui::Bounds r{c.x + inset, B, c.x + c.width - 4, B - h};
             dc.SetTextAlign(ui::kAlignLeft | ui::kAlignTop);
             dc.DrawText(stored, r, ui::kDtWordBreak | ui::kDtExpandTabs | (c.Align() >= 5 ? ui::kDtRight : 0u));
         } else if (!stored.empty()) {
-            const ui::PrintRect r{c.x + (c.Border() == 2 ? 9 : 0), B, c.x + c.width,
-                                  B - (c.FontKind() == 8 ? 2 * h : h)};
+            const ui::Bounds r{c.x + (c.Border() == 2 ? 9 : 0), B, c.x + c.width, B - (c.FontKind() == 8 ? 2 * h : h)};
             std::string text(stored.substr(0, 200));
             ReplaceFirst(text, "&s", std::to_string(currentPage_->pageNumber));
             ReplaceFirst(text, "&z", std::to_string(currentPage_->pageCount));
@@ -283,7 +282,7 @@ void MU_CDruckServer::DrawTextRow(const LineRec& line, int& lastStartX)
 }
 
 void MU_CDruckServer::DrawControlText(std::string_view text, int& startX, int baseline, int height,
-                                      const ui::PrintRect& rect)
+                                      const ui::Bounds& rect)
 {
     ui::PrintDevice& dc = *pDC_;
     std::string collected;
@@ -521,7 +520,7 @@ void DrawAddressLines(const std::string (&a)[8], int gapMode, bool eighthAlways,
 // (x, y) is the line's start (top-left in reading direction), (dx, dy) the step
 // to the next line, which gives the direction across the lines.
 std::string PartInLabel(ui::PrintDevice& dc, const std::string& text, int x, int y, int dx, int dy,
-                        const ui::PrintRect& clip)
+                        const ui::Bounds& clip)
 {
     if (text.empty())
         return text;
@@ -558,12 +557,12 @@ bool MU_CDruckServer::DrawAddressBlock(const MU_AddressForm& f)
     dc.SaveDC();
     const int rotation = f.rotation <= 3 ? f.rotation : 0;
     if (f.ownFont) {
-        ui::PrintFont font = f.font;
+        ui::Font font = f.font;
         if (rotation)
             font.escapement = rotation * 900;
         dc.SelectFont(font);
     } else if (rotation) {
-        ui::PrintFont font;
+        ui::Font font;
         font.face = "Courier New";
         font.height = -(10 * 254 / 72);
         font.weight = 500;
@@ -628,7 +627,7 @@ bool MU_CDruckServer::DrawAddressLabels(const MU_AddressLabels& f)
         return false;
     }
     dc.SaveDC();
-    ui::PrintFont font = f.font;
+    ui::Font font = f.font;
     if (rotation)
         font.escapement = rotation * 900;
     dc.SelectFont(font);
@@ -641,7 +640,7 @@ bool MU_CDruckServer::DrawAddressLabels(const MU_AddressLabels& f)
         const auto& label = f.labels[n];
         int x = s.SP3 + label.x - printerOffsetX_;
         int y = pageTop_[2] + printerOffsetY_ - label.y - s.BP3;
-        ui::PrintRect clip;
+        ui::Bounds clip;
         switch (rotation) {
             case 1:
                 clip = {x - w, y, x, y - hh};

@@ -402,8 +402,8 @@ void MU_CDruckServer::PutText(std::string_view text)
     c.percent &= 0x7F;
     if (!text.empty() && c.Align() >= 4 && pDC_) {
         const int inset = c.Border() == 1 ? 10 : c.Border() == 2 ? 20 : 0;
-        ui::PrintRect r{c.x + inset, line->baseline, c.x + c.width - 4, line->baseline - lineHeight_};
-        const ui::PrintFont before = pDC_->Font();
+        ui::Bounds r{c.x + inset, line->baseline, c.x + c.width - 4, line->baseline - lineHeight_};
+        const ui::Font before = pDC_->Font();
         pDC_->SelectFont(fonts_[11]);
         pDC_->DrawText(text, r, ui::kDtWordBreak | ui::kDtExpandTabs | ui::kDtCalcRect);
         pDC_->SelectFont(before);

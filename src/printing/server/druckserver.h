@@ -125,7 +125,7 @@ public:
     uint8_t nameOnly = 0;
     std::string a[8];  // a0 the sender line, a1..a7
     uint8_t ownFont = 0;
-    ui::PrintFont font;  // with ownFont
+    ui::Font font;  // with ownFont
     uint16_t lineSpacing = 0;
     uint8_t rotation = 0;
     uint8_t gapMode = 0;
@@ -145,7 +145,7 @@ public:
     int32_t width = 0;   // 0: raw text mode
     int32_t height = 0;  // raw text mode: lines per label - 1
     int32_t lineSpacing = 0;
-    ui::PrintFont font;
+    ui::Font font;
     std::string initSequence;
     uint8_t rotation = 0;
     uint8_t gapMode = 0;
@@ -223,7 +223,7 @@ public:
     virtual void DrawForm(uint16_t form, MU_FormSpeicher* data);
 
     // ---- members set by the application
-    std::array<ui::PrintFont, 22> fonts_{};
+    std::array<ui::Font, 22> fonts_{};
     struct Pen {
         ui::COLORREF color = ui::RGB(0, 0, 0);
         int width = 0;
@@ -366,7 +366,7 @@ private:
     void AddRuleLine(uint8_t kind, int32_t height);
     void DrawTextRow(const LineRec& line, int& lastStartX);
     void DrawRule(const LineRec& line);
-    void DrawControlText(std::string_view text, int& startX, int baseline, int height, const ui::PrintRect& rect);
+    void DrawControlText(std::string_view text, int& startX, int baseline, int height, const ui::Bounds& rect);
 
     std::array<PtrRec, printing::kPoolBlocks> pool_;
     uint16_t poolBlocks_ = 0;

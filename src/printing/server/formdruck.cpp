@@ -31,14 +31,14 @@ int FontExtent(int32_t v) { return std::clamp(v, -10'000, 10'000); }
 
 struct FormFont {
     uint8_t number = 0;
-    ui::PrintFont font;
+    ui::Font font;
     ui::COLORREF color = ui::RGB(0, 0, 0);
 };
 
 // The font of an element's LOGFONT.
-ui::PrintFont FontOf(const printing::LogFontRec& lf)
+ui::Font FontOf(const printing::LogFontRec& lf)
 {
-    ui::PrintFont f;
+    ui::Font f;
     f.height = FontExtent(lf.Height());
     f.width = FontExtent(lf.Width());
     f.escapement = lf.Escapement() % 3600;
@@ -252,7 +252,7 @@ bool MU_FormularDatenForm::Draw(MU_CDruckServer& server)
                 const unsigned align = e.Byte(E::kOffBlockAlign) & (ui::kAlignCenter | ui::kAlignBaseline);
                 dc.SetTextAlign(align);
                 const int right = e.S16(E::kOffBlockRight) + 2;
-                ui::PrintRect r{x, y, right, 0};
+                ui::Bounds r{x, y, right, 0};
                 const unsigned horizontal = (align & ui::kAlignCenter) == ui::kAlignCenter ? ui::kDtCenter
                                             : (align & ui::kAlignRight)                    ? ui::kDtRight
                                                                                            : ui::kDtLeft;

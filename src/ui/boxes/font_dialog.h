@@ -25,7 +25,6 @@ std::optional<richtext::CharFormat> ChooseCharFormat(const richtext::CharFormat&
 // widths in pixels of the screen at its one resolution (kScreenDpi): a
 // negative height is the character height (points = -height x 72 / 96), a
 // positive one the cell height.
-using ChooserFont = Font;  // old name, still used by src/printing/labels
 
 struct FontChoice {
     Font font;

@@ -25,7 +25,6 @@ namespace ui {
 
 // Fonts, text metrics and the screen's resolution are the drawing contract's
 // (ui/paint/surface.h): a font's height here is in pixels.
-using LogFont = Font;  // old name, still used by src/dialogs
 
 // The installed family a face is shown in: the sans faces ("MS Sans Serif",
 // "Arial", "Helvetica", empty) in Liberation Sans, the fixed faces ("Courier

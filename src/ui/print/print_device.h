@@ -38,8 +38,6 @@ PageMetrics MetricsForSetup(const PageSetup& setup);
 
 // The device's fonts are Fonts with their height in logical units (0: a
 // default of 3.5 mm).
-using PrintFont = Font;    // old name, still used by src/printing
-using PrintRect = Bounds;  // old name, still used by src/printing
 
 enum class PrintMapping { Pixels, TenthMillimetre };
 

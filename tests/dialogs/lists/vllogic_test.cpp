@@ -34,12 +34,12 @@ TEST(VLPage, TheCentredPageStaysInsideTheRows)
         int perPage;
         uint32_t top, offset;
     } cases[] = {
-        {1, 100, 1, 10, 1, 0},      // at the first row
-        {1, 100, 50, 10, 45, 5},    // in the middle: half a page above
-        {1, 100, 100, 10, 91, 9},   // at the last row: the page stays full
-        {1, 5, 4, 10, 1, 3},        // fewer rows than the page
-        {11, 20, 25, 4, 17, 3},     // a current row past the end is clamped
-        {11, 20, 3, 4, 11, 0},      // and one before the start
+        {1, 100, 1, 10, 1, 0},     // at the first row
+        {1, 100, 50, 10, 45, 5},   // in the middle: half a page above
+        {1, 100, 100, 10, 91, 9},  // at the last row: the page stays full
+        {1, 5, 4, 10, 1, 3},       // fewer rows than the page
+        {11, 20, 25, 4, 17, 3},    // a current row past the end is clamped
+        {11, 20, 3, 4, 11, 0},     // and one before the start
         {1, 1, 1, 1, 1, 0},
     };
     for (const Case& c : cases) {
@@ -63,12 +63,12 @@ TEST(VLPage, MovesFollowTheCurrentRowAndAnswerThePageShift)
         int64_t shift;
     } cases[] = {
         // 100 rows, 10 a page; the page starts centred on `start`.
-        {50, 0, 1, 51, 45, 0},                  // inside the page: the page stays
-        {1, 9, 1, 11, 2, 1},                    // one past the bottom: one row on
-        {45, 0, -8, 37, 32, -8},                // farther: the selection keeps its place
-        {50, 0, 1000, 100, 91, 46},             // clamped at the last row, the page full
-        {50, 0, -1000, 1, 1, -44},              // clamped at the first row
-        {1, 0, -1, 1, 1, VLLogic::kNoMove},     // nothing to move
+        {50, 0, 1, 51, 45, 0},               // inside the page: the page stays
+        {1, 9, 1, 11, 2, 1},                 // one past the bottom: one row on
+        {45, 0, -8, 37, 32, -8},             // farther: the selection keeps its place
+        {50, 0, 1000, 100, 91, 46},          // clamped at the last row, the page full
+        {50, 0, -1000, 1, 1, -44},           // clamped at the first row
+        {1, 0, -1, 1, 1, VLLogic::kNoMove},  // nothing to move
         {100, 0, 5, 100, 91, VLLogic::kNoMove},
     };
     for (const Case& c : cases) {
@@ -112,13 +112,10 @@ TEST(VLPage, ColumnWidthsFollowTheFontOnceAndARememberedWidthWins)
         uint16_t chars;
         uint16_t pixels;
     } cases[] = {
-        {8, 3, 2, 2 * 9 + 8},     // narrow columns get a wider character
-        {8, 3, 5, 5 * 8 + 8},
-        {8, 3, 10, 10 * 7 + 8},
-        {8, 3, 30, 30 * 6 + 8},
-        {8, 3, 50, 50 * 5 + 8},
-        {8, 7, 30, 30 * 8 + 8},   // a fixed face: every character as wide
-        {6, 2, 30, 30 * 6 + 8},   // a small font keeps its width
+        {8, 3, 2, 2 * 9 + 8},  // narrow columns get a wider character
+        {8, 3, 5, 5 * 8 + 8},   {8, 3, 10, 10 * 7 + 8}, {8, 3, 30, 30 * 6 + 8},
+        {8, 3, 50, 50 * 5 + 8}, {8, 7, 30, 30 * 8 + 8},  // a fixed face: every character as wide
+        {6, 2, 30, 30 * 6 + 8},                          // a small font keeps its width
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.widthX << "/" << c.widthI << " " << c.chars);
@@ -147,9 +144,14 @@ TEST(VLPage, TheThumbStandsForRowsInStepsOfTheScale)
     struct Case {
         uint32_t last, pos, row;
     } cases[] = {
-        {100, 0, 1}, {100, 50, 51}, {100, 99, 100}, {100, 500, 100},
+        {100, 0, 1},
+        {100, 50, 51},
+        {100, 99, 100},
+        {100, 500, 100},
         // 100,000 rows: 4 rows a step
-        {100000, 1, 5}, {100000, 24999, 100000}, {100000, 24998, 99993},
+        {100000, 1, 5},
+        {100000, 24999, 100000},
+        {100000, 24998, 99993},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.last << " at " << c.pos);

@@ -141,7 +141,7 @@ TEST_F(PickerLogicTest, HitTestTable)
     }
     // The area of a day is its cell.
     const PickerHit h = PickerHitTest(s, Spans(s), grid + 3 * 38 + 5, top + 5);
-    EXPECT_EQ(h.area, (PickerRect{grid + 3 * 38, top, grid + 4 * 38, top + 38}));
+    EXPECT_EQ(h.area, (ui::Bounds{grid + 3 * 38, top, grid + 4 * 38, top + 38}));
     // Before a paint filled the spans the header hits nothing.
     EXPECT_FALSE(PickerHitTest(r, PickerHeaderSpans{}, 120, 20).hit);
 }

@@ -226,7 +226,7 @@ TEST(PdfJob, ThreePagesReadBackWithTheirText)
     job.druck.documentName = "Drei Seiten";
     job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
         info.SetMaxPage(3);
-        ui::PrintFont f;
+        ui::Font f;
         f.height = -50;
         f.face = "Arial";
         dc.SelectFont(f);

@@ -88,7 +88,7 @@ TEST(PrintFrame, MMaximisesAndRestoresAndTheDestroyedFrameKeepsItsPlace)
 {
     FramedPreview p(3);
     ui::FrameWindow& frame = *p.druck.Frame();
-    const ui::PrintRect normal = frame.RestoredRect();
+    const ui::Bounds normal = frame.RestoredRect();
     p.Key(Qt::Key_M, "m");
     Settle();
     EXPECT_TRUE(frame.IsMaximised());

@@ -40,12 +40,12 @@ TEST(PreviewLayout, TheFormulasCaseByCase)
     EXPECT_EQ(printing::ScaleForZoom(2, {584, 1122}, {1600, 793}), (Ratio{1600, 793}));
     // The rectangle: 8 in, 3 more for border and shadow; centred when zoomed
     // out, the second page a half width to the right.
-    EXPECT_EQ(printing::PageRectangle({793, 1122}, {1, 1}, 2, {784, 584}, 0, 396), (ui::PrintRect{8, 8, 804, 1133}));
-    const ui::PrintRect first = printing::PageRectangle({793, 1122}, {584, 1122}, 0, {380, 584}, 0, 388);
-    const ui::PrintRect second = printing::PageRectangle({793, 1122}, {584, 1122}, 0, {380, 584}, 1, 388);
+    EXPECT_EQ(printing::PageRectangle({793, 1122}, {1, 1}, 2, {784, 584}, 0, 396), (ui::Bounds{8, 8, 804, 1133}));
+    const ui::Bounds first = printing::PageRectangle({793, 1122}, {584, 1122}, 0, {380, 584}, 0, 388);
+    const ui::Bounds second = printing::PageRectangle({793, 1122}, {584, 1122}, 0, {380, 584}, 1, 388);
     // 412 x 584 scaled, 415 x 587 with the edges; moved by (380 - 415) / 2 - 1
     // and (584 - 587) / 2 - 1.
-    EXPECT_EQ(first, (ui::PrintRect{8 - 18, 8 - 2, 8 - 18 + 415, 8 - 2 + 587}));
+    EXPECT_EQ(first, (ui::Bounds{8 - 18, 8 - 2, 8 - 18 + 415, 8 - 2 + 587}));
     EXPECT_EQ(second.left - first.left, 388);
 }
 
@@ -65,7 +65,7 @@ struct Preview {
         printJob.page = [this, pages](ui::PrintDevice& dc, CPrintInfo& info) {
             ++callbacks;
             info.SetMaxPage(pages);
-            ui::PrintFont f;
+            ui::Font f;
             f.height = -200;
             dc.SelectFont(f);
             dc.SetBrush(ui::RGB(0, 0, 0));

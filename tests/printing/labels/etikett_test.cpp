@@ -164,10 +164,7 @@ using P = ProjektDaten;
 
 class ProjectDefaults : public LabelFixture {
 protected:
-    ProjectDefaults()
-    {
-        g_ProjektDaten = &data_;
-    }
+    ProjectDefaults() { g_ProjektDaten = &data_; }
     // The default text of slot i (0-based).
     std::string Slot(int i) const
     {
@@ -243,7 +240,8 @@ TEST_F(ProjectDefaults, OldFlagTextBecomesThePlusFlag)
         EXPECT_EQ(+data_.Plus(), c.plus) << c.text;
         EXPECT_EQ(Pascal(data_.At(P::kOffAltesKennzeichen), 4), c.emptied ? "" : c.text) << c.text;
         if (c.emptied) {
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data_.At(P::kOffAltesKennzeichen)), 4), std::string(4, '\0'));
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(data_.At(P::kOffAltesKennzeichen)), 4),
+                      std::string(4, '\0'));
         }
     }
 }

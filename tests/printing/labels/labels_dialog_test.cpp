@@ -231,7 +231,7 @@ TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
         }},
         [] { return EtikettSchriftProc(0); });
     EXPECT_FALSE(colourOffered);
-    EXPECT_EQ(shownPoints, 8);                   // -11 pixels
+    EXPECT_EQ(shownPoints, 8);                      // -11 pixels
     EXPECT_EQ(settings_.BodyFont().Height(), -42);  // 9 points: -12 pixels x 250 / 72
     EXPECT_EQ(settings_.BodyFont().Color(), 0x123456u);
 }

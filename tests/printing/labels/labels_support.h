@@ -30,7 +30,8 @@ inline void SetFace(EtikettSchrift& s, const char* face)
 {
     // Byte by byte: a face may fill the whole field, without its NUL.
     std::memset(s.bytes + EtikettSchrift::kOffFaceName, 0, EtikettSchrift::kFaceNameLength);
-    std::memcpy(s.bytes + EtikettSchrift::kOffFaceName, face, std::min(std::strlen(face), EtikettSchrift::kFaceNameLength));
+    std::memcpy(s.bytes + EtikettSchrift::kOffFaceName, face,
+                std::min(std::strlen(face), EtikettSchrift::kFaceNameLength));
 }
 
 // A length-byte text of random characters (no NUL), the rest of the field zero.

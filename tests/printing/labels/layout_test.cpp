@@ -49,7 +49,7 @@ TEST(LabelLayoutPass, ATableOf78ItemsEachKindWithItsMembers)
     format->groesse8.SetHoehe(222);
     format->groesse16[3].SetBreite(-19);  // field 19
     format->groesse16[3].SetHoehe(1919);
-    format->zusatz[4] = 0x28;            // field 28
+    format->zusatz[4] = 0x28;  // field 28
     format->gemeinsam = 0x45;
     CStrToPascalField("Zusatz 68", format->text[2], 61);
     format->werte33.SetW(0, 3301);

@@ -625,7 +625,7 @@ TEST(DruckServerOutput, TheTableRestoresFontAndPenAfterItself)
         s.PutText("b");
     };
     job.Begin();
-    ui::PrintFont before;
+    ui::Font before;
     before.height = -77;
     job.device->StartPage();
     job.device->SetTenthMillimetreYUp();

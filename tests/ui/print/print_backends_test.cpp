@@ -13,9 +13,9 @@
 
 namespace {
 
-ui::PrintFont Font(int height, std::string face = "")
+ui::Font Font(int height, std::string face = "")
 {
-    ui::PrintFont f;
+    ui::Font f;
     f.height = height;
     f.face = std::move(face);
     return f;

@@ -22,9 +22,9 @@ ui::PageMetrics A4()
     return ui::MetricsForSetup(s);
 }
 
-ui::PrintFont Font(int height, std::string face = "", int weight = 400)
+ui::Font Font(int height, std::string face = "", int weight = 400)
 {
-    ui::PrintFont f;
+    ui::Font f;
     f.height = height;
     f.face = std::move(face);
     f.weight = weight;
@@ -340,7 +340,7 @@ TEST(PrintDevice, TurnedTextIsAlignedAlongItsOwnLine)
         Recorder r;
         ASSERT_TRUE(r->StartDoc(""));
         ASSERT_TRUE(r->StartPage());
-        ui::PrintFont f = Font(-41);
+        ui::Font f = Font(-41);
         f.escapement = c.escapement;
         r->SelectFont(f);
         r->SetBkTransparent(true);

@@ -736,7 +736,7 @@ void CDlgGroupBox::DrawFrame(ui::DeviceContext& dc, int left, int top, int right
         right -= 2 * kBorder;
         bottom -= 2 * kBorder;
     }
-    ui::LogFont font;
+    ui::Font font;
     font.face = "MS Sans Serif";
     font.height = ui::FontHeightForPoints(8);
     dc.SelectFont(font);

@@ -49,7 +49,7 @@ void ErrorForField(const Maskenfeld& f, const char* rest, const CMaske& m)
 
 // Font n of the mask's fonts (0 "Courier New" 8 pt, 1 "MS Sans Serif" 8 pt, 2
 // "Arial" 26 pt bold, 3 "Arial" 9 pt bold, ...).
-ui::LogFont MaskLogFont(int n) { return kMaskFontTable[n]; }
+ui::Font MaskLogFont(int n) { return kMaskFontTable[n]; }
 
 // The font a child control of id `id` gets from the set-up; -1 none.
 int ChildFont(int id)
