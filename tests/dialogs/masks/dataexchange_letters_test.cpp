@@ -13,6 +13,7 @@
 #include "storage/dictionary/catalogue.h"
 
 using namespace dialogs;
+using masktest::HexBytes;
 using masktest::RecordingMaskDialog;
 
 namespace {
@@ -33,19 +34,6 @@ ui::DialogTemplate LettersTemplate()
         {ui::IDOK, ui::ControlKind::PushButton, "OK", 120, 40, 50, 14, tab},
     };
     return t;
-}
-
-std::string HexBytes(const uint8_t* p, size_t n)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            s += ' ';
-        s += kDigits[p[i] >> 4];
-        s += kDigits[p[i] & 15];
-    }
-    return s;
 }
 
 class MaskLetterExchangeTest : public masktest::MaskFixture {

@@ -77,4 +77,18 @@ inline void TypeText(ui::Dialog& dialog, const std::string& text)
     }
 }
 
+// The bytes in hexadecimal, two digits each, separated by blanks ("DC 05 00 00").
+inline std::string HexBytes(const uint8_t* p, size_t n)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i)
+            s += ' ';
+        s += kDigits[p[i] >> 4];
+        s += kDigits[p[i] & 15];
+    }
+    return s;
+}
+
 }  // namespace masktest
