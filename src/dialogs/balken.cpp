@@ -19,10 +19,10 @@ void CBalkenControl::SetPercent(int percent)
 
 void CBalkenControl::OnPaint(ui::DeviceContext& dc)
 {
-    const ui::Rect client = ClientRect();
+    const ui::Bounds client = ClientRect();
     dc.SetBrush(ui::RGB(255, 255, 255));
     dc.SetPen(ui::RGB(255, 255, 255));
-    dc.Rectangle(0, 0, client.width * percent_ / 100, client.height);
+    dc.Rectangle(0, 0, client.Width() * percent_ / 100, client.Height());
 }
 
 // ---------------------------------------------------------------- CProzentBalkenDialog

@@ -61,9 +61,9 @@ bool CMyDialog::OnInitDialog()
     if (!ui::Dialog::OnInitDialog())
         return false;
     if (!keepPosition) {
-        const ui::Rect self = WindowRect();
-        const ui::Rect at = CenteredDialogPosition(self.width, self.height, GetMainWindow());
-        MoveWindow(at.x, at.y);
+        const ui::Bounds self = WindowRect();
+        const ui::Bounds at = CenteredDialogPosition(self.Width(), self.Height(), GetMainWindow());
+        MoveWindow(at.left, at.top);
     }
     TranslateDialogTexts(*this);
     return true;
@@ -82,16 +82,18 @@ void TranslateDialogTexts(ui::Dialog& dialog)
             c->SetText(text.GetText());
 }
 
-ui::Rect CenteredDialogPosition(int width, int height, const ui::Dialog* mainWindow)
+ui::Bounds CenteredDialogPosition(int width, int height, const ui::Dialog* mainWindow)
 {
     if (mainWindow != nullptr && mainWindow->IsWindow()) {
-        const ui::Rect work = ui::WorkAreaNear(mainWindow->WindowRect());
-        return {work.x + (work.width - width) / 2, work.y + (work.height - height) / 2, width, height};
+        const ui::Bounds work = ui::WorkAreaNear(mainWindow->WindowRect());
+        const int x = work.left + (work.Width() - width) / 2;
+        const int y = work.top + (work.Height() - height) / 2;
+        return {x, y, x + width, y + height};
     }
-    const ui::Rect screen = ui::PrimaryScreenArea();
-    const int x = width <= screen.width ? (screen.width - width) / 2 : 0;
-    const int y = height <= screen.height ? (screen.height - height) / 2 : 0;
-    return {x, y, width, height};
+    const ui::Bounds screen = ui::PrimaryScreenArea();
+    const int x = width <= screen.Width() ? (screen.Width() - width) / 2 : 0;
+    const int y = height <= screen.Height() ? (screen.Height() - height) / 2 : 0;
+    return {x, y, x + width, y + height};
 }
 
 void SetMainWindow(ui::Dialog* window) { g_mainWindow = window; }

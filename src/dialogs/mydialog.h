@@ -67,7 +67,7 @@ ui::Dialog* GetMainWindow();
 // Where a dialog of size w x h goes when it opens (see CMyDialog::OnInitDialog):
 // on the main window's monitor's work area when there is one, else on the
 // primary screen's full area (0 where it does not fit). Halves round to zero.
-ui::Rect CenteredDialogPosition(int width, int height, const ui::Dialog* mainWindow);
+ui::Bounds CenteredDialogPosition(int width, int height, const ui::Dialog* mainWindow);
 
 // Translates the caption and the controls' texts of a dialog window that name
 // language texts; texts are read up to 1000 characters.

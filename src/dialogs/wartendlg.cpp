@@ -28,7 +28,7 @@ void ShowLogo(ui::Dialog& dialog, const Bitmap& image, const Bitmap& mask, int x
     const uint32_t face = 0xFF000000u | ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
     Bitmap target(kLogoWidth, kLogoHeight, face);
     DrawTransparentLogo(mask, target, 0, 0, image);
-    dialog.ShowPicture(kWaitLogo, ui::Rect{x, y, kLogoWidth, kLogoHeight}, target.width, target.height,
+    dialog.ShowPicture(kWaitLogo, ui::Bounds{x, y, x + kLogoWidth, y + kLogoHeight}, target.width, target.height,
                        target.pixels.data());
 }
 
@@ -97,7 +97,7 @@ bool CWartenDlg::Open(int dialogId, int bitmapId_, bool withProgress_, bool with
     BringToTop();
     ShowWindow(ui::SW_SHOW);
     if (haveLogo) {
-        logoX = std::max(0, (WindowRect().width - logo.width) / 2);
+        logoX = std::max(0, (WindowRect().Width() - logo.width) / 2);
         PaintLogo();
     }
     UpdateWindow();

@@ -35,8 +35,8 @@ TEST(PercentBar, FillsItsShareOfTheWidthWithIntegerDivision)
     ASSERT_TRUE(dialog.Create());
     CBalkenControl& bar = dialog.Bar();
     ASSERT_TRUE(bar.IsWindow());
-    ASSERT_EQ(bar.ClientRect().width, 101);
-    const int h = bar.ClientRect().height;
+    ASSERT_EQ(bar.ClientRect().Width(), 101);
+    const int h = bar.ClientRect().Height();
 
     struct Case {
         int percent;

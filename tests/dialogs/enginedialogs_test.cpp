@@ -200,13 +200,13 @@ public:
         if (w != nullptr) {
             text = w->GetItemText(kSpecialWaitText);
             caption = w->Caption();
-            const ui::Rect screen = ui::PrimaryScreenArea();
-            const ui::Rect own = w->WindowRect();
-            where = std::to_string(own.x) + "," + std::to_string(own.y) + " " + std::to_string(own.width) + "x" +
-                    std::to_string(own.height) + " on " + std::to_string(screen.width) + "x" +
-                    std::to_string(screen.height);
-            centred = std::abs((own.x - screen.x) * 2 + own.width - screen.width) <= 2 &&
-                      std::abs((own.y - screen.y) * 2 + own.height - screen.height) <= 2;
+            const ui::Bounds screen = ui::PrimaryScreenArea();
+            const ui::Bounds own = w->WindowRect();
+            where = std::to_string(own.left) + "," + std::to_string(own.top) + " " + std::to_string(own.Width()) + "x" +
+                    std::to_string(own.Height()) + " on " + std::to_string(screen.Width()) + "x" +
+                    std::to_string(screen.Height());
+            centred = std::abs((own.left - screen.left) * 2 + own.Width() - screen.Width()) <= 2 &&
+                      std::abs((own.top - screen.top) * 2 + own.Height() - screen.Height()) <= 2;
         }
     }
     void WaitCursor(bool on) override

@@ -122,39 +122,39 @@ TEST_F(MyDialogTest, TextsAreReadOnlyUpToOneThousandCharacters)
 
 TEST_F(MyDialogTest, PlacementOnTheScreenOrTheMainWindowsWorkArea)
 {
-    const ui::Rect screen = ui::PrimaryScreenArea();
-    ASSERT_GT(screen.width, 0);
+    const ui::Bounds screen = ui::PrimaryScreenArea();
+    ASSERT_GT(screen.Width(), 0);
     // Fits: centred with halves rounded towards zero; too wide or too high: 0.
-    EXPECT_EQ(CenteredDialogPosition(101, 51, nullptr).x, (screen.width - 101) / 2);
-    EXPECT_EQ(CenteredDialogPosition(101, 51, nullptr).y, (screen.height - 51) / 2);
-    EXPECT_EQ(CenteredDialogPosition(screen.width + 10, 40, nullptr).x, 0);
-    EXPECT_EQ(CenteredDialogPosition(40, screen.height + 10, nullptr).y, 0);
+    EXPECT_EQ(CenteredDialogPosition(101, 51, nullptr).left, (screen.Width() - 101) / 2);
+    EXPECT_EQ(CenteredDialogPosition(101, 51, nullptr).top, (screen.Height() - 51) / 2);
+    EXPECT_EQ(CenteredDialogPosition(screen.Width() + 10, 40, nullptr).left, 0);
+    EXPECT_EQ(CenteredDialogPosition(40, screen.Height() + 10, nullptr).top, 0);
 
     ui::DialogTemplate wide = OneOfEach("breit", "");
-    wide.cx = screen.width;  // 1.5 pixels per unit: wider than the screen
+    wide.cx = screen.Width();  // 1.5 pixels per unit: wider than the screen
     {
         CMyDialog dlg(wide);
         ASSERT_TRUE(dlg.Create());
-        EXPECT_EQ(dlg.WindowRect().x, 0);
+        EXPECT_EQ(dlg.WindowRect().left, 0);
     }
 
     CMyDialog main(OneOfEach("Hauptfenster", ""));
     ASSERT_TRUE(main.Create());
     SetMainWindow(&main);
-    const ui::Rect work = ui::WorkAreaNear(main.WindowRect());
+    const ui::Bounds work = ui::WorkAreaNear(main.WindowRect());
     {
         CMyDialog dlg(wide);
         ASSERT_TRUE(dlg.Create());
-        const ui::Rect r = dlg.WindowRect();
-        EXPECT_LT(r.x, 0);  // centred on the work area, not clamped
-        EXPECT_EQ(r.x, work.x + (work.width - r.width) / 2);
+        const ui::Bounds r = dlg.WindowRect();
+        EXPECT_LT(r.left, 0);  // centred on the work area, not clamped
+        EXPECT_EQ(r.left, work.left + (work.Width() - r.Width()) / 2);
     }
     // A main window without a window counts as none.
     main.DestroyWindow();
     {
         CMyDialog dlg(wide);
         ASSERT_TRUE(dlg.Create());
-        EXPECT_EQ(dlg.WindowRect().x, 0);
+        EXPECT_EQ(dlg.WindowRect().left, 0);
     }
 }
 
@@ -165,9 +165,9 @@ TEST_F(MyDialogTest, KeepPositionLeavesTheDialogWhereItsDescriptionPutsIt)
     CMyDialog kept(OneOfEach("a", ""));
     kept.keepPosition = 1;
     ASSERT_TRUE(kept.Create());
-    const ui::Rect r = moved.WindowRect();
-    EXPECT_EQ(r.x, CenteredDialogPosition(r.width, r.height, nullptr).x);
-    EXPECT_NE(kept.WindowRect().x, r.x);
+    const ui::Bounds r = moved.WindowRect();
+    EXPECT_EQ(r.left, CenteredDialogPosition(r.Width(), r.Height(), nullptr).left);
+    EXPECT_NE(kept.WindowRect().left, r.left);
 }
 
 TEST_F(MyDialogTest, FaceAndStaticsTakeTheBackgroundColour)

@@ -281,19 +281,19 @@ TEST_F(WaitDialogTest, TheLogoIsCentredAndAWideOneStartsAtTheLeft)
 
     CWartenDlg a(kDlgWaitLoading, 501, true, false, nullptr);
     EXPECT_EQ(a.logoY, 22);
-    EXPECT_EQ(a.logoX, (a.WindowRect().width - 20) / 2);
+    EXPECT_EQ(a.logoX, (a.WindowRect().Width() - 20) / 2);
     EXPECT_EQ(a.logoMask.width, 20);
     EXPECT_EQ(a.logo.At(0, 0), kBitmapBlack);  // the transparent colour blackened
     // Shown in the logo picture over the 200 x 70 pixels of every logo.
     ASSERT_NE(a.Item(kWaitLogo), nullptr);
     EXPECT_EQ(a.Item(kWaitLogo)->Kind(), ui::ControlKind::Picture);
-    EXPECT_EQ(a.Item(kWaitLogo)->PixelRect(), (ui::Rect{a.logoX, 22, kLogoWidth, kLogoHeight}));
+    EXPECT_EQ(a.Item(kWaitLogo)->PixelRect(), (ui::Bounds{a.logoX, 22, a.logoX + kLogoWidth, 22 + kLogoHeight}));
     EXPECT_TRUE(a.Item(kWaitLogo)->IsVisible());
 
     CWartenDlg b(kDlgWaitLoading, 502, true, false, nullptr);
     EXPECT_EQ(b.logoX, 0);
     ASSERT_NE(b.Item(kWaitLogo), nullptr);
-    EXPECT_EQ(b.Item(kWaitLogo)->PixelRect().x, 0);
+    EXPECT_EQ(b.Item(kWaitLogo)->PixelRect().left, 0);
 
     CWartenDlg c(kDlgWaitLoading, 0, true, false, nullptr);
     EXPECT_TRUE(c.logo.IsEmpty());
@@ -423,5 +423,5 @@ TEST_F(WaitDialogTest, SplashWindowIgnoresEnterEscapeAndKeepsTheSystemFace)
     splash.SetLogo(image, mask);
     EXPECT_EQ(splash.logo.width, 4);
     ASSERT_NE(splash.Item(kWaitLogo), nullptr);
-    EXPECT_EQ(splash.Item(kWaitLogo)->PixelRect(), (ui::Rect{3, 4, kLogoWidth, kLogoHeight}));
+    EXPECT_EQ(splash.Item(kWaitLogo)->PixelRect(), (ui::Bounds{3, 4, 3 + kLogoWidth, 4 + kLogoHeight}));
 }

@@ -478,8 +478,8 @@ public:
 protected:
     void OnPaint(ui::DeviceContext& dc) override
     {
-        const ui::Rect r = ClientRect();
-        dc.FillRect(0, 0, r.width, r.height, ui::RGB(0, 0, 255));
+        const ui::Bounds r = ClientRect();
+        dc.FillRect(0, 0, r.Width(), r.Height(), ui::RGB(0, 0, 255));
     }
     void OnMouse(const ui::MouseEvent& m) override { mouse.push_back(m); }
 };
@@ -487,7 +487,7 @@ protected:
 TEST_F(Controls, APlaceholderGivesItsPlaceToTheWindowThatFillsIt)
 {
     auto* place = dialog.Item<ui::Placeholder>(80);
-    const ui::Rect at = place->PixelRect();
+    const ui::Bounds at = place->PixelRect();
     EXPECT_FALSE(place->TakesFocus());
     dialog.ShowWindow(ui::SW_SHOW);
 
@@ -495,21 +495,21 @@ TEST_F(Controls, APlaceholderGivesItsPlaceToTheWindowThatFillsIt)
     EXPECT_FALSE(filler.TakeOver(dialog, 81));  // no such control
     ASSERT_TRUE(filler.TakeOver(dialog, 80));
     EXPECT_EQ(filler.Id(), 80);
-    EXPECT_EQ(filler.ClientRect(), (ui::Rect{0, 0, at.width, at.height}));
+    EXPECT_EQ(filler.ClientRect(), (ui::Bounds{0, 0, at.Width(), at.Height()}));
     EXPECT_FALSE(place->IsVisible());
     QApplication::processEvents();
 
     // What the user sees and clicks at the place is the filler.
     QWidget* window = ui::WidgetForTests(dialog);
-    const QPoint centre(at.x + at.width / 2, at.y + at.height / 2);
+    const QPoint centre(at.left + at.Width() / 2, at.top + at.Height() / 2);
     EXPECT_EQ(PixelAt(window, centre), 0xFF0000FFu);
     QWidget* under = window->childAt(centre);
     ASSERT_NE(under, nullptr);
     Click(under, under->mapFrom(window, centre));
     ASSERT_FALSE(filler.mouse.empty());
     EXPECT_EQ(filler.mouse[0].type, ui::MouseEvent::Type::Down);
-    EXPECT_EQ(filler.mouse[0].x, at.width / 2);
-    EXPECT_EQ(filler.mouse[0].y, at.height / 2);
+    EXPECT_EQ(filler.mouse[0].x, at.Width() / 2);
+    EXPECT_EQ(filler.mouse[0].y, at.Height() / 2);
 }
 
 // ---------------------------------------------------------------- colours and fonts

@@ -64,12 +64,12 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
         Control* item = d.Item(c.id);
         ASSERT_NE(item, nullptr) << c.id;
         EXPECT_EQ(item->Kind(), c.kind);
-        Rect expected{DialogUnitsToPixelsX(c.x), DialogUnitsToPixelsY(c.y), DialogUnitsToPixelsX(c.cx),
-                      DialogUnitsToPixelsY(c.cy)};
+        const int x = DialogUnitsToPixelsX(c.x), y = DialogUnitsToPixelsY(c.y);
+        Bounds expected{x, y, x + DialogUnitsToPixelsX(c.cx), y + DialogUnitsToPixelsY(c.cy)};
         // A combo's described height is that with its list dropped; closed it is lower.
         if (c.kind == ControlKind::ComboBox) {
-            EXPECT_LT(item->PixelRect().height, expected.height) << c.id;
-            expected.height = item->PixelRect().height;
+            EXPECT_LT(item->PixelRect().Height(), expected.Height()) << c.id;
+            expected.bottom = expected.top + item->PixelRect().Height();
         }
         EXPECT_EQ(item->PixelRect(), expected) << c.id;
         EXPECT_EQ(item->IsVisible(), (c.style & WS_VISIBLE) != 0) << c.id;
@@ -80,7 +80,7 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
     EXPECT_EQ(d.GetItemText(IDCANCEL), "Abbrechen");
     EXPECT_EQ(d.GetItemText(kHidden), "versteckt");
     EXPECT_EQ(d.Caption(), "Probe");
-    EXPECT_EQ(d.ClientRect(), (Rect{0, 0, 300, 244}));
+    EXPECT_EQ(d.ClientRect(), (Bounds{0, 0, 300, 244}));
 
     // The widgets behind the kinds.
     EXPECT_NE(qobject_cast<QLabel*>(WidgetForTests(*d.Item(kLabel))), nullptr);
@@ -879,10 +879,10 @@ TEST_F(DialogTest, CentresOnTheScreenOrAnotherWindow)
     RecordingDialog big(4711);
     ASSERT_TRUE(big.Create());
     big.CenterWindow();
-    const Rect screen = PrimaryScreenArea();
-    const Rect r = big.WindowRect();
-    EXPECT_EQ(r.x, screen.x + (screen.width - r.width) / 2);
-    EXPECT_EQ(r.y, screen.y + (screen.height - r.height) / 2);
+    const Bounds screen = PrimaryScreenArea();
+    const Bounds r = big.WindowRect();
+    EXPECT_EQ(r.left, screen.left + (screen.Width() - r.Width()) / 2);
+    EXPECT_EQ(r.top, screen.top + (screen.Height() - r.Height()) / 2);
 
     DialogTemplate t = SampleTemplate(4718);
     t.cx = 40;
@@ -890,9 +890,9 @@ TEST_F(DialogTest, CentresOnTheScreenOrAnotherWindow)
     RecordingDialog small(t);
     ASSERT_TRUE(small.Create());
     small.CenterWindow(&big);
-    const Rect s = small.WindowRect();
-    EXPECT_EQ(s.x, r.x + (r.width - s.width) / 2);
-    EXPECT_EQ(s.y, r.y + (r.height - s.height) / 2);
+    const Bounds s = small.WindowRect();
+    EXPECT_EQ(s.left, r.left + (r.Width() - s.Width()) / 2);
+    EXPECT_EQ(s.top, r.top + (r.Height() - s.Height()) / 2);
     EXPECT_EQ(WorkAreaNear(r), screen);
 
     // DS_CENTER centres when the window is built.
@@ -919,7 +919,7 @@ TEST_F(DialogTest, PagesSeeKeysBeforeTheirDialogAndGoWithIt)
     ASSERT_TRUE(outer.Create());
     ASSERT_TRUE(page.Create(&outer));
     EXPECT_EQ(WidgetForTests(page)->parentWidget(), WidgetForTests(outer));
-    EXPECT_EQ(page.WindowRect(), (Rect{15, 33, 150, 65}));
+    EXPECT_EQ(page.WindowRect(), (Bounds{15, 33, 165, 98}));
 
     std::vector<std::string> order;
     page.onKeyDown = [&](const KeyEvent&) {
@@ -961,15 +961,15 @@ TEST_F(DialogTest, ShowPictureMakesAPictureBehindTheControlsAndRefusesOtherKinds
 {
     RecordingDialog d(4711);
     const uint32_t pixels[6] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF000000, 0xFFFFFFFF, 0xFF123456};
-    EXPECT_FALSE(d.ShowPicture(900, Rect{1, 2, 3, 2}, 3, 2, pixels));  // no window yet
+    EXPECT_FALSE(d.ShowPicture(900, Bounds{1, 2, 4, 4}, 3, 2, pixels));  // no window yet
     ASSERT_TRUE(d.Create());
     const std::vector<int> before = d.ItemIds();
 
-    ASSERT_TRUE(d.ShowPicture(900, Rect{10, 20, 3, 2}, 3, 2, pixels));
+    ASSERT_TRUE(d.ShowPicture(900, Bounds{10, 20, 13, 22}, 3, 2, pixels));
     Control* picture = d.Item(900);
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->Kind(), ControlKind::Picture);
-    EXPECT_EQ(picture->PixelRect(), (Rect{10, 20, 3, 2}));
+    EXPECT_EQ(picture->PixelRect(), (Bounds{10, 20, 13, 22}));
     EXPECT_TRUE(picture->IsVisible());
     std::vector<int> after = before;
     after.push_back(900);
@@ -982,13 +982,13 @@ TEST_F(DialogTest, ShowPictureMakesAPictureBehindTheControlsAndRefusesOtherKinds
     EXPECT_EQ(shown.pixel(2, 1), 0xFF123456u);
 
     // Again: the same control, moved, with the new image.
-    ASSERT_TRUE(d.ShowPicture(900, Rect{0, 0, 3, 2}, 3, 2, pixels + 0));
+    ASSERT_TRUE(d.ShowPicture(900, Bounds{0, 0, 3, 2}, 3, 2, pixels + 0));
     EXPECT_EQ(d.ItemIds(), after);
-    EXPECT_EQ(d.Item(900)->PixelRect(), (Rect{0, 0, 3, 2}));
+    EXPECT_EQ(d.Item(900)->PixelRect(), (Bounds{0, 0, 3, 2}));
 
-    EXPECT_FALSE(d.ShowPicture(kName, Rect{0, 0, 3, 2}, 3, 2, pixels));  // an edit
-    EXPECT_FALSE(d.ShowPicture(901, Rect{0, 0, 3, 2}, 0, 2, pixels));
-    EXPECT_FALSE(d.ShowPicture(901, Rect{0, 0, 3, 2}, 3, 2, nullptr));
+    EXPECT_FALSE(d.ShowPicture(kName, Bounds{0, 0, 3, 2}, 3, 2, pixels));  // an edit
+    EXPECT_FALSE(d.ShowPicture(901, Bounds{0, 0, 3, 2}, 0, 2, pixels));
+    EXPECT_FALSE(d.ShowPicture(901, Bounds{0, 0, 3, 2}, 3, 2, nullptr));
     EXPECT_EQ(d.Item(901), nullptr);
 }
 
@@ -1020,7 +1020,7 @@ TEST_F(DialogTest, WaitCursorFollowsTheApplicationsOverFaceAndControls)
 
     // A control made later is watched as well.
     const uint32_t pixel = 0xFF000000;
-    ASSERT_TRUE(d.ShowPicture(900, Rect{0, 0, 1, 1}, 1, 1, &pixel));
+    ASSERT_TRUE(d.ShowPicture(900, Bounds{0, 0, 1, 1}, 1, 1, &pixel));
     ui::ShowWaitCursor();
     QWidget* picture = WidgetForTests(*d.Item(900));
     enter(picture);

@@ -670,7 +670,7 @@ int16_t Units(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, 0,
 
 // The dialog's size and its key buttons' places for a work area.
 struct dialogs::VLDialogLayout {
-    ui::Rect area;
+    ui::Bounds area;
     int cls = 1;
     int64_t cx = 0, cy = 0;
     ButtonGeometry g{};
@@ -682,22 +682,22 @@ namespace {
 
 // The work area the list shows in: the main window's monitor (less its
 // status line), else the screen.
-ui::Rect ListWorkArea()
+ui::Bounds ListWorkArea()
 {
     ui::Dialog* main = GetMainWindow();
     if (main != nullptr && main->IsWindow()) {
-        ui::Rect area = ui::WorkAreaNear(main->WindowRect());
-        area.height -= 22;
+        ui::Bounds area = ui::WorkAreaNear(main->WindowRect());
+        area.bottom -= 22;
         return area;
     }
     return ui::PrimaryScreenArea();
 }
 
-VLDialogLayout LayoutFor(const ui::Rect& area, int sizeClass, int keyCount)
+VLDialogLayout LayoutFor(const ui::Bounds& area, int sizeClass, int keyCount)
 {
     VLDialogLayout l;
     l.area = area;
-    const int64_t w = area.width, h = area.height;
+    const int64_t w = area.Width(), h = area.Height();
     int cls = 1;
     if (w >= 1700 && h > 800)
         cls = 4;
@@ -753,14 +753,14 @@ VLDialogLayout LayoutFor(const ui::Rect& area, int sizeClass, int keyCount)
 
 bool VL_Object::MakeDescription(const VLDialogLayout& layout)
 {
-    const ui::Rect& area = layout.area;
+    const ui::Bounds& area = layout.area;
     const int64_t cx = layout.cx, cy = layout.cy;
     const ButtonGeometry& g = layout.g;
     const int perRow = layout.perRow, buttonRows = layout.buttonRows, cls = layout.cls;
     PackDialog pack;
     pack.header.style = 0x00080180;
-    pack.header.x = Units(5 + int64_t(area.x) * 4 / ui::kBaseUnitX);
-    pack.header.y = Units(10 + int64_t(area.y) * 8 / ui::kBaseUnitY);
+    pack.header.x = Units(5 + int64_t(area.left) * 4 / ui::kBaseUnitX);
+    pack.header.y = Units(10 + int64_t(area.top) * 8 / ui::kBaseUnitY);
     pack.header.cx = Units(cx);
     pack.header.cy = Units(cy);
     pack.caption = caption.GetText();
@@ -879,22 +879,23 @@ void VL_Object::MakeWindows()
     listWnd_->TakeOver(*this, kVLIdList);
     if (Item(kVLIdList) != nullptr) {
         // Both scroll bars inside the list window's place.
-        const ui::Rect r = Item(kVLIdList)->PixelRect();
+        const ui::Bounds r = Item(kVLIdList)->PixelRect();
         const int t = ui::ScrollBarWindow::Thickness();
-        listWnd_->Move({r.x, r.y, std::max(r.width - t, 1), std::max(r.height - t, 1)});
+        listWnd_->Move({r.left, r.top, r.left + std::max(r.Width() - t, 1), r.top + std::max(r.Height() - t, 1)});
         vScroll_ = std::make_unique<ui::ScrollBarWindow>();
-        vScroll_->Create(*this, ui::SB_VERT, {r.x + r.width - t, r.y, t, std::max(r.height - t, 1)});
+        vScroll_->Create(*this, ui::SB_VERT, {r.right - t, r.top, r.right, r.top + std::max(r.Height() - t, 1)});
         vScroll_->onScroll = [this](int code, int pos) { OnScrollBar(ui::SB_VERT, code, pos); };
         hScroll_ = std::make_unique<ui::ScrollBarWindow>();
-        hScroll_->Create(*this, ui::SB_HORZ, {r.x, r.y + r.height - t, std::max(r.width - t, 1), t});
+        hScroll_->Create(*this, ui::SB_HORZ, {r.left, r.bottom - t, r.left + std::max(r.Width() - t, 1), r.bottom});
         hScroll_->SetRange(0, 6);
         hScroll_->onScroll = [this](int code, int pos) { OnScrollBar(ui::SB_HORZ, code, pos); };
     }
     listWnd_->SetupFonts(logic_.ColumnCount() > 0);
     if (hasHeader_) {
         headerWnd_ = std::make_unique<CHeaderWnd>(static_cast<VLPage&>(*this), *listWnd_);
-        const ui::Rect at{ui::DialogUnitsToPixelsX(headerRect_.x), ui::DialogUnitsToPixelsY(headerRect_.y),
-                          ui::DialogUnitsToPixelsX(headerRect_.width), ui::DialogUnitsToPixelsY(headerRect_.height)};
+        const int x = ui::DialogUnitsToPixelsX(headerRect_.x), y = ui::DialogUnitsToPixelsY(headerRect_.y);
+        const ui::Bounds at{x, y, x + ui::DialogUnitsToPixelsX(headerRect_.width),
+                            y + ui::DialogUnitsToPixelsY(headerRect_.height)};
         headerWnd_->Create(*this, at, kVLIdHeader);
         ComputeColumnWidths();
     }
@@ -959,15 +960,15 @@ void VL_Object::PlaceOnScreen()
     // Centred in the work area of the main window's monitor (else the screen);
     // a dialog wider than the area starts at its left edge, a higher one 8
     // pixels below its top.
-    ui::Rect area;
+    ui::Bounds area;
     ui::Dialog* main = GetMainWindow();
     if (main != nullptr && main->IsWindow())
         area = ui::WorkAreaNear(main->WindowRect());
     else
         area = ui::PrimaryScreenArea();
-    const ui::Rect r = WindowRect();
-    const int x = r.width > area.width ? area.x : area.x + (area.width - r.width) / 2;
-    const int y = r.height > area.height ? area.y + 8 : area.y + (area.height - r.height) / 2;
+    const ui::Bounds r = WindowRect();
+    const int x = r.Width() > area.Width() ? area.left : area.left + (area.Width() - r.Width()) / 2;
+    const int y = r.Height() > area.Height() ? area.top + 8 : area.top + (area.Height() - r.Height()) / 2;
     MoveWindow(x, y);
 }
 

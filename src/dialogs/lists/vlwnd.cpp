@@ -42,7 +42,7 @@ void CVLWnd::SetupFonts(bool withColumns)
 
 int CVLWnd::RowsFitting() const
 {
-    return std::clamp(ClientRect().height / std::max(rowHeight, 1), 1, kVLMaxRowsPerPage);
+    return std::clamp(ClientRect().Height() / std::max(rowHeight, 1), 1, kVLMaxRowsPerPage);
 }
 
 void CVLWnd::OnSize(int /*width*/, int height)
@@ -58,9 +58,9 @@ void CVLWnd::OnPaint(ui::DeviceContext& dc)
         return;
     painting_ = true;
     owner_.BeginPaint();
-    const ui::Rect r = ClientRect();
-    const ui::Rect part = PaintRect();
-    DrawPage(dc, r.width, r.height, part.y, part.y + part.height);
+    const ui::Bounds r = ClientRect();
+    const ui::Bounds part = PaintRect();
+    DrawPage(dc, r.Width(), r.Height(), part.top, part.bottom);
     owner_.EndPaint();
     painting_ = false;
 }
@@ -87,10 +87,10 @@ void CVLWnd::ScrollRows(int n)
     }
     ScrollContent(0, -n * rowHeight);
     // The strip below the last whole row got a part of a row moved into it.
-    const ui::Rect r = ClientRect();
+    const ui::Bounds r = ClientRect();
     const int rowsEnd = owner_.RowsPerPage() * rowHeight;
-    if (rowsEnd < r.height)
-        InvalidateRect({0, rowsEnd, r.width, r.height - rowsEnd});
+    if (rowsEnd < r.Height())
+        InvalidateRect({0, rowsEnd, r.Width(), r.Height()});
 }
 
 void CVLWnd::InvalidateRow(uint32_t row)
@@ -98,7 +98,8 @@ void CVLWnd::InvalidateRow(uint32_t row)
     const uint32_t top = owner_.PageTop();
     if (row < top || uint64_t(row) >= uint64_t(top) + uint64_t(owner_.RowsPerPage()))
         return;
-    InvalidateRect({0, static_cast<int>(row - top) * rowHeight, ClientRect().width, rowHeight});
+    const int y = static_cast<int>(row - top) * rowHeight;
+    InvalidateRect({0, y, ClientRect().Width(), y + rowHeight});
 }
 
 void CVLWnd::DrawRow(ui::DeviceContext& dc, int k, int width)
@@ -219,7 +220,7 @@ CHeaderWnd::~CHeaderWnd() = default;
 void CHeaderWnd::OnPaint(ui::DeviceContext& dc)
 {
     owner_.NeedColumnWidths();
-    const ui::Rect r = ClientRect();
+    const ui::Bounds r = ClientRect();
     dc.SelectFont(list_.font);
     int x = 4 - owner_.HorizontalOffset();
     dc.SetBkTransparent(true);
@@ -228,14 +229,14 @@ void CHeaderWnd::OnPaint(ui::DeviceContext& dc)
     for (int i = 0; i < owner_.ColumnCount(); ++i) {
         const VL_Column& c = owner_.Column(i);
         const int right = x + c.width;
-        if (right > 0 && x < r.width) {
+        if (right > 0 && x < r.Width()) {
             dc.Save();
-            dc.ClipRect(std::max(x, 0), 0, std::min(right, r.width), r.height);
-            dc.DrawText(x + 2, 0, right - 2, r.height, c.caption.GetText(),
+            dc.ClipRect(std::max(x, 0), 0, std::min(right, r.Width()), r.Height());
+            dc.DrawText(x + 2, 0, right - 2, r.Height(), c.caption.GetText(),
                         c.rightAligned ? ui::DeviceContext::Align::Right : ui::DeviceContext::Align::Left);
             dc.Restore();
             dc.MoveTo(right - 1, 0);
-            dc.LineTo(right - 1, r.height);
+            dc.LineTo(right - 1, r.Height());
         }
         x = right;
     }

@@ -419,9 +419,9 @@ int32_t CDatePickerMaske::InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog
     window = std::make_unique<CDatePickerWindow>(dialog);
     window->Attach();
     if (x != 0 || y != 0) {
-        const ui::Rect r = dialog->WindowRect();
-        const ui::Rect screen = ui::PrimaryScreenArea();
-        if (x + r.width < screen.x + screen.width && y + r.height < screen.y + screen.height)
+        const ui::Bounds r = dialog->WindowRect();
+        const ui::Bounds screen = ui::PrimaryScreenArea();
+        if (x + r.Width() < screen.right && y + r.Height() < screen.bottom)
             dialog->MoveWindow(x, y);
     }
     CStr200 t;

@@ -102,13 +102,13 @@ bool Control::HasFocus() const
     return focus != nullptr && (focus == widget_ || widget_->isAncestorOf(focus));
 }
 
-Rect Control::PixelRect() const
+Bounds Control::PixelRect() const
 {
     const QRect r = widget_->geometry();
-    return {r.x(), r.y(), r.width(), r.height()};
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
-void Control::MovePixels(const Rect& rect) { widget_->setGeometry(rect.x, rect.y, rect.width, rect.height); }
+void Control::MovePixels(const Bounds& rect) { widget_->setGeometry(rect.left, rect.top, rect.Width(), rect.Height()); }
 
 void Control::SetFont(const Font& font) { widget_->setFont(ToQFont(font)); }
 

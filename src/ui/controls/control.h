@@ -14,6 +14,7 @@
 
 #include "ui/dialog/dialog_template.h"
 #include "ui/paint/color.h"
+#include "ui/paint/surface.h"
 
 class QPalette;
 class QWidget;
@@ -22,11 +23,6 @@ namespace ui {
 
 class Dialog;
 struct Font;
-
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const Rect&) const = default;
-};
 
 // Check states.
 inline constexpr int BST_UNCHECKED = 0;
@@ -96,8 +92,8 @@ public:
     void SetFontWeight(int weight);
     int FontWeight() const;
     // Position and size in pixels, in the dialog's client area.
-    Rect PixelRect() const;
-    void MovePixels(const Rect& rect);
+    Bounds PixelRect() const;
+    void MovePixels(const Bounds& rect);
     // The font the control shows its text in from now on (WM_SETFONT); until
     // then the dialog's.
     void SetFont(const Font& font);

@@ -114,14 +114,14 @@ OwnerDrawn::OwnerDrawn() : impl_(std::make_unique<Impl>()) {}
 
 OwnerDrawn::~OwnerDrawn() { Destroy(); }
 
-bool OwnerDrawn::Create(Dialog& dialog, const Rect& at, int id)
+bool OwnerDrawn::Create(Dialog& dialog, const Bounds& at, int id)
 {
     if (IsWindow() || !dialog.IsWindow())
         return false;
     auto* w = new DrawnWidget(this, DialogDispatch::WidgetOf(&dialog));
     w->background = impl_->background;
     w->setProperty(kControlIdProperty, id);
-    w->setGeometry(at.x, at.y, at.width, at.height);
+    w->setGeometry(at.left, at.top, at.Width(), at.Height());
     w->show();
     impl_->widget = w;
     impl_->dialog = &dialog;
@@ -154,17 +154,17 @@ bool OwnerDrawn::IsWindow() const { return !impl_->widget.isNull(); }
 int OwnerDrawn::Id() const { return impl_->id; }
 Dialog* OwnerDrawn::Owner() const { return IsWindow() ? impl_->dialog : nullptr; }
 
-Rect OwnerDrawn::ClientRect() const
+Bounds OwnerDrawn::ClientRect() const
 {
     if (!IsWindow())
         return {};
     return {0, 0, impl_->widget->width(), impl_->widget->height()};
 }
 
-void OwnerDrawn::Move(const Rect& at)
+void OwnerDrawn::Move(const Bounds& at)
 {
     if (IsWindow())
-        impl_->widget->setGeometry(at.x, at.y, at.width, at.height);
+        impl_->widget->setGeometry(at.left, at.top, at.Width(), at.Height());
 }
 
 void OwnerDrawn::Show(bool show)
@@ -181,10 +181,10 @@ void OwnerDrawn::Invalidate()
         impl_->widget->update();
 }
 
-void OwnerDrawn::InvalidateRect(const Rect& r)
+void OwnerDrawn::InvalidateRect(const Bounds& r)
 {
-    if (IsWindow() && r.width > 0 && r.height > 0)
-        impl_->widget->update(r.x, r.y, r.width, r.height);
+    if (IsWindow() && r.Width() > 0 && r.Height() > 0)
+        impl_->widget->update(r.left, r.top, r.Width(), r.Height());
 }
 
 void OwnerDrawn::ScrollContent(int dx, int dy)
@@ -193,12 +193,12 @@ void OwnerDrawn::ScrollContent(int dx, int dy)
         impl_->widget->scroll(dx, dy);
 }
 
-Rect OwnerDrawn::PaintRect() const
+Bounds OwnerDrawn::PaintRect() const
 {
     if (!IsWindow())
         return {};
     const QRect r = impl_->widget->paintRect.isEmpty() ? impl_->widget->rect() : impl_->widget->paintRect;
-    return {r.x(), r.y(), r.width(), r.height()};
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
 void OwnerDrawn::UpdateWindow()

@@ -38,7 +38,7 @@ public:
 
     // A window of its own at `at` (client pixels of the dialog). false without a
     // dialog window or when it exists already.
-    bool Create(Dialog& dialog, const Rect& at, int id = 0);
+    bool Create(Dialog& dialog, const Bounds& at, int id = 0);
     // Takes over the place of the dialog's control `id`: its rectangle and its
     // id; the control itself is hidden. false when there is no such control.
     bool TakeOver(Dialog& dialog, int id);
@@ -48,21 +48,21 @@ public:
     Dialog* Owner() const;
 
     // 0, 0, width, height.
-    Rect ClientRect() const;
-    void Move(const Rect& at);
+    Bounds ClientRect() const;
+    void Move(const Bounds& at);
     void Show(bool show);
     bool IsVisible() const;
     // Marks the window for painting at the next chance; UpdateWindow paints now.
     void Invalidate();
     // Marks a part of the window (client pixels) for painting.
-    void InvalidateRect(const Rect& r);
+    void InvalidateRect(const Bounds& r);
     // Moves what the window shows by dx, dy pixels as it stands (a bit-block
     // copy); the strip it uncovers is erased and marked for painting, and so is
     // what was marked before, moved with the content.
     void ScrollContent(int dx, int dy);
     // While OnPaint runs: the part of the window it has to paint (the rest shows
     // what it showed); outside a paint the whole client.
-    Rect PaintRect() const;
+    Bounds PaintRect() const;
     void UpdateWindow();
     void SetFocus();
     bool HasFocus() const;

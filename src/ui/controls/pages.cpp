@@ -131,14 +131,14 @@ void TabControl::ShowPages()
 {
     auto* tabs = AsTabs(Widget());
     const int top = tabs->bar->sizeHint().height();
-    const Rect area = PixelRect();
+    const Bounds area = PixelRect();
     const int current = tabs->bar->currentIndex();
     for (size_t i = 0; i < pages_.size(); ++i) {
         Dialog* page = pages_[i];
         if (page == nullptr || !page->IsWindow())
             continue;
         if (static_cast<int>(i) == current) {
-            page->MoveWindow(area.x + 2, area.y + top + 2);
+            page->MoveWindow(area.left + 2, area.top + top + 2);
             page->ShowWindow(SW_SHOW);
         } else {
             page->ShowWindow(SW_HIDE);

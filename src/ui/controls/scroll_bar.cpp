@@ -20,14 +20,14 @@ ScrollBarWindow::ScrollBarWindow() : impl_(std::make_unique<Impl>()) {}
 
 ScrollBarWindow::~ScrollBarWindow() { Destroy(); }
 
-bool ScrollBarWindow::Create(Dialog& dialog, int bar, const Rect& at)
+bool ScrollBarWindow::Create(Dialog& dialog, int bar, const Bounds& at)
 {
     if (IsWindow() || !dialog.IsWindow())
         return false;
     auto* w = new QScrollBar(bar == SB_VERT ? Qt::Vertical : Qt::Horizontal, DialogDispatch::WidgetOf(&dialog));
     w->setFocusPolicy(Qt::NoFocus);
     w->setTracking(false);
-    w->setGeometry(at.x, at.y, at.width, at.height);
+    w->setGeometry(at.left, at.top, at.Width(), at.Height());
     w->setSingleStep(1);
     w->setPageStep(1);
     impl_->bar = w;

@@ -22,7 +22,7 @@ public:
     ScrollBarWindow& operator=(const ScrollBarWindow&) = delete;
 
     // A bar of `bar` (SB_VERT, SB_HORZ) at `at` (client pixels of the dialog).
-    bool Create(Dialog& dialog, int bar, const Rect& at);
+    bool Create(Dialog& dialog, int bar, const Bounds& at);
     void Destroy();
     bool IsWindow() const;
 

@@ -221,8 +221,8 @@ public:
     uint32_t BackgroundColor() const;
     bool HasBackgroundColor() const;
     // Frame rectangle on the screen (inside the parent for a page), client size.
-    Rect WindowRect() const;
-    Rect ClientRect() const;
+    Bounds WindowRect() const;
+    Bounds ClientRect() const;
     void MoveWindow(int x, int y);
     // Centres the window on another dialog's window, or on the primary screen's
     // available area when `on` is null or has no window.
@@ -257,7 +257,7 @@ public:
     // picture control of its own, which lives as long as the window and comes last
     // in ItemIds. false without a window, without pixels, or when `id` names a
     // control of another kind.
-    bool ShowPicture(int id, const Rect& at, int width, int height, const uint32_t* pixels);
+    bool ShowPicture(int id, const Bounds& at, int width, int height, const uint32_t* pixels);
 
 protected:
     // Runs after the controls exist and before the window is shown. true: the
@@ -319,7 +319,7 @@ void SetDialogTextRecorder(DialogTextRecorder recorder);
 
 // Screen areas: the primary screen's available area (without task bars) and the
 // available area of the screen nearest to a rectangle.
-Rect PrimaryScreenArea();
-Rect WorkAreaNear(const Rect& rect);
+Bounds PrimaryScreenArea();
+Bounds WorkAreaNear(const Bounds& rect);
 
 }  // namespace ui

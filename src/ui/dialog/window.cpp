@@ -194,15 +194,15 @@ void Dialog::ApplyControlColors()
 uint32_t Dialog::BackgroundColor() const { return impl_->background; }
 bool Dialog::HasBackgroundColor() const { return impl_->hasBackground; }
 
-Rect Dialog::WindowRect() const
+Bounds Dialog::WindowRect() const
 {
     if (!IsWindow())
         return {};
     const QRect r = impl_->widget->isWindow() ? impl_->widget->frameGeometry() : impl_->widget->geometry();
-    return {r.x(), r.y(), r.width(), r.height()};
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
-Rect Dialog::ClientRect() const
+Bounds Dialog::ClientRect() const
 {
     if (!IsWindow())
         return {};
@@ -219,14 +219,13 @@ void Dialog::CenterWindow(const Dialog* on)
 {
     if (!IsWindow())
         return;
-    Rect area = on != nullptr && on->IsWindow() ? on->WindowRect() : PrimaryScreenArea();
+    Bounds area = on != nullptr && on->IsWindow() ? on->WindowRect() : PrimaryScreenArea();
     if (on != nullptr && on->IsWindow() && !on->Widget()->isWindow()) {
         const QPoint global = on->Widget()->mapToGlobal(QPoint(0, 0));
-        area.x = global.x();
-        area.y = global.y();
+        area = {global.x(), global.y(), global.x() + area.Width(), global.y() + area.Height()};
     }
-    const Rect self = WindowRect();
-    MoveWindow(area.x + (area.width - self.width) / 2, area.y + (area.height - self.height) / 2);
+    const Bounds self = WindowRect();
+    MoveWindow(area.left + (area.Width() - self.Width()) / 2, area.top + (area.Height() - self.Height()) / 2);
 }
 
 void Dialog::ShowWindow(int command)
@@ -298,7 +297,7 @@ void Dialog::BringToTop()
         impl_->widget->raise();
 }
 
-bool Dialog::ShowPicture(int id, const Rect& at, int width, int height, const uint32_t* pixels)
+bool Dialog::ShowPicture(int id, const Bounds& at, int width, int height, const uint32_t* pixels)
 {
     if (!IsWindow() || width <= 0 || height <= 0 || pixels == nullptr)
         return false;
@@ -318,7 +317,7 @@ bool Dialog::ShowPicture(int id, const Rect& at, int width, int height, const ui
     if (!picture->SetPicture(width, height, pixels))
         return false;
     QWidget* w = ControlFactory::WidgetOf(*picture);
-    w->setGeometry(at.x, at.y, at.width, at.height);
+    w->setGeometry(at.left, at.top, at.Width(), at.Height());
     w->lower();
     w->show();
     return true;
@@ -336,22 +335,22 @@ void Dialog::DragAcceptFiles(bool accept)
         impl_->widget->setAcceptDrops(accept);
 }
 
-Rect PrimaryScreenArea()
+Bounds PrimaryScreenArea()
 {
     QScreen* screen = HasApplication() ? QGuiApplication::primaryScreen() : nullptr;
     if (screen == nullptr)
         return {};
     const QRect r = screen->availableGeometry();
-    return {r.x(), r.y(), r.width(), r.height()};
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
-Rect WorkAreaNear(const Rect& rect)
+Bounds WorkAreaNear(const Bounds& rect)
 {
     if (!HasApplication())
         return {};
     // The screen the rectangle overlaps most; off every screen, the one whose
     // area lies nearest to its centre.
-    const QRect wanted(rect.x, rect.y, rect.width, rect.height);
+    const QRect wanted(rect.left, rect.top, rect.Width(), rect.Height());
     const QPoint centre = wanted.center();
     QScreen* best = nullptr;
     long long bestOverlap = -1, bestDistance = 0;
@@ -371,7 +370,7 @@ Rect WorkAreaNear(const Rect& rect)
     if (best == nullptr)
         return PrimaryScreenArea();
     const QRect r = best->availableGeometry();
-    return {r.x(), r.y(), r.width(), r.height()};
+    return {r.x(), r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
 }  // namespace ui

@@ -82,8 +82,8 @@ std::string Folded(const std::string& text)
 QWidget* ListWidget(VL_Object& list)
 {
     QWidget* dialog = ui::WidgetForTests(list);
-    const ui::Rect r = list.Item(kVLIdList)->PixelRect();
-    return dialog->childAt(r.x + r.width / 2, r.y + r.height / 2);
+    const ui::Bounds r = list.Item(kVLIdList)->PixelRect();
+    return dialog->childAt(r.left + r.Width() / 2, r.top + r.Height() / 2);
 }
 
 void Click(QWidget* w, int x, int y, QEvent::Type type = QEvent::MouseButtonPress)
@@ -306,7 +306,7 @@ TEST_F(ListDialog, SizeClassAndKeysShapeTheDialog)
     for (int i = 0; i < 6; ++i)
         list.Set_Proc(200 + i, "Taste", "Hilfe");
     std::vector<int> ids;
-    ui::Rect enterRect, escRect, listRect, windowRect;
+    ui::Bounds enterRect, escRect, listRect, windowRect;
     RunList(list, [&] {
         ids = list.ItemIds();
         enterRect = list.Item(kVLIdFirstKey)->PixelRect();
@@ -317,9 +317,9 @@ TEST_F(ListDialog, SizeClassAndKeysShapeTheDialog)
     });
     // Centred on the screen (there is no main window), give or take the frame
     // that the platform adds once the window shows.
-    const ui::Rect area = ui::PrimaryScreenArea();
-    EXPECT_NEAR(windowRect.x, area.x + (area.width - windowRect.width) / 2, 4);
-    EXPECT_NEAR(windowRect.y, area.y + (area.height - windowRect.height) / 2, 4);
+    const ui::Bounds area = ui::PrimaryScreenArea();
+    EXPECT_NEAR(windowRect.left, area.left + (area.Width() - windowRect.Width()) / 2, 4);
+    EXPECT_NEAR(windowRect.top, area.top + (area.Height() - windowRect.Height()) / 2, 4);
     // Size class 0: 380 x 253 dialog units.
     EXPECT_EQ(list.Description().cx, 380);
     EXPECT_EQ(list.Description().cy, 253);
@@ -330,9 +330,9 @@ TEST_F(ListDialog, SizeClassAndKeysShapeTheDialog)
     EXPECT_EQ(std::find(ids.begin(), ids.end(), kVLIdReload), ids.end());
     EXPECT_EQ(std::find(ids.begin(), ids.end(), kVLIdCopy), ids.end());  // no columns
     // Enter rightmost in the bottom row, Escape left of it; the list above them.
-    EXPECT_EQ(enterRect.y, escRect.y);
-    EXPECT_GT(enterRect.x, escRect.x);
-    EXPECT_LT(listRect.y + listRect.height, enterRect.y);
+    EXPECT_EQ(enterRect.top, escRect.top);
+    EXPECT_GT(enterRect.left, escRect.left);
+    EXPECT_LT(listRect.top + listRect.Height(), enterRect.top);
 }
 
 TEST_F(ListDialog, TheScrollBarFollowsAndMovesTheSelection)
@@ -412,9 +412,9 @@ TEST_F(ListDialog, DraggingADividerKeepsTheWidths)
     list.AddColumn("Ort", 12, &second);
     RunList(list, [&] {
         QWidget* dialog = ui::WidgetForTests(list);
-        const ui::Rect listRect = list.Item(kVLIdList)->PixelRect();
+        const ui::Bounds listRect = list.Item(kVLIdList)->PixelRect();
         // The header lies above the list window, its first divider at 4 + 100.
-        QWidget* header = dialog->childAt(listRect.x + 50, listRect.y - 5);
+        QWidget* header = dialog->childAt(listRect.left + 50, listRect.top - 5);
         ASSERT_NE(header, nullptr);
         const int y = header->height() / 2;
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(104, y), header->mapToGlobal(QPointF(104, y)),
@@ -444,8 +444,8 @@ TEST_F(ListDialog, KeyButtonsCarryTheirTooltipsAndTheTitleLineIsBold)
     RunList(list, [&] {
         QWidget* dialog = ui::WidgetForTests(list);
         auto at = [&](int id) {
-            const ui::Rect r = list.Item(id)->PixelRect();
-            return dialog->childAt(r.x + r.width / 2, r.y + r.height / 2);
+            const ui::Bounds r = list.Item(id)->PixelRect();
+            return dialog->childAt(r.left + r.Width() / 2, r.top + r.Height() / 2);
         };
         if (QWidget* w = at(kVLIdFirstKey + slot))
             filterTip = w->toolTip();

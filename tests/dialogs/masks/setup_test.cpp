@@ -353,7 +353,7 @@ TEST_F(MaskSetUpTabsTest, TheBarIsAsWideAsItsTabsAndHighlightsTheCurrentOne)
         EXPECT_EQ(bar->CurSel(), index);
         EXPECT_TRUE(bar->IsHighlighted(index));
         EXPECT_FALSE(bar->IsHighlighted(1 - index));
-        EXPECT_EQ(bar->PixelRect().width, bar->TabWidth(0) + bar->TabWidth(1) + 6) << "the tabs' widths plus 3 each";
+        EXPECT_EQ(bar->PixelRect().Width(), bar->TabWidth(0) + bar->TabWidth(1) + 6) << "the tabs' widths plus 3 each";
         EXPECT_FALSE(ui::WidgetForTests(*mask.tabPages[index].dialog)->isHidden());
         EXPECT_TRUE(ui::WidgetForTests(*mask.tabPages[1 - index].dialog)->isHidden());
     }

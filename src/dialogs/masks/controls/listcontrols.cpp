@@ -708,8 +708,8 @@ bool CDlgGroupBox::Attach(int id)
 
 void CDlgGroupBox::OnPaint(ui::DeviceContext& dc)
 {
-    const ui::Rect r = ClientRect();
-    DrawFrame(dc, r.x, r.y, r.x + r.width, r.y + r.height, style, exStyle, text, enabled);
+    const ui::Bounds r = ClientRect();
+    DrawFrame(dc, r.left, r.top, r.right, r.bottom, style, exStyle, text, enabled);
 }
 
 void CDlgGroupBox::DrawFrame(ui::DeviceContext& dc, int left, int top, int right, int bottom, uint32_t style,

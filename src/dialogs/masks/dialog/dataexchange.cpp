@@ -646,7 +646,7 @@ void CMaskDialog::FillList(Maskenfeld& f, uint8_t* value)
         }
         // A list view without columns (its header not set up) shows one.
         if (view && view->ColumnCount() == 0)
-            view->InsertColumn(0, "", view->PixelRect().width);
+            view->InsertColumn(0, "", view->PixelRect().Width());
         const int columns = view ? std::max(1, view->ColumnCount()) : 1;
         if (view)
             while (view->ItemCount() > static_cast<int>(rows))

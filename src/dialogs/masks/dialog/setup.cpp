@@ -528,8 +528,8 @@ void CMaskDialog::SetUpTabPages()
     int width = 0;
     for (int i = 0; i < bar->TabCount(); ++i)
         width += bar->TabWidth(i) + 3;
-    ui::Rect area = bar->PixelRect();
-    area.width = width;
+    ui::Bounds area = bar->PixelRect();
+    area.right = area.left + width;
     bar->MovePixels(area);
 }
 

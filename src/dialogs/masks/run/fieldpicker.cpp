@@ -121,12 +121,12 @@ bool dialogs::PickDateForField(CMaskDialog& dialog, intptr_t controlId)
     int x = 0, y = 0;
     if (f.control) {
         // The client area lies inside the frame's borders, below its title.
-        const ui::Rect frame = dialog.WindowRect(), client = dialog.ClientRect();
-        const int border = std::max(0, (frame.width - client.width) / 2);
-        const int title = std::max(0, frame.height - client.height - border);
-        const ui::Rect r = f.control->PixelRect();
-        x = frame.x + border + r.x;
-        y = frame.y + title + r.y + r.height + 2;
+        const ui::Bounds frame = dialog.WindowRect(), client = dialog.ClientRect();
+        const int border = std::max(0, (frame.Width() - client.Width()) / 2);
+        const int title = std::max(0, frame.Height() - client.Height() - border);
+        const ui::Bounds r = f.control->PixelRect();
+        x = frame.left + border + r.left;
+        y = frame.top + title + r.bottom + 2;
     }
     const FeldDef* d = FieldDefOf(f);
     const std::string title = d ? storage::PoolText(d->label) : std::string();

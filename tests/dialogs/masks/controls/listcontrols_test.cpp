@@ -809,12 +809,12 @@ TEST_F(MaskListControls, AGroupFrameTakesThePlaceOfTheGroupBox)
     ASSERT_TRUE(frame.Attach(kGroup));
     EXPECT_FALSE(dialog->Item(kGroup)->IsVisible());
     EXPECT_EQ(frame.text, "Gruppe");
-    const ui::Rect r = frame.ClientRect();
-    ui::ImageSurface s(r.width, r.height, RGB(1, 2, 3));
+    const ui::Bounds r = frame.ClientRect();
+    ui::ImageSurface s(r.Width(), r.Height(), RGB(1, 2, 3));
     frame.PaintInto(s);
-    EXPECT_EQ(s.Pixel(0, r.height / 2), kGroupShadow);
-    EXPECT_EQ(s.Pixel(1, r.height / 2), kGroupHighlight);
-    EXPECT_EQ(s.Pixel(r.width / 2, r.height - 1), kGroupHighlight);
+    EXPECT_EQ(s.Pixel(0, r.Height() / 2), kGroupShadow);
+    EXPECT_EQ(s.Pixel(1, r.Height() / 2), kGroupHighlight);
+    EXPECT_EQ(s.Pixel(r.Width() / 2, r.Height() - 1), kGroupHighlight);
     EXPECT_FALSE(frame.Attach(999));
 }
 
