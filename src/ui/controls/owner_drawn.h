@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ui/app/scroll_codes.h"
 #include "ui/dialog/dialog.h"
 #include "ui/paint/color.h"
 #include "ui/paint/draw.h"
@@ -19,15 +20,6 @@ struct MouseEvent {
     int button = 0;    // 1 left, 2 right, 3 middle; 0 for moves
     bool shift = false, ctrl = false;
 };
-
-// Scroll bars and scroll codes.
-inline constexpr int SB_HORZ = 0;
-inline constexpr int SB_VERT = 1;
-inline constexpr int SB_LINEUP = 0;
-inline constexpr int SB_LINEDOWN = 1;
-inline constexpr int SB_PAGEUP = 2;
-inline constexpr int SB_PAGEDOWN = 3;
-inline constexpr int SB_THUMBPOSITION = 4;
 
 class OwnerDrawn {
 public:

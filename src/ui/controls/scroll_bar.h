@@ -11,9 +11,6 @@
 
 namespace ui {
 
-inline constexpr int SB_TOP = 6;
-inline constexpr int SB_BOTTOM = 7;
-
 class ScrollBarWindow {
 public:
     ScrollBarWindow();
