@@ -58,10 +58,6 @@ set(KV_OWN_UNITS
   tests/base/startup/startup_writetest_test.cpp
   tests/base/strings/cstr_test.cpp
   tests/base/strings/fold_test.cpp
-  tests/dialogs/import/festimportdlg_test.cpp
-  tests/dialogs/lists/datavl_test.cpp
-  tests/dialogs/lists/vlobject_dialog_test.cpp
-  tests/dialogs/lists/vlobject_logic_test.cpp
   tests/dialogs/masks/dataexchange_test.cpp
   tests/dialogs/masks/keyboard_test.cpp
   tests/dialogs/masks/lockfields_test.cpp

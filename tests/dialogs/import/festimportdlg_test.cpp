@@ -14,6 +14,8 @@
 #include "tables/import/festimport_samples.h"
 #include "ui/app/clipboard.h"
 
+namespace festimport_dialog_test {
+
 using namespace masktyping;
 
 namespace {
@@ -303,17 +305,17 @@ TEST_F(FestImportDialog, ViewAndChangeMasksEditTheField)
               [&] {
                   ansicht = {Shown(114), Shown(115), Shown(116), Shown(117), Shown(118), Shown(119)};
                   Fill(121, "Kunde");
-                  Click(40140);  // change the properties
-                  Click(ui::IDOK);
+                  masktyping::Click(40140);  // change the properties
+                  masktyping::Click(ui::IDOK);
               },
               [&] {
                   Fill(115, "16");
                   Fill(117, "1");
-                  Click(40140);  // taken over: the content of the field at 16 in record 2
+                  masktyping::Click(40140);  // taken over: the content of the field at 16 in record 2
                   aenderung = {Shown(118), Shown(119)};
-                  Click(40141);  // next record
+                  masktyping::Click(40141);  // next record
                   naechster = {Shown(118), Shown(119)};
-                  Click(ui::IDOK);
+                  masktyping::Click(ui::IDOK);
               }});
     FelderAnsehen();
     EXPECT_EQ(u.Done(), 3u);
@@ -430,3 +432,5 @@ TEST_F(FestImportDialog, WithoutAnImportTheProceduresDoNothing)
 }
 
 }  // namespace
+
+}  // namespace festimport_dialog_test

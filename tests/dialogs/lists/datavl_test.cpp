@@ -39,7 +39,7 @@ namespace {
 
 using writetest::WriteFixture;
 
-std::string Nr(int i) { return (i < 10 ? "K0" : "K") + std::to_string(i); }
+std::string CustomerNr(int i) { return (i < 10 ? "K0" : "K") + std::to_string(i); }
 
 class DataVLTest : public WriteFixture {
 protected:
@@ -69,7 +69,8 @@ protected:
     void Customers(int n)
     {
         for (int i = 1; i <= n; ++i)
-            Make(kunde_, {Nr(i), "Name" + std::to_string(100 - i), i % 2 ? "O1" : "O2", std::to_string(10000 + i)});
+            Make(kunde_,
+                 {CustomerNr(i), "Name" + std::to_string(100 - i), i % 2 ? "O1" : "O2", std::to_string(10000 + i)});
     }
 
     // A list over the customers as DB_VL sets it up for deleting.
@@ -121,7 +122,7 @@ protected:
 TEST_F(DataVLTest, MarkingFiveThenNineDeletesExactlyTheRecordsFiveToNine)
 {
     Customers(20);
-    Make(auftrag_, {"A1", Nr(7)});  // K07 has an order: it stays
+    Make(auftrag_, {"A1", CustomerNr(7)});  // K07 has an order: it stays
     auto list = List();
     ASSERT_EQ(list->lastRow, 20u);
     EXPECT_EQ(Key(*list, 119, 5), dialogs::kVLKeyRepaintPage);
@@ -133,7 +134,7 @@ TEST_F(DataVLTest, MarkingFiveThenNineDeletesExactlyTheRecordsFiveToNine)
     std::vector<std::string> expected;
     for (int i = 1; i <= 20; ++i)
         if (i < 5 || i > 9 || i == 7)
-            expected.push_back(Nr(i));
+            expected.push_back(CustomerNr(i));
     EXPECT_EQ(Keys(kunde_), expected);
     EXPECT_EQ(list->lastRow, 16u);
     EXPECT_EQ(list->markedRow, 0u);
@@ -165,7 +166,8 @@ TEST_F(DataVLTest, ARangeAboveTwentyRecordsRunsInOneTransaction)
     Key(*list, 119, 27);
     boxes_.Verify();
     EXPECT_TRUE(list->lastRangeDelete().transaction);
-    EXPECT_EQ(Keys(kunde_), (std::vector<std::string>{Nr(1), Nr(2), Nr(28), Nr(29), Nr(30)}));
+    EXPECT_EQ(Keys(kunde_),
+              (std::vector<std::string>{CustomerNr(1), CustomerNr(2), CustomerNr(28), CustomerNr(29), CustomerNr(30)}));
 }
 
 TEST_F(DataVLTest, AWriteFailureInTheMiddleOfATransactionLeavesEveryRecord)
@@ -188,7 +190,7 @@ TEST_F(DataVLTest, AWriteFailureInTheMiddleOfATransactionLeavesEveryRecord)
     }
     ASSERT_GT(writes, 4u);
     for (int i = 3; i <= 27; ++i)
-        Make(kunde_, {Nr(i), "Name" + std::to_string(100 - i), "O1"});
+        Make(kunde_, {CustomerNr(i), "Name" + std::to_string(100 - i), "O1"});
     ASSERT_EQ(Count(kunde_), 30);
     auto list = List();
     platform::FileFault half;
@@ -232,7 +234,8 @@ TEST_F(DataVLTest, CancelInTheWaitDialogStopsTheRangeAndTheReportCountsWhatHappe
     Key(*list, 119, 8);
     boxes_.Verify();
     T(kunde_).procs2.dependency = nullptr;
-    EXPECT_EQ(Keys(kunde_), (std::vector<std::string>{Nr(1), Nr(5), Nr(6), Nr(7), Nr(8), Nr(9), Nr(10)}));
+    EXPECT_EQ(Keys(kunde_), (std::vector<std::string>{CustomerNr(1), CustomerNr(5), CustomerNr(6), CustomerNr(7),
+                                                      CustomerNr(8), CustomerNr(9), CustomerNr(10)}));
     EXPECT_EQ(list->lastRow, 7u);
     EXPECT_EQ(T(kunde_).file.accessLevel, 0);
 }
@@ -248,7 +251,7 @@ TEST_F(DataVLTest, ThreeSortIndexesAndFourPressesComeBackToTheMainOrder)
         list->EndDataAccess();
         return std::string(row.GetText());
     };
-    EXPECT_NE(firstRow().find(Nr(1)), std::string::npos);
+    EXPECT_NE(firstRow().find(CustomerNr(1)), std::string::npos);
     std::vector<uint8_t> sortSlots;
     std::vector<std::string> first;
     for (int i = 0; i < 4; ++i) {
@@ -260,7 +263,7 @@ TEST_F(DataVLTest, ThreeSortIndexesAndFourPressesComeBackToTheMainOrder)
     // By name the customer with the smallest name comes first; back in the main
     // order the first customer.
     EXPECT_NE(first[0].find("Name95"), std::string::npos) << first[0];
-    EXPECT_NE(first[3].find(Nr(1)), std::string::npos) << first[3];
+    EXPECT_NE(first[3].find(CustomerNr(1)), std::string::npos) << first[3];
     EXPECT_EQ(list->lastRow, 5u);
 }
 
@@ -523,11 +526,11 @@ TEST_F(DataVLTest, TheRecentListDropsDeletedRecordsAndSaysWhenNoneIsLeft)
     std::vector<uint8_t> recent(tables::kRecentPlaces * T(kunde_).mainKeyLength, 0);
     T(kunde_).recentKeys = recent.data();
     for (int i : {1, 2, 3}) {
-        ReadLocked(kunde_, Nr(i));
+        ReadLocked(kunde_, CustomerNr(i));
         DB_ReleaseRec(1);
         DB_RecentAdd();
     }
-    ReadLocked(kunde_, Nr(2));
+    ReadLocked(kunde_, CustomerNr(2));
     ASSERT_EQ(DB_Delete(1), 1);
     base::LanguagePool_AddText(1509, "T1509 %1");
     base::LanguagePool_AddText(1510, "T1510 %1");
@@ -542,11 +545,11 @@ TEST_F(DataVLTest, TheRecentListDropsDeletedRecordsAndSaysWhenNoneIsLeft)
     EXPECT_TRUE(tables::RecentPlaceUsed(kunde_, 0));
     EXPECT_TRUE(tables::RecentPlaceUsed(kunde_, 1));
     EXPECT_FALSE(tables::RecentPlaceUsed(kunde_, 2));  // K02 was dropped
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tables::RecentPlace(kunde_, 0)), 3), Nr(3));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tables::RecentPlace(kunde_, 1)), 3), Nr(1));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tables::RecentPlace(kunde_, 0)), 3), CustomerNr(3));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(tables::RecentPlace(kunde_, 1)), 3), CustomerNr(1));
 
     for (int i : {1, 3}) {
-        ReadLocked(kunde_, Nr(i));
+        ReadLocked(kunde_, CustomerNr(i));
         ASSERT_EQ(DB_Delete(1), 1);
     }
     boxes_.ExpectContaining("T1510 Kunden", ui::IDOK);
@@ -576,7 +579,7 @@ std::vector<std::function<void()>> Typed(std::initializer_list<int> keys)
 TEST_F(DataVLTest, TypedKeysDeleteAMarkedRangeAndThenTheCurrentRecord)
 {
     Customers(20);
-    Make(auftrag_, {"A1", Nr(7)});  // K07 has an order: it stays
+    Make(auftrag_, {"A1", CustomerNr(7)});  // K07 has an order: it stays
     g_fixture = this;
     T(kunde_).chooseProc = ChooseCustomer;
     Use(kunde_);  // the list is over the current table
@@ -597,7 +600,7 @@ TEST_F(DataVLTest, TypedKeysDeleteAMarkedRangeAndThenTheCurrentRecord)
     std::vector<std::string> expected;
     for (int i = 1; i <= 20; ++i)
         if (i < 5 || i > 10 || i == 7)
-            expected.push_back(Nr(i));
+            expected.push_back(CustomerNr(i));
     EXPECT_EQ(Keys(kunde_), expected);
     EXPECT_EQ(current, "6/15");  // K11 moved up to row 6
 }
@@ -671,7 +674,7 @@ TEST_F(DataVLTest, TypedEnterEditsOrChoosesAsTheOptionsSay)
         EXPECT_EQ(g_chooseModes, c.modes) << c.why;
         EXPECT_EQ(result, c.result) << c.why;
         // A chosen record stands in the buffer; after a cancel the caller's does.
-        EXPECT_EQ(Text(kunde_, 0), c.result == dialogs::kVLChosen ? Nr(2) : "vorher") << c.why;
+        EXPECT_EQ(Text(kunde_, 0), c.result == dialogs::kVLChosen ? CustomerNr(2) : "vorher") << c.why;
     }
 }
 
@@ -1063,7 +1066,7 @@ TEST_F(DataVLTest, TheSearchFromTheIndexLandsWhereTheSearchOverTheRowsLands)
     int i = 0;
     for (const char* name : names) {
         ++i;
-        Make(kunde_, {Nr(i), name, i % 3 ? "O1" : "O2", std::to_string(10000 + i)});
+        Make(kunde_, {CustomerNr(i), name, i % 3 ? "O1" : "O2", std::to_string(10000 + i)});
     }
     const int rows = i;
     const char* texts[] = {"",   "a",     "ab",      "m\xFC",    "MUE",   "M\xFCller", "Mul",  "Mei", "mey", "NAME",
@@ -1114,7 +1117,7 @@ TEST_F(DataVLTest, TypedTextInTheSearchEditChoosesTheFirstRecordFromItsFoldedFor
     int i = 0;
     for (const char* name : names) {
         ++i;
-        Make(kunde_, {Nr(i), name, "O1"});
+        Make(kunde_, {CustomerNr(i), name, "O1"});
     }
     struct Case {
         std::vector<std::pair<int, const char*>> typed;

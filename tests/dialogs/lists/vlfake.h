@@ -72,6 +72,14 @@ private:
     std::vector<std::string> rows_;
 };
 
+// The folded key of a text, as the list searches on it (width 0: the whole text).
+inline std::string Folded(const std::string& text, int width = 0)
+{
+    CStr2000 key;
+    MakeFoldedKey(key, text.c_str(), static_cast<uint16_t>(width), 0);
+    return key.GetText();
+}
+
 // 40,000 names sorted by their folded keys; among them "Müller ...",
 // "Mueller ..." and "Möller ..." rows.
 inline std::vector<std::string> SortedNames(int count = 40000)

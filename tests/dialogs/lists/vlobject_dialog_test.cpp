@@ -71,13 +71,6 @@ const std::vector<std::string>& Names()
     return names;
 }
 
-std::string Folded(const std::string& text)
-{
-    CStr2000 key;
-    MakeFoldedKey(key, text.c_str(), 0, 0);
-    return key.GetText();
-}
-
 // The list window's widget (the drawn window at the place of control 50001).
 QWidget* ListWidget(VL_Object& list)
 {
@@ -124,8 +117,8 @@ TEST_F(ListDialog, TypingInTheSearchEditAndEnterChooseARow)
     EXPECT_EQ(answer, kVLChosen);
     EXPECT_EQ(list.RunState(), kVLChosen);
     ASSERT_GT(shownAt, 1u);
-    EXPECT_EQ(Folded(Names()[shownAt - 1]).substr(0, 3), "MUE");
-    EXPECT_NE(Folded(Names()[shownAt - 2]).substr(0, 3), "MUE");
+    EXPECT_EQ(vl_test::Folded(Names()[shownAt - 1]).substr(0, 3), "MUE");
+    EXPECT_NE(vl_test::Folded(Names()[shownAt - 2]).substr(0, 3), "MUE");
     EXPECT_EQ(list.currentRow, shownAt + 1);
     EXPECT_EQ(list.readsOutsideAccess, 0);
     EXPECT_FALSE(list.nested);
@@ -177,8 +170,8 @@ TEST_F(ListDialog, KeysOnTheListWindowPageAndTypeAhead)
     EXPECT_EQ(afterPage, 1u + static_cast<uint32_t>(rows));
     EXPECT_EQ(afterEnd, 2000u);
     ASSERT_GT(firstS, 1u);
-    EXPECT_EQ(Folded(Names()[firstS - 1])[0], 'S');
-    EXPECT_NE(Folded(Names()[firstS - 2])[0], 'S');
+    EXPECT_EQ(vl_test::Folded(Names()[firstS - 1])[0], 'S');
+    EXPECT_NE(vl_test::Folded(Names()[firstS - 2])[0], 'S');
     EXPECT_EQ(searchShown, "S");
     EXPECT_EQ(secondS, firstS + 1);
     EXPECT_EQ(afterDollar, secondS);

@@ -16,13 +16,6 @@ using vl_test::FakeList;
 
 namespace {
 
-std::string Folded(const std::string& text, int width = 0)
-{
-    CStr2000 key;
-    MakeFoldedKey(key, text.c_str(), static_cast<uint16_t>(width), 0);
-    return key.GetText();
-}
-
 // Counts beeps for the lifetime of the object.
 struct BeepCounter {
     BeepCounter()
@@ -34,7 +27,7 @@ struct BeepCounter {
     std::function<void()> previous;
 };
 
-const std::vector<std::string>& Names()
+const std::vector<std::string>& FortyThousandNames()
 {
     static const std::vector<std::string> names = vl_test::SortedNames();
     return names;
@@ -43,7 +36,7 @@ const std::vector<std::string>& Names()
 // A list over the 40,000 names with 20 rows per page, its page read.
 std::unique_ptr<FakeList> NameList(uint32_t current = 1)
 {
-    auto list = std::make_unique<FakeList>(Names());
+    auto list = std::make_unique<FakeList>(FortyThousandNames());
     list->SetRowsPerPage(20);
     list->currentRow = current;
     list->RecomputePage(true);
@@ -112,7 +105,7 @@ TEST(VLLogic, SmallMovesReadOnlyTheUncoveredRows)
     EXPECT_EQ(list->readRows, (std::vector<uint32_t>{top - 2, top - 1}));
     // The cache shows exactly the rows of the page.
     for (int k = 0; k < 20; ++k)
-        EXPECT_STREQ(list->CachedRow(k), Names()[list->PageTop() + k - 1].c_str()) << k;
+        EXPECT_STREQ(list->CachedRow(k), FortyThousandNames()[list->PageTop() + k - 1].c_str()) << k;
     // A larger move reads the whole page once.
     list->ResetCounts();
     list->MoveSelection(-50);
@@ -123,7 +116,7 @@ TEST(VLLogic, SmallMovesReadOnlyTheUncoveredRows)
 
 TEST(VLLogic, SelectionOffsetHoldsPagesOfThreeHundredRows)
 {
-    auto list = std::make_unique<FakeList>(Names());
+    auto list = std::make_unique<FakeList>(FortyThousandNames());
     list->SetRowsPerPage(300);
     list->currentRow = 1000;
     list->RecomputePage(true);
@@ -155,18 +148,18 @@ TEST(VLLogic, SearchFindsTheFirstFoldedMatchOrTheInsertionPoint)
     for (const Case& c : cases) {
         auto list = NameList(20000);
         list->SetSearchText(c.search);
-        const std::string s = Folded(c.search);
+        const std::string s = vl_test::Folded(c.search);
         const uint32_t row = list->currentRow;
-        const std::string here = Folded(Names()[row - 1]);
+        const std::string here = vl_test::Folded(FortyThousandNames()[row - 1]);
         if (c.exact) {
             EXPECT_EQ(here.substr(0, s.size()), s) << c.search;
         }
         // Every row before it sorts below the search text, the row itself not.
         if (row > 1) {
-            EXPECT_LT(Folded(Names()[row - 2], static_cast<int>(s.size())), s) << c.search;
+            EXPECT_LT(vl_test::Folded(FortyThousandNames()[row - 2], static_cast<int>(s.size())), s) << c.search;
         }
         if (!(row == 40000 && !c.exact)) {
-            EXPECT_GE(Folded(Names()[row - 1], static_cast<int>(s.size())), s) << c.search;
+            EXPECT_GE(vl_test::Folded(FortyThousandNames()[row - 1], static_cast<int>(s.size())), s) << c.search;
         }
         // A binary search: log2(40,000) reads and at most the new page.
         EXPECT_LE(list->reads, 17 + 20) << c.search;
@@ -291,7 +284,7 @@ TEST(VLLogic, AHandlerThatChangesTheRowsGetsThePageRecomputed)
     EXPECT_EQ(list->currentRow, 30000u);
     EXPECT_LE(list->PageTop(), 30000u);
     EXPECT_GT(list->PageTop() + 20, 30000u);
-    EXPECT_STREQ(list->CachedRow(static_cast<int>(30000 - list->PageTop())), Names()[29999].c_str());
+    EXPECT_STREQ(list->CachedRow(static_cast<int>(30000 - list->PageTop())), FortyThousandNames()[29999].c_str());
 
     // A handler that empties the list ends it with Cancel after the box.
     vl_test::ListTexts texts;
@@ -331,11 +324,11 @@ TEST(VLLogic, BackspaceAndDeleteEditTheSearchText)
     auto list = NameList(1);
     list->SetSearchText("Schu");
     const uint32_t schu = list->currentRow;
-    EXPECT_EQ(Folded(Names()[schu - 1]).substr(0, 4), "SCHU");
+    EXPECT_EQ(vl_test::Folded(FortyThousandNames()[schu - 1]).substr(0, 4), "SCHU");
     list->ListKey(8);
     EXPECT_STREQ(list->SearchText().GetText(), "Sch");
     EXPECT_LT(list->currentRow, schu);
-    EXPECT_EQ(Folded(Names()[list->currentRow - 1]).substr(0, 3), "SCH");
+    EXPECT_EQ(vl_test::Folded(FortyThousandNames()[list->currentRow - 1]).substr(0, 3), "SCH");
     list->ListKey(46);
     EXPECT_TRUE(list->SearchText().IsEmpty());
     EXPECT_EQ(list->currentRow, 1u);
