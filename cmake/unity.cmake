@@ -58,21 +58,6 @@ set(KV_OWN_UNITS
   tests/base/startup/startup_writetest_test.cpp
   tests/base/strings/cstr_test.cpp
   tests/base/strings/fold_test.cpp
-  tests/dialogs/masks/dataexchange_test.cpp
-  tests/dialogs/masks/keyboard_test.cpp
-  tests/dialogs/masks/lockfields_test.cpp
-  tests/dialogs/masks/realtable_test.cpp
-  tests/dialogs/masks/run_colours_test.cpp
-  tests/dialogs/masks/run_commands_test.cpp
-  tests/dialogs/masks/run_fieldcommands_test.cpp
-  tests/dialogs/masks/run_fieldentry_test.cpp
-  tests/dialogs/masks/run_fieldkinds_test.cpp
-  tests/dialogs/masks/run_keyboard_user_test.cpp
-  tests/dialogs/masks/run_tabpages_test.cpp
-  tests/dialogs/masks/run_tabs_test.cpp
-  tests/dialogs/masks/services_test.cpp
-  tests/dialogs/masks/setup_test.cpp
-  tests/dialogs/picker/fieldpicker_test.cpp
   tests/platform/process_test.cpp
   tests/printing/druck/druckjob_test.cpp
   tests/printing/labels/labels_dialog_test.cpp

@@ -24,8 +24,8 @@ using masktest::RecordingMaskDialog;
 
 namespace {
 
-constexpr int kTemplate = 31960;
-constexpr int kEdit = 300;
+constexpr int kExchangeTemplate = 31960;
+constexpr int kExchangeEdit = 300;
 constexpr int kEdit2 = 301;
 constexpr int kEdit3 = 302;
 constexpr int kCheck = 139;
@@ -36,12 +36,12 @@ ui::DialogTemplate ExchangeTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kExchangeTemplate;
     t.caption = "Probe";
     t.cx = 200;
     t.cy = 100;
     t.controls = {
-        {kEdit, ui::ControlKind::Edit, "", 5, 5, 100, 12, tab},
+        {kExchangeEdit, ui::ControlKind::Edit, "", 5, 5, 100, 12, tab},
         {kEdit2, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
         {kEdit3, ui::ControlKind::Edit, "", 5, 35, 100, 12, tab},
         {kCheck, ui::ControlKind::CheckBox, "Haken", 5, 50, 100, 12, tab},
@@ -86,7 +86,7 @@ protected:
         DB_Feld("Z2 S 10");
         DB_Feld("Z3 S 10");
         Bind(3);
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kExchangeTemplate);
         ui::RegisterDialogTemplate(ExchangeTemplate());
         PackedDate today(14, 12, 2026);
         base::SetTodayOverride(today);
@@ -95,17 +95,17 @@ protected:
     {
         Close();
         base::SetTodayOverride(PackedDate());
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kExchangeTemplate);
     }
 
-    // A mask with one field on control kEdit (or the one given).
-    RecordingMaskDialog* Open(const char* definition, int control = kEdit)
+    // A mask with one field on control kExchangeEdit (or the one given).
+    RecordingMaskDialog* Open(const char* definition, int control = kExchangeEdit)
     {
         Close();
-        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
+        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kExchangeTemplate, 4), 1);
         mask.DB_MFeldByName(definition, static_cast<uint16_t>(control));
         mask.searchState = 0;
-        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kExchangeTemplate, &mask, 0, 0);
         dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
         EXPECT_TRUE(dialog->Create());
         return dialog;
@@ -177,14 +177,14 @@ TEST_F(MaskDataExchangeTest, EveryTypeLetterBothWays)
         Open(c.definition);
         const Maskenfeld& f = *mask.Field(0);
         const FeldDef& d = Feld(f.field);
-        dialog->SetItemText(kEdit, c.typed);
+        dialog->SetItemText(kExchangeEdit, c.typed);
         EXPECT_TRUE(dialog->UpdateData(true)) << c.reason;
         uint8_t* value = static_cast<uint8_t*>(Tab(3).recordBuffer) + d.offset;
         EXPECT_EQ(HexBytes(value, d.length), c.stored) << c.reason;
-        EXPECT_EQ(dialog->GetItemText(kEdit), c.written) << c.reason;
-        dialog->SetItemText(kEdit, "?");
+        EXPECT_EQ(dialog->GetItemText(kExchangeEdit), c.written) << c.reason;
+        dialog->SetItemText(kExchangeEdit, "?");
         EXPECT_TRUE(dialog->UpdateData(false)) << c.reason;
-        EXPECT_EQ(dialog->GetItemText(kEdit), c.shown) << c.reason;
+        EXPECT_EQ(dialog->GetItemText(kExchangeEdit), c.shown) << c.reason;
     }
 }
 
@@ -205,12 +205,12 @@ TEST_F(MaskDataExchangeTest, TheSavePassStopsAtTheFirstChangedField)
 {
     ClearRecord();
     Close();
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
-    mask.DB_MFeldByName("Cent", kEdit);
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kExchangeTemplate, 4), 1);
+    mask.DB_MFeldByName("Cent", kExchangeEdit);
     mask.DB_MFeldByName("Ganz", kEdit2);
     mask.DB_MFeldByName("Zahl", kEdit3);
     mask.searchState = 0;
-    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kExchangeTemplate, &mask, 0, 0);
     dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
     ASSERT_TRUE(dialog->Create());
     dialog->SetItemText(kEdit2, "5");
@@ -228,14 +228,14 @@ TEST_F(MaskDataExchangeTest, RichTextThatDoesNotFitIsRefusedNotCut)
     Open("Txt RTF");
     std::memcpy(Bytes("Werte->Txt"), "alt", 3);
     const std::string rtf = "{\\rtf1 zu lang}";
-    dialog->SetItemText(kEdit, rtf);
+    dialog->SetItemText(kExchangeEdit, rtf);
     EXPECT_FALSE(dialog->UpdateData(true));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("Werte->Txt")), 3), "alt") << "the field keeps its text";
     const std::vector<std::string> boxes = TakeBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind(std::string(GetLanguageText(1060)).substr(0, 12), 0), 0u) << boxes[0];
-    EXPECT_EQ(dialog->GetItemText(kEdit), rtf) << "the control keeps the text to shorten";
-    dialog->SetItemText(kEdit, "{\\rtf1}");
+    EXPECT_EQ(dialog->GetItemText(kExchangeEdit), rtf) << "the control keeps the text to shorten";
+    dialog->SetItemText(kExchangeEdit, "{\\rtf1}");
     EXPECT_TRUE(dialog->UpdateData(true));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(Bytes("Werte->Txt")), 7), "{\\rtf1}");
 }
@@ -256,7 +256,7 @@ TEST_F(MaskDataExchangeTest, FlagFieldsShowAndHideTheirControl)
         ClearRecord();
         *Bytes("Werte->Proz") = c.value;
         Open(c.definition);
-        EXPECT_EQ(dialog->Item(kEdit)->IsVisible(), c.visible) << c.definition << " " << int(c.value);
+        EXPECT_EQ(dialog->Item(kExchangeEdit)->IsVisible(), c.visible) << c.definition << " " << int(c.value);
     }
 }
 
@@ -299,7 +299,7 @@ TEST_F(MaskDataExchangeTest, ListFieldsShowTheirRows)
             std::memcpy(z + 1, texts[i], z[0]);
         }
         Close();
-        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kExchangeTemplate, 4), 1);
         mask.DB_MFeldByName(c.topDown ? "Zeilen TOPDOWN" : "Zeilen", static_cast<uint16_t>(c.control));
         Maskenfeld& f = *mask.Field(0);
         f.listProc = 5;
@@ -307,7 +307,7 @@ TEST_F(MaskDataExchangeTest, ListFieldsShowTheirRows)
         f.maxRows = c.maxRows;
         f.rowTextProc = c.rowText ? reinterpret_cast<void*>(&RowText) : nullptr;
         mask.searchState = 0;
-        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kExchangeTemplate, &mask, 0, 0);
         dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
         if (auto* view = dialog->Item<ui::ListView>(kView))
             (void)view;
@@ -339,7 +339,7 @@ TEST_F(MaskDataExchangeTest, ARegisteredListIsRebuiltOnlyWhenItsRowsChanged)
     const uint32_t two = 2;
     std::memcpy(Bytes("Werte->Zeilen"), &two, 4);
     Close();
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kExchangeTemplate, 4), 1);
     mask.DB_MFeldByName("Zeilen", kList);
     Maskenfeld& f = *mask.Field(0);
     f.listProc = 5;
@@ -348,7 +348,7 @@ TEST_F(MaskDataExchangeTest, ARegisteredListIsRebuiltOnlyWhenItsRowsChanged)
     mask.registeredListIds[0] = kList;
     mask.registeredLists[0] = &rowsChanged;
     mask.searchState = 0;
-    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kExchangeTemplate, &mask, 0, 0);
     dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
     ASSERT_TRUE(dialog->Create());
     auto* box = dialog->Item<ui::ListBox>(kList);

@@ -18,24 +18,24 @@ using masktest::RecordingMaskDialog;
 
 namespace {
 
-constexpr int kTemplate = 31950;
-enum : int { kName = 200, kOrt, kTyp, kMenge, kCode, kRadio = 210, kProc = 40140 };
+constexpr int kKeyboardTemplate = 31950;
+enum : int { kKeyboardName = 200, kKeyboardOrt, kTyp, kKeyboardMenge, kKeyboardCode, kRadio = 210, kProc = 40140 };
 
 ui::DialogTemplate KeyTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kKeyboardTemplate;
     t.caption = "Probe bearbeiten";
     t.style |= ui::WS_VISIBLE;
     t.cx = 240;
     t.cy = 160;
     t.controls = {
-        {kName, ui::ControlKind::Edit, "", 5, 5, 100, 12, tab},
-        {kOrt, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
+        {kKeyboardName, ui::ControlKind::Edit, "", 5, 5, 100, 12, tab},
+        {kKeyboardOrt, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
         {kTyp, ui::ControlKind::ComboBox, "", 5, 35, 100, 60, tab | ui::CBS_DROPDOWNLIST},
-        {kMenge, ui::ControlKind::Edit, "", 5, 50, 100, 12, tab},
-        {kCode, ui::ControlKind::Edit, "", 5, 65, 100, 12, tab},
+        {kKeyboardMenge, ui::ControlKind::Edit, "", 5, 50, 100, 12, tab},
+        {kKeyboardCode, ui::ControlKind::Edit, "", 5, 65, 100, 12, tab},
         {kRadio, ui::ControlKind::RadioButton, "A", 120, 5, 40, 10, tab | ui::WS_GROUP},
         {kRadio + 1, ui::ControlKind::RadioButton, "B", 120, 17, 40, 10, ui::WS_VISIBLE},
         {kRadio + 2, ui::ControlKind::RadioButton, "C", 120, 29, 40, 10, ui::WS_VISIBLE},
@@ -72,7 +72,7 @@ protected:
         DB_Feld("Code A 10");
         DB_Feld("Wahl Y");
         Bind(3);
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kKeyboardTemplate);
         ui::RegisterDialogTemplate(KeyTemplate());
     }
     ~MaskKeyboardTest() override
@@ -80,23 +80,23 @@ protected:
         if (dialog)
             dialog->DestroyWindow();
         mask.FreeDefinition();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kKeyboardTemplate);
     }
 
     // Defines the mask with its fields and opens its dialog.
     void Open(uint8_t fieldPage = 0)
     {
-        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 8), 1);
-        mask.DB_MFeldByName("Name", kName);
-        mask.DB_MFeldByName("Ort", kOrt);
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kKeyboardTemplate, 8), 1);
+        mask.DB_MFeldByName("Name", kKeyboardName);
+        mask.DB_MFeldByName("Ort", kKeyboardOrt);
         mask.DB_MFeldByName("Typ", kTyp);
-        mask.DB_MFeldByName("Menge NAUFW", kMenge);
-        mask.DB_MFeldByName("Code", kCode);
+        mask.DB_MFeldByName("Menge NAUFW", kKeyboardMenge);
+        mask.DB_MFeldByName("Code", kKeyboardCode);
         mask.DB_MFeldByName("Wahl RB3", kRadio);
         for (uint32_t i = 0; i < mask.fieldCount; ++i)
             mask.Field(i)->page = fieldPage;
         mask.searchState = 0;
-        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, fieldPage, 0);
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kKeyboardTemplate, &mask, fieldPage, 0);
         dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
         ASSERT_TRUE(dialog->Create());
         active = dialog_test::Activate(ui::WidgetForTests(*dialog));
@@ -135,33 +135,45 @@ TEST_F(MaskKeyboardTest, FunctionKeysBecomeCommands)
         std::vector<int> want;
         const char* reason;
     } cases[] = {
-        {Qt::Key_F3, Qt::NoModifier, 3, 1, kName, {40142}, "F3 bound to its own button"},
-        {Qt::Key_F3, Qt::ShiftModifier, 3, 1, kName, {40142}, "a bound key ignores Shift"},
-        {Qt::Key_F3, Qt::ControlModifier, 3, 1, kName, {40142}, "a bound key ignores Ctrl"},
-        {Qt::Key_F12, Qt::NoModifier, 12, 5, kName, {40144}, "F12 bound to button 5"},
-        {Qt::Key_F10, Qt::ControlModifier | Qt::ShiftModifier, 10, 1, kName, {40149}, "bound F10 before Ctrl+Shift"},
-        {Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier, 1, 7, kName, {40953}, "Ctrl+Shift+F1 though F1 is bound"},
-        {Qt::Key_F1, Qt::NoModifier, 1, 7, kName, {40146}, "bound F1"},
-        {Qt::Key_F1, Qt::NoModifier, 0, 0, kName, {40100}, "unbound F1: help"},
-        {Qt::Key_F2, Qt::NoModifier, 2, 1, kName, {40141}, "bound F2"},
-        {Qt::Key_F3, Qt::NoModifier, 0, 0, kName, {40712}, "unbound F3"},
-        {Qt::Key_F3, Qt::ShiftModifier, 0, 0, kName, {40729}, "Shift+F3"},
-        {Qt::Key_F3, Qt::ControlModifier, 0, 0, kName, {40725}, "Ctrl+F3"},
-        {Qt::Key_F4, Qt::NoModifier, 0, 0, kName, {40101}, "F4: selection list"},
-        {Qt::Key_F4, Qt::ControlModifier, 0, 0, kName, {40723}, "Ctrl+F4"},
-        {Qt::Key_F4, Qt::ShiftModifier, 0, 0, kName, {40724}, "Shift+F4"},
+        {Qt::Key_F3, Qt::NoModifier, 3, 1, kKeyboardName, {40142}, "F3 bound to its own button"},
+        {Qt::Key_F3, Qt::ShiftModifier, 3, 1, kKeyboardName, {40142}, "a bound key ignores Shift"},
+        {Qt::Key_F3, Qt::ControlModifier, 3, 1, kKeyboardName, {40142}, "a bound key ignores Ctrl"},
+        {Qt::Key_F12, Qt::NoModifier, 12, 5, kKeyboardName, {40144}, "F12 bound to button 5"},
+        {Qt::Key_F10,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         10,
+         1,
+         kKeyboardName,
+         {40149},
+         "bound F10 before Ctrl+Shift"},
+        {Qt::Key_F1,
+         Qt::ControlModifier | Qt::ShiftModifier,
+         1,
+         7,
+         kKeyboardName,
+         {40953},
+         "Ctrl+Shift+F1 though F1 is bound"},
+        {Qt::Key_F1, Qt::NoModifier, 1, 7, kKeyboardName, {40146}, "bound F1"},
+        {Qt::Key_F1, Qt::NoModifier, 0, 0, kKeyboardName, {40100}, "unbound F1: help"},
+        {Qt::Key_F2, Qt::NoModifier, 2, 1, kKeyboardName, {40141}, "bound F2"},
+        {Qt::Key_F3, Qt::NoModifier, 0, 0, kKeyboardName, {40712}, "unbound F3"},
+        {Qt::Key_F3, Qt::ShiftModifier, 0, 0, kKeyboardName, {40729}, "Shift+F3"},
+        {Qt::Key_F3, Qt::ControlModifier, 0, 0, kKeyboardName, {40725}, "Ctrl+F3"},
+        {Qt::Key_F4, Qt::NoModifier, 0, 0, kKeyboardName, {40101}, "F4: selection list"},
+        {Qt::Key_F4, Qt::ControlModifier, 0, 0, kKeyboardName, {40723}, "Ctrl+F4"},
+        {Qt::Key_F4, Qt::ShiftModifier, 0, 0, kKeyboardName, {40724}, "Shift+F4"},
         {Qt::Key_F4, Qt::NoModifier, 0, 0, kTyp, {}, "F4 in a drop-down list goes to the list"},
-        {Qt::Key_F5, Qt::NoModifier, 0, 0, kName, {40711}, "F5"},
-        {Qt::Key_F5, Qt::ShiftModifier, 0, 0, kName, {40715}, "Shift+F5"},
-        {Qt::Key_F6, Qt::NoModifier, 0, 0, kName, {40710}, "F6"},
-        {Qt::Key_F6, Qt::ControlModifier, 0, 0, kName, {40716}, "Ctrl+F6"},
-        {Qt::Key_F7, Qt::NoModifier, 0, 0, kName, {40720}, "F7"},
-        {Qt::Key_F8, Qt::ShiftModifier, 0, 0, kName, {40722}, "Shift+F8"},
-        {Qt::Key_F9, Qt::NoModifier, 0, 0, kName, {40713}, "F9"},
-        {Qt::Key_F9, Qt::ControlModifier, 0, 0, kName, {40714}, "Ctrl+F9"},
-        {Qt::Key_F12, Qt::NoModifier, 0, 0, kName, {1}, "unbound F12: OK"},
-        {Qt::Key_Escape, Qt::NoModifier, 0, 0, kName, {2}, "Escape: Cancel"},
-        {Qt::Key_Return, Qt::NoModifier, 0, 0, kName, {1}, "Enter: OK"},
+        {Qt::Key_F5, Qt::NoModifier, 0, 0, kKeyboardName, {40711}, "F5"},
+        {Qt::Key_F5, Qt::ShiftModifier, 0, 0, kKeyboardName, {40715}, "Shift+F5"},
+        {Qt::Key_F6, Qt::NoModifier, 0, 0, kKeyboardName, {40710}, "F6"},
+        {Qt::Key_F6, Qt::ControlModifier, 0, 0, kKeyboardName, {40716}, "Ctrl+F6"},
+        {Qt::Key_F7, Qt::NoModifier, 0, 0, kKeyboardName, {40720}, "F7"},
+        {Qt::Key_F8, Qt::ShiftModifier, 0, 0, kKeyboardName, {40722}, "Shift+F8"},
+        {Qt::Key_F9, Qt::NoModifier, 0, 0, kKeyboardName, {40713}, "F9"},
+        {Qt::Key_F9, Qt::ControlModifier, 0, 0, kKeyboardName, {40714}, "Ctrl+F9"},
+        {Qt::Key_F12, Qt::NoModifier, 0, 0, kKeyboardName, {1}, "unbound F12: OK"},
+        {Qt::Key_Escape, Qt::NoModifier, 0, 0, kKeyboardName, {2}, "Escape: Cancel"},
+        {Qt::Key_Return, Qt::NoModifier, 0, 0, kKeyboardName, {1}, "Enter: OK"},
         {Qt::Key_Escape, Qt::NoModifier, 0, 0, kProc, {2}, "Escape on a button"},
         {Qt::Key_F5, Qt::NoModifier, 0, 0, kProc, {40711}, "F5 on a button"},
     };
@@ -180,11 +192,11 @@ TEST_F(MaskKeyboardTest, CommandsOfTheOwnWindowCarryTheControlId)
 {
     Open();
     NEED_ACTIVE();
-    Focus(kOrt);
+    Focus(kKeyboardOrt);
     PressOn(*dialog, Qt::Key_F4);
     ASSERT_EQ(dialog->commands.size(), 1u);
-    EXPECT_EQ(dialog->commands[0].param, kOrt);
-    Focus(kOrt);
+    EXPECT_EQ(dialog->commands[0].param, kKeyboardOrt);
+    Focus(kKeyboardOrt);
     PressOn(*dialog, Qt::Key_F5);
     ASSERT_EQ(dialog->commands.size(), 1u);
     EXPECT_EQ(dialog->commands[0].param, 0);
@@ -194,13 +206,13 @@ TEST_F(MaskKeyboardTest, TheKeyHookRunsOncePerKeyAndMayTakeIt)
 {
     Open();
     NEED_ACTIVE();
-    Focus(kName);
+    Focus(kKeyboardName);
     mask.hookCalls = 0;
     PressOn(*dialog, Qt::Key_F5);
     EXPECT_EQ(mask.hookCalls, 1);
     PressOn(*dialog, Qt::Key_X, Qt::NoModifier, "x");
     EXPECT_EQ(mask.hookCalls, 2);
-    EXPECT_EQ(dialog->GetItemText(kName), "x");
+    EXPECT_EQ(dialog->GetItemText(kKeyboardName), "x");
     mask.takeKey = 0x74;  // F5
     dialog->commands.clear();
     PressOn(*dialog, Qt::Key_F5);
@@ -213,25 +225,25 @@ TEST_F(MaskKeyboardTest, TabAsksTheDialogAndMovesOnlyWhenAllowed)
 {
     Open();
     NEED_ACTIVE();
-    Focus(kName);
+    Focus(kKeyboardName);
     bool focusWhenAsked = false;
     dialog->onCommand = [&](const ui::Command& c) {
         if (c.id == kCmdLeaveTab)
-            focusWhenAsked = dialog->FocusId() == kName;
+            focusWhenAsked = dialog->FocusId() == kKeyboardName;
     };
     dialog->leaveAnswer = 0;
     PressOn(*dialog, Qt::Key_Tab);
     EXPECT_EQ(dialog->Ids(), std::vector<int>{kCmdLeaveTab});
     EXPECT_TRUE(focusWhenAsked) << "asked while the focus was still in the field";
-    EXPECT_EQ(dialog->FocusId(), kName) << "a refusal keeps the focus";
+    EXPECT_EQ(dialog->FocusId(), kKeyboardName) << "a refusal keeps the focus";
 
     dialog->leaveAnswer = 1;
     dialog->commands.clear();
     PressOn(*dialog, Qt::Key_Tab);
-    EXPECT_EQ(dialog->FocusId(), kOrt);
+    EXPECT_EQ(dialog->FocusId(), kKeyboardOrt);
     EXPECT_EQ(dialog->Ids(), std::vector<int>{kCmdLeaveTab}) << "no 40487 after a move by key";
     PressOn(*dialog, Qt::Key_Tab, Qt::ShiftModifier);
-    EXPECT_EQ(dialog->FocusId(), kName) << "Shift+Tab goes back";
+    EXPECT_EQ(dialog->FocusId(), kKeyboardName) << "Shift+Tab goes back";
     PressOn(*dialog, Qt::Key_Tab, Qt::ShiftModifier);
     EXPECT_EQ(dialog->FocusId(), kRadio) << "back from the first field: the last";
 }
@@ -248,18 +260,21 @@ TEST_F(MaskKeyboardTest, MoveToFieldPassesOverFieldsThatCannotTakeTheFocus)
         int want;
         const char* reason;
     } cases[] = {
-        {[&] { dialog->EnableItem(kOrt, false); }, kName, Qt::Key_Tab, Qt::NoModifier, kTyp, "disabled field"},
-        {[&] { dialog->ShowItem(kOrt, false); }, kName, Qt::Key_Down, Qt::NoModifier, kTyp, "hidden field"},
-        {[&] { mask.Field(1)->page = 3; }, kName, Qt::Key_Tab, Qt::NoModifier, kTyp, "field of another page"},
-        {[&] { mask.Field(1)->newState = 2; }, kName, Qt::Key_Tab, Qt::NoModifier, kTyp, "locked by a lock field"},
-        {[&] { mask.Field(1)->tabPage = 2; }, kName, Qt::Key_Tab, Qt::NoModifier, kTyp, "field of a tab page"},
-        {[] {}, kRadio, Qt::Key_Tab, Qt::NoModifier, kName, "after the last field: the first"},
-        {[] {}, kTyp, Qt::Key_Up, Qt::NoModifier, kOrt, "Up goes back"},
-        {[&] { Feld(mask.Field(1)->field).flags |= storage::kFeldFlag_HI; }, kName, Qt::Key_Tab, Qt::NoModifier, kTyp,
-         "a key field in edit mode"},
-        {[&] { mask.Field(3)->options |= kOptPGDN; }, kName, Qt::Key_PageDown, Qt::NoModifier, kMenge,
+        {[&] { dialog->EnableItem(kKeyboardOrt, false); }, kKeyboardName, Qt::Key_Tab, Qt::NoModifier, kTyp,
+         "disabled field"},
+        {[&] { dialog->ShowItem(kKeyboardOrt, false); }, kKeyboardName, Qt::Key_Down, Qt::NoModifier, kTyp,
+         "hidden field"},
+        {[&] { mask.Field(1)->page = 3; }, kKeyboardName, Qt::Key_Tab, Qt::NoModifier, kTyp, "field of another page"},
+        {[&] { mask.Field(1)->newState = 2; }, kKeyboardName, Qt::Key_Tab, Qt::NoModifier, kTyp,
+         "locked by a lock field"},
+        {[&] { mask.Field(1)->tabPage = 2; }, kKeyboardName, Qt::Key_Tab, Qt::NoModifier, kTyp, "field of a tab page"},
+        {[] {}, kRadio, Qt::Key_Tab, Qt::NoModifier, kKeyboardName, "after the last field: the first"},
+        {[] {}, kTyp, Qt::Key_Up, Qt::NoModifier, kKeyboardOrt, "Up goes back"},
+        {[&] { Feld(mask.Field(1)->field).flags |= storage::kFeldFlag_HI; }, kKeyboardName, Qt::Key_Tab, Qt::NoModifier,
+         kTyp, "a key field in edit mode"},
+        {[&] { mask.Field(3)->options |= kOptPGDN; }, kKeyboardName, Qt::Key_PageDown, Qt::NoModifier, kKeyboardMenge,
          "PgDn: only fields with PGDN"},
-        {[] {}, kName, Qt::Key_PageDown, Qt::NoModifier, kName, "PgDn without such a field stays"},
+        {[] {}, kKeyboardName, Qt::Key_PageDown, Qt::NoModifier, kKeyboardName, "PgDn without such a field stays"},
     };
     for (const Case& c : cases) {
         for (uint32_t i = 0; i < mask.fieldCount; ++i) {
@@ -270,7 +285,7 @@ TEST_F(MaskKeyboardTest, MoveToFieldPassesOverFieldsThatCannotTakeTheFocus)
             f.options &= ~kOptPGDN;
             Feld(f.field).flags &= ~storage::kFeldFlag_HI;
         }
-        for (int id : {kName, kOrt, kTyp, kMenge}) {
+        for (int id : {kKeyboardName, kKeyboardOrt, kTyp, kKeyboardMenge}) {
             dialog->EnableItem(id, true);
             dialog->ShowItem(id, true);
         }
@@ -286,7 +301,7 @@ TEST_F(MaskKeyboardTest, EnterAsTabOnTheLastFieldOfASubPagePostsOk)
     Open(1);
     NEED_ACTIVE();
     Masks().enterAsTab = 1;
-    Focus(kCode);
+    Focus(kKeyboardCode);
     PressOn(*dialog, Qt::Key_Return);
     EXPECT_EQ(dialog->FocusId(), kRadio) << "Enter moves like Tab";
     EXPECT_EQ(dialog->Ids(), std::vector<int>{kCmdLeaveEnter});
@@ -346,13 +361,13 @@ TEST_F(MaskKeyboardTest, TypedCharactersPassTheFieldsCharacterSet)
 {
     Open();
     NEED_ACTIVE();
-    dialog->SetItemText(kMenge, "");
-    Focus(kMenge);
+    dialog->SetItemText(kKeyboardMenge, "");
+    Focus(kKeyboardMenge);
     masktest::TypeText(*dialog, "1x2,5n.a");
-    EXPECT_EQ(dialog->GetItemText(kMenge), "12,5n.a") << "a number takes digits, ',', '.' and N.A.";
-    Focus(kName);
+    EXPECT_EQ(dialog->GetItemText(kKeyboardMenge), "12,5n.a") << "a number takes digits, ',', '.' and N.A.";
+    Focus(kKeyboardName);
     masktest::TypeText(*dialog, "Ab#");
-    EXPECT_EQ(dialog->GetItemText(kName), "Ab#");
+    EXPECT_EQ(dialog->GetItemText(kKeyboardName), "Ab#");
 }
 
 TEST_F(MaskKeyboardTest, CashRegisterWordsFillAnEmptyField)
@@ -360,13 +375,13 @@ TEST_F(MaskKeyboardTest, CashRegisterWordsFillAnEmptyField)
     Open();
     NEED_ACTIVE();
     Masks().cashSwitch[0] = 1;
-    Focus(kCode);
+    Focus(kKeyboardCode);
     masktest::TypeText(*dialog, "#");
-    EXPECT_EQ(dialog->GetItemText(kCode), "PREIS:");
+    EXPECT_EQ(dialog->GetItemText(kKeyboardCode), "PREIS:");
     masktest::TypeText(*dialog, "#");
-    EXPECT_EQ(dialog->GetItemText(kCode), "PREIS:#") << "not empty: an ordinary character";
-    dialog->SetItemText(kCode, "");
-    Focus(kCode);
+    EXPECT_EQ(dialog->GetItemText(kKeyboardCode), "PREIS:#") << "not empty: an ordinary character";
+    dialog->SetItemText(kKeyboardCode, "");
+    Focus(kKeyboardCode);
     masktest::TypeText(*dialog, " ");
     EXPECT_EQ(dialog->Ids(), std::vector<int>{kCmdCashSpace});
 }
@@ -375,24 +390,24 @@ TEST_F(MaskKeyboardTest, AFocusLostByOtherMeansIsPosted)
 {
     Open();
     NEED_ACTIVE();
-    Focus(kName);
-    dialog->SetFocusTo(kMenge);  // as a mouse click does
+    Focus(kKeyboardName);
+    dialog->SetFocusTo(kKeyboardMenge);  // as a mouse click does
     QApplication::processEvents();
     ASSERT_EQ(dialog->Ids(), std::vector<int>{kCmdFocusLost});
-    EXPECT_EQ(dialog->commands[0].param, kMenge);
-    EXPECT_EQ(dialog->focusControl, dialog->Item(kMenge)) << "the dialog remembers the focused field";
+    EXPECT_EQ(dialog->commands[0].param, kKeyboardMenge);
+    EXPECT_EQ(dialog->focusControl, dialog->Item(kKeyboardMenge)) << "the dialog remembers the focused field";
 }
 
 // A mask without fields (the date picker defines none) has nowhere to move.
 TEST_F(MaskKeyboardTest, NavigationInAMaskWithoutFieldsDoesNothing)
 {
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 0), 1);
-    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kKeyboardTemplate, 0), 1);
+    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kKeyboardTemplate, &mask, 0, 0);
     dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
     ASSERT_TRUE(dialog->Create());
     Maskenfeld ghost{};
     CDlgControl control(dialog, &ghost, 0, 0);
-    control.Attach(dialog->Item(kName));
+    control.Attach(dialog->Item(kKeyboardName));
     control.step = 1;
     EXPECT_FALSE(control.MoveToField(0));
     EXPECT_EQ(control.step, 0);
@@ -419,18 +434,20 @@ TEST_F(MaskKeyboardTest, EnterInARefusedEditWalksOnlyShownKeyFields)
     NEED_ACTIVE();
     Masks().enterAsTab = 1;
     mask.editRefused = 1;
-    Focus(kName);
+    Focus(kKeyboardName);
     PressOn(*dialog, Qt::Key_Return);
     EXPECT_EQ(dialog->Ids(), (std::vector<int>{kCmdLeaveEnter, ui::IDOK})) << "Ort is no key field";
-    EXPECT_EQ(dialog->FocusId(), kName);
+    EXPECT_EQ(dialog->FocusId(), kKeyboardName);
 
     Maskenfeld& ort = *mask.Field(1);
     Feld(ort.field).flags |= storage::kFeldFlag_HI;
     ort.naKind = kNaNA;
-    Focus(kName);
+    Focus(kKeyboardName);
     PressOn(*dialog, Qt::Key_Return);
-    EXPECT_EQ(dialog->FocusId(), kOrt) << "a key field that only shows its value";
+    EXPECT_EQ(dialog->FocusId(), kKeyboardOrt) << "a key field that only shows its value";
     Feld(ort.field).flags &= ~storage::kFeldFlag_HI;
 }
+
+#undef NEED_ACTIVE
 
 }  // namespace

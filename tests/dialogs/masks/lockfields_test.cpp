@@ -18,22 +18,22 @@ using masktest::RecordingMaskDialog;
 
 namespace {
 
-constexpr int kTemplate = 31970;
-enum : int { kWahl = 400, kName, kOrt, kCode, kLabel = 410 };
+constexpr int kLockTemplate = 31970;
+enum : int { kWahl = 400, kLockName, kLockOrt, kLockCode, kLabel = 410 };
 
 ui::DialogTemplate LockTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kLockTemplate;
     t.caption = "Sperren";
     t.cx = 240;
     t.cy = 140;
     t.controls = {
-        {kName, ui::ControlKind::Edit, "", 5, 5, 100, 12, tab},
+        {kLockName, ui::ControlKind::Edit, "", 5, 5, 100, 12, tab},
         {kWahl, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
-        {kOrt, ui::ControlKind::Edit, "", 5, 35, 100, 12, tab},
-        {kCode, ui::ControlKind::Edit, "", 5, 50, 100, 12, tab},
+        {kLockOrt, ui::ControlKind::Edit, "", 5, 35, 100, 12, tab},
+        {kLockCode, ui::ControlKind::Edit, "", 5, 50, 100, 12, tab},
         {kLabel, ui::ControlKind::Static, "gesperrt", 110, 35, 60, 10, ui::WS_VISIBLE},
         {40102, ui::ControlKind::PushButton, "Neu", 5, 70, 40, 14, tab},
         {40103, ui::ControlKind::PushButton, "Schluessel", 50, 70, 40, 14, tab},
@@ -60,13 +60,13 @@ protected:
         DB_Feld("Code A 10");
         DB_Feld("Seitenflag B");
         Bind(3);
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kLockTemplate);
         ui::RegisterDialogTemplate(LockTemplate());
     }
     ~MaskLockFieldsTest() override
     {
         Close();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kLockTemplate);
     }
 
     // Name, Wahl (with its lock conditions), Ort, Code; Wahl's value is set first.
@@ -74,15 +74,15 @@ protected:
     {
         Close();
         *Bytes("Sperre->Wahl") = wahl;
-        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 6), 1);
-        mask.DB_MFeldByName(("Name " + nameConditions).c_str(), kName);
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kLockTemplate, 6), 1);
+        mask.DB_MFeldByName(("Name " + nameConditions).c_str(), kLockName);
         mask.DB_MFeldByName(("Wahl " + conditions).c_str(), kWahl);
-        mask.DB_MFeldByName("Ort", kOrt);
-        mask.DB_MFeldByName("Code", kCode);
+        mask.DB_MFeldByName("Ort", kLockOrt);
+        mask.DB_MFeldByName("Code", kLockCode);
         mask.ResolveLockFields();
         mask.searchState = 0;
         mask.editKind = 2;
-        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kLockTemplate, &mask, 0, 0);
         dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
         ASSERT_TRUE(dialog->Create());
     }
@@ -138,8 +138,8 @@ TEST_F(MaskLockFieldsTest, CompareModesWithOneValueARangeOrAList)
     };
     for (const Case& c : cases) {
         Open(c.condition, c.value);
-        EXPECT_EQ(!Open(kOrt), c.locked) << c.reason;
-        EXPECT_TRUE(Open(kCode)) << c.reason << ": another field";
+        EXPECT_EQ(!Open(kLockOrt), c.locked) << c.reason;
+        EXPECT_TRUE(Open(kLockCode)) << c.reason << ": another field";
     }
 }
 
@@ -147,21 +147,21 @@ TEST_F(MaskLockFieldsTest, ATargetBeforeTheFieldIsAppliedAtOnceALaterOneInItsTur
 {
     // Name comes before Wahl, Code after it.
     Open("?=2Name ?=2Code", 2);
-    EXPECT_FALSE(Open(kName));
-    EXPECT_FALSE(Open(kCode));
+    EXPECT_FALSE(Open(kLockName));
+    EXPECT_FALSE(Open(kLockCode));
     dialog->SetItemText(kWahl, "1");  // the user types another value
     ASSERT_TRUE(dialog->UpdateData(true));
     EXPECT_EQ(*Bytes("Sperre->Wahl"), 1);
-    EXPECT_TRUE(Open(kName)) << "the lock no longer holds";
-    EXPECT_TRUE(Open(kCode));
+    EXPECT_TRUE(Open(kLockName)) << "the lock no longer holds";
+    EXPECT_TRUE(Open(kLockCode));
 }
 
 TEST_F(MaskLockFieldsTest, TheLockGroupLocksEveryFollowingInputFieldUntilTheNextEditState)
 {
     Open("?=2AL2", 2);
-    EXPECT_TRUE(Open(kName)) << "a field before the group's field";
-    EXPECT_FALSE(Open(kOrt));
-    EXPECT_FALSE(Open(kCode));
+    EXPECT_TRUE(Open(kLockName)) << "a field before the group's field";
+    EXPECT_FALSE(Open(kLockOrt));
+    EXPECT_FALSE(Open(kLockCode));
     mask.procs[0].procedure = [](int32_t) -> int32_t { return 0; };
     dialog->LoadControls(0, false);
     EXPECT_FALSE(dialog->Item(40140)->IsEnabled()) << "the group disables the procedure buttons";
@@ -169,7 +169,7 @@ TEST_F(MaskLockFieldsTest, TheLockGroupLocksEveryFollowingInputFieldUntilTheNext
     for (uint32_t i = 0; i < mask.fieldCount; ++i)
         mask.Field(i)->newState = 0;  // as the save pass clears them
     dialog->LoadControls(0, false);
-    EXPECT_TRUE(Open(kOrt)) << "fields: the next load pass";
+    EXPECT_TRUE(Open(kLockOrt)) << "fields: the next load pass";
     EXPECT_FALSE(dialog->Item(40140)->IsEnabled()) << "buttons wait for the edit state";
     dialog->SetEditState(2);
     EXPECT_TRUE(dialog->Item(40140)->IsEnabled());
@@ -192,13 +192,13 @@ TEST_F(MaskLockFieldsTest, HidingShowsTheLabelUnlessTheFieldIsHide)
         dialog->ShowItem(kLabel, false);
         *Bytes("Sperre->Wahl") = 2;
         dialog->LoadControls(0, false);
-        EXPECT_EQ(!dialog->Item(kCode)->IsVisible(), c.hidden) << c.condition;
+        EXPECT_EQ(!dialog->Item(kLockCode)->IsVisible(), c.hidden) << c.condition;
         EXPECT_EQ(dialog->Item(kLabel)->IsVisible(), c.label) << c.condition;
         *Bytes("Sperre->Wahl") = 0;
         for (uint32_t i = 0; i < mask.fieldCount; ++i)
             mask.Field(i)->newState = 0;
         dialog->LoadControls(0, false);
-        EXPECT_TRUE(dialog->Item(kCode)->IsVisible()) << c.condition;
+        EXPECT_TRUE(dialog->Item(kLockCode)->IsVisible()) << c.condition;
         EXPECT_FALSE(dialog->Item(kLabel)->IsVisible()) << c.condition << ": the label goes with the lock";
     }
     // A field of NA kind HIDE keeps its label hidden.
@@ -246,22 +246,22 @@ TEST_F(MaskLockFieldsTest, RecordButtonsFollowTheEditKindAndThePermission)
 TEST_F(MaskLockFieldsTest, TheSearchStateOpensOnlyTheLeadingKeyFields)
 {
     Close();
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 6), 1);
-    mask.DB_MFeldByName("Nr", kName);
-    mask.DB_MFeldByName("Ort", kOrt);
-    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kLockTemplate, 6), 1);
+    mask.DB_MFeldByName("Nr", kLockName);
+    mask.DB_MFeldByName("Ort", kLockOrt);
+    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kLockTemplate, &mask, 0, 0);
     dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
     ASSERT_TRUE(dialog->Create());  // a new mask is in its search state
-    EXPECT_TRUE(Open(kName));
-    EXPECT_FALSE(Open(kOrt));
+    EXPECT_TRUE(Open(kLockName));
+    EXPECT_FALSE(Open(kLockOrt));
     EXPECT_EQ(dialog->GetItemText(ui::IDOK), GetLanguageText(872));
     dialog->SetEditState(2);
-    EXPECT_FALSE(Open(kName)) << "the key is fixed while editing";
-    EXPECT_TRUE(Open(kOrt));
+    EXPECT_FALSE(Open(kLockName)) << "the key is fixed while editing";
+    EXPECT_TRUE(Open(kLockOrt));
     EXPECT_EQ(dialog->GetItemText(ui::IDOK), GetLanguageText(873));
     dialog->SetEditState(3);
-    EXPECT_TRUE(Open(kName)) << "a key change opens the key";
-    EXPECT_TRUE(Open(kOrt));
+    EXPECT_TRUE(Open(kLockName)) << "a key change opens the key";
+    EXPECT_TRUE(Open(kLockOrt));
 }
 
 TEST_F(MaskLockFieldsTest, FilledSubPagesGetOneStarAndLoseIt)
@@ -293,8 +293,8 @@ TEST_F(MaskLockFieldsTest, TheExpansionKeepsOtherFieldsEntriesAndStopsAtTheLimit
     ASSERT_EQ(name.lockCount, 1);
     EXPECT_EQ(mask.LockTable()[name.firstLock].first, 9) << "Name's entry after Wahl's expansion";
     EXPECT_EQ(mask.Field(1)->lockCount, 3) << "the ALL entry and one per following field";
-    EXPECT_FALSE(Open(kOrt));
-    EXPECT_FALSE(Open(kCode));
+    EXPECT_FALSE(Open(kLockOrt));
+    EXPECT_FALSE(Open(kLockCode));
     EXPECT_TRUE(TakeBoxes().empty());
 
     // A nearly full table: the expansion's entries beyond 550 are dropped (and a
@@ -302,15 +302,15 @@ TEST_F(MaskLockFieldsTest, TheExpansionKeepsOtherFieldsEntriesAndStopsAtTheLimit
     Close();
     dialogs::Masks().developerUser = 1;
     *Bytes("Sperre->Wahl") = 2;
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 6), 1);
-    mask.DB_MFeldByName("Name", kName);
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kLockTemplate, 6), 1);
+    mask.DB_MFeldByName("Name", kLockName);
     mask.DB_MFeldByName("Wahl ?=2ALL", kWahl);
-    mask.DB_MFeldByName("Ort", kOrt);
-    mask.DB_MFeldByName("Code", kCode);
+    mask.DB_MFeldByName("Ort", kLockOrt);
+    mask.DB_MFeldByName("Code", kLockCode);
     while (mask.LockTable().size() < static_cast<size_t>(kMaxLockEntries) - 1)
         mask.AddLockField(0, 40105, 0, false, 77, 0, true, false, 0);
     mask.searchState = 0;
-    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+    mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kLockTemplate, &mask, 0, 0);
     dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
     ASSERT_TRUE(dialog->Create());
     EXPECT_EQ(mask.LockTable().size(), static_cast<size_t>(kMaxLockEntries));
@@ -342,8 +342,8 @@ TEST_F(MaskLockFieldsTest, TheGroupMarkerIsNoFieldNumber)
     ort.field = saved;
     *Bytes("Sperre->Wahl") = 5;
     dialog->LoadControls(0, false);
-    EXPECT_FALSE(Open(kOrt)) << "value 5 locks Ort as a field";
-    EXPECT_TRUE(Open(kCode)) << "and is no lock group";
+    EXPECT_FALSE(Open(kLockOrt)) << "value 5 locks Ort as a field";
+    EXPECT_TRUE(Open(kLockCode)) << "and is no lock group";
 }
 
 }  // namespace

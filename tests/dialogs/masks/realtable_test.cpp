@@ -18,14 +18,14 @@ using masktest::RecordingMaskDialog;
 
 namespace {
 
-constexpr int kTemplate = 31980;
-enum : int { kAdrNr = 500, kAdrLfd, kName, kMenge };
+constexpr int kOrderTemplate = 31980;
+enum : int { kAdrNr = 500, kAdrLfd, kOrderName, kOrderMenge };
 
 ui::DialogTemplate OrderTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kOrderTemplate;
     t.caption = "Auftrag bearbeiten";
     t.style |= ui::WS_VISIBLE;
     t.cx = 200;
@@ -33,8 +33,8 @@ ui::DialogTemplate OrderTemplate()
     t.controls = {
         {kAdrNr, ui::ControlKind::Edit, "", 5, 5, 60, 12, tab},
         {kAdrLfd, ui::ControlKind::Edit, "", 5, 20, 60, 12, tab},
-        {kName, ui::ControlKind::Edit, "", 70, 20, 100, 12, ui::WS_VISIBLE},
-        {kMenge, ui::ControlKind::Edit, "", 5, 35, 60, 12, tab},
+        {kOrderName, ui::ControlKind::Edit, "", 70, 20, 100, 12, ui::WS_VISIBLE},
+        {kOrderMenge, ui::ControlKind::Edit, "", 5, 35, 60, 12, tab},
         {ui::IDOK, ui::ControlKind::PushButton, "OK", 120, 80, 50, 14, tab},
     };
     return t;
@@ -65,7 +65,7 @@ protected:
         EXPECT_EQ(DB_Open(order_.data(), Len(1), 0, 0, 0, folder.c_str(), 1, 0, 1, 0, 0, 0, CallCodeRec(0)),
                   tables::kOpenDone);
         storage::Dict().DBI_AktTabelle = 1;
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kOrderTemplate);
         ui::RegisterDialogTemplate(OrderTemplate());
     }
     ~MaskOverTablesTest() override
@@ -73,7 +73,7 @@ protected:
         if (dialog)
             dialog->DestroyWindow();
         mask.FreeDefinition();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kOrderTemplate);
         tabletest::CloseAllTables();
         tabletest::ResetEngine();
         kvtest::EndEngineSession();
@@ -102,13 +102,13 @@ protected:
 
     void Open()
     {
-        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 4), 1);
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kOrderTemplate, 4), 1);
         mask.DB_MFeldByName("AdrNr", kAdrNr);
         mask.DB_MFeldByName("AdrLfd", kAdrLfd);
-        mask.DB_MFeldByName("Adr->Name NAI", kName);
-        mask.DB_MFeldByName("Menge", kMenge);
+        mask.DB_MFeldByName("Adr->Name NAI", kOrderName);
+        mask.DB_MFeldByName("Menge", kOrderMenge);
         mask.searchState = 0;
-        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kOrderTemplate, &mask, 0, 0);
         dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
         ASSERT_TRUE(dialog->Create());
     }
@@ -123,28 +123,28 @@ TEST_F(MaskOverTablesTest, TypedValuesReachTheRecordAndALinkShowsItsRecord)
 {
     Open();
     EXPECT_TRUE(TakeBoxes().empty());
-    EXPECT_EQ(dialog->GetItemText(kName), "");
+    EXPECT_EQ(dialog->GetItemText(kOrderName), "");
     // Field by field, as the leave question saves each field.
     dialog->SetItemText(kAdrNr, "5");
-    dialog->SetItemText(kMenge, "12");
+    dialog->SetItemText(kOrderMenge, "12");
     ASSERT_TRUE(dialog->UpdateData(true));
     EXPECT_EQ(OrderValue("Auftrag->AdrNr"), 5u);
     EXPECT_EQ(OrderValue("Auftrag->Menge"), 0u) << "the pass stopped at the first changed field";
-    EXPECT_EQ(dialog->GetItemText(kName), "") << "no address 5/0";
+    EXPECT_EQ(dialog->GetItemText(kOrderName), "") << "no address 5/0";
     dialog->SetItemText(kAdrLfd, "2");
     ASSERT_TRUE(dialog->UpdateData(true));
     EXPECT_EQ(OrderValue("Auftrag->AdrLfd"), 2u);
-    EXPECT_EQ(dialog->GetItemText(kName), "Meier") << "the linked record is read and shown";
-    dialog->SetItemText(kMenge, "12");
+    EXPECT_EQ(dialog->GetItemText(kOrderName), "Meier") << "the linked record is read and shown";
+    dialog->SetItemText(kOrderMenge, "12");
     ASSERT_TRUE(dialog->UpdateData(true));
     EXPECT_EQ(OrderValue("Auftrag->Menge"), 12u);
-    EXPECT_EQ(dialog->GetItemText(kName), "Meier");
+    EXPECT_EQ(dialog->GetItemText(kOrderName), "Meier");
 
     dialog->SetItemText(kAdrNr, "7");
     ASSERT_TRUE(dialog->UpdateData(true));
     dialog->SetItemText(kAdrLfd, "1");
     ASSERT_TRUE(dialog->UpdateData(true));
-    EXPECT_EQ(dialog->GetItemText(kName), "Huber");
+    EXPECT_EQ(dialog->GetItemText(kOrderName), "Huber");
     EXPECT_EQ(storage::Dict().DBI_AktTabelle, 1) << "the main table is current again";
     EXPECT_TRUE(TakeBoxes().empty());
 }

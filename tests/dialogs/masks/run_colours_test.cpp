@@ -17,12 +17,12 @@ namespace {
 
 using namespace dialogs;
 
-constexpr int kTemplate = 39101;
+constexpr int kColourTemplate = 39101;
 
 void RegisterColourDialog()
 {
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kColourTemplate;
     t.caption = "Farben";
     t.cx = 200;
     t.cy = 120;
@@ -56,7 +56,7 @@ protected:
 TEST_F(RunColoursTest, ControlsAreColouredByIdRangeOptionAndColourTable)
 {
     CMaske mask;
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 3), 1);
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kColourTemplate, 3), 1);
     mask.DB_MFeldByName("Kunde->Name", 1000);
     mask.DB_MFeldByName("Kunde->Sprache", 1001);
     mask.DB_MFeldByName("Kunde->Ort", 1002);
@@ -116,7 +116,7 @@ TEST_F(RunColoursTest, ControlsAreColouredByIdRangeOptionAndColourTable)
 TEST_F(RunColoursTest, ALoadPassDrawsTheControlsInTheMasksColours)
 {
     CMaske mask;
-    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 3), 1);
+    ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kColourTemplate, 3), 1);
     mask.DB_MFeldByName("Kunde->Name", 1000);
     mask.Field(0)->options |= kOptLightRed;
     mask.lightRed = 1;

@@ -29,16 +29,16 @@ using namespace dialogs;
 
 constexpr int kMain = 39201;
 constexpr int kSub = 39202;
-constexpr int kNr = 1000, kName = 1001, kOrt = 1002, kSubOrt = 1010;
+constexpr int kCmdNr = 1000, kCmdName = 1001, kCmdOrt = 1002, kSubOrt = 1010;
 
 void RegisterTemplates()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     runtest::RegisterOkCancelTemplate(kMain, "Kunde", 220, 120,
                                       {
-                                          {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-                                          {kName, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
-                                          {kOrt, ui::ControlKind::Edit, "", 5, 35, 80, 12, tab},
+                                          {kCmdNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                                          {kCmdName, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
+                                          {kCmdOrt, ui::ControlKind::Edit, "", 5, 35, 80, 12, tab},
                                           {40140, ui::ControlKind::PushButton, "P1", 100, 5, 40, 14, tab},
                                           {40141, ui::ControlKind::PushButton, "P2", 100, 20, 40, 14, tab},
                                           {40107, ui::ControlKind::PushButton, "Seite", 100, 35, 40, 14, tab},
@@ -132,9 +132,9 @@ protected:
     void Open(uint8_t mode = 0)
     {
         ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 6), 1);
-        mask_.DB_MFeldByName("Kunde->Nr", kNr);
-        mask_.DB_MFeldByName("Kunde->Name", kName);
-        mask_.DB_MFeldByName("Kunde->Ort", kOrt);
+        mask_.DB_MFeldByName("Kunde->Nr", kCmdNr);
+        mask_.DB_MFeldByName("Kunde->Name", kCmdName);
+        mask_.DB_MFeldByName("Kunde->Ort", kCmdOrt);
         mask_.DB_ZusatzDaten(kSub, "", "");
         mask_.DB_MFeldByName("Kunde->Ort", kSubOrt);
         mask_.DB_Proc(40140, Proc, 0, "", 0, 0, 0);
@@ -157,7 +157,7 @@ protected:
     // Types a key and prepares its record with OK.
     void Prepare(const std::string& nr)
     {
-        dialog_->SetItemText(kNr, nr);
+        dialog_->SetItemText(kCmdNr, nr);
         Send(ui::IDOK);
         ASSERT_EQ(mask_.searchState, 0) << nr;
     }
@@ -174,14 +174,14 @@ TEST_F(RunCommandsTest, OkPreparesStoresEmptiesAndStaysOpenAndCancelCloses)
     Open();
     Prepare("K1");
     EXPECT_EQ(mask_.recordHeld, 1);
-    EXPECT_EQ(dialog_->GetItemText(kName), "Alt");
-    dialog_->SetItemText(kName, "Neu");
+    EXPECT_EQ(dialog_->GetItemText(kCmdName), "Alt");
+    dialog_->SetItemText(kCmdName, "Neu");
     boxes_.Expect("T878 ?", ui::IDYES);
     EXPECT_EQ(Send(ui::IDOK), 1);
     EXPECT_TRUE(dialog_->IsWindow());
     EXPECT_EQ(dialog_->EndCode(), 0) << "OK stays open";
     EXPECT_EQ(mask_.searchState, 1);
-    EXPECT_EQ(dialog_->GetItemText(kName), "") << "the mask is empty for the next key";
+    EXPECT_EQ(dialog_->GetItemText(kCmdName), "") << "the mask is empty for the next key";
     EXPECT_EQ(Stored("K1")[1], "Neu");
     EXPECT_EQ(ProtocolOf("K1"), (std::vector<std::pair<std::string, int32_t>>{{"NAME", 1}}));
     Send(ui::IDCANCEL);
@@ -193,7 +193,7 @@ TEST_F(RunCommandsTest, CancelAnsweredNoReleasesTheRecordAndForgetsIt)
 {
     Open();
     Prepare("K1");
-    dialog_->SetItemText(kName, "Neu");
+    dialog_->SetItemText(kCmdName, "Neu");
     // The write is refused (read-only mode): the question 876, answered no.
     base::SetReadOnlyMode(true);
     boxes_.Expect("T878 ?", ui::IDYES);
@@ -217,11 +217,11 @@ TEST_F(RunCommandsTest, ACreateRefusedOnceIsRetriedWhenTheUserSaysSo)
     for (auto [answer, nr] : {std::pair{ui::IDYES, "N8"}, std::pair{ui::IDNO, "N9"}}) {
         SCOPED_TRACE(nr);
         Open();
-        dialog_->SetItemText(kNr, nr);
+        dialog_->SetItemText(kCmdNr, nr);
         boxes_.Expect("T883 ?", ui::IDYES);
         Send(ui::IDOK);
         ASSERT_EQ(mask_.searchState, 0);
-        dialog_->SetItemText(kName, "Neu");
+        dialog_->SetItemText(kCmdName, "Neu");
         const uint32_t count = mask_.recordCount;
         tables::RefuseNextCreates(1, 2);
         boxes_.Expect("T879 ?", ui::IDYES);
@@ -238,7 +238,7 @@ TEST_F(RunCommandsTest, ACreateRefusedOnceIsRetriedWhenTheUserSaysSo)
             EXPECT_TRUE(Stored(nr).empty());
             EXPECT_EQ(mask_.recordCount, count);
             EXPECT_EQ(mask_.searchState, 0) << "the new record stays prepared";
-            EXPECT_EQ(dialog_->GetItemText(kName), "Neu") << "the input stays";
+            EXPECT_EQ(dialog_->GetItemText(kCmdName), "Neu") << "the input stays";
             boxes_.Expect("T879 ?", ui::IDYES);
             Send(ui::IDOK);
             EXPECT_EQ(Stored(nr), (std::vector<std::string>{nr, "Neu", "", ""}));
@@ -317,7 +317,7 @@ TEST_F(RunCommandsTest, ProcedureKindsKeepOrRereadTheRecord)
     Send(40140);
     EXPECT_EQ(g_runs, 1);
     EXPECT_EQ(Field(1), "Alt");
-    EXPECT_EQ(dialog_->GetItemText(kName), "Alt");
+    EXPECT_EQ(dialog_->GetItemText(kCmdName), "Alt");
     // Kind 3 reads the record again; a record that is gone gives text 874.
     mask_.procs[0].kind = 3;
     g_proc = [&] { Put(kunde_, 0, "ZZ"); };
@@ -326,7 +326,7 @@ TEST_F(RunCommandsTest, ProcedureKindsKeepOrRereadTheRecord)
     boxes_.Verify();
     EXPECT_EQ(mask_.recordHeld, 0);
     EXPECT_EQ(mask_.searchState, 1);
-    EXPECT_EQ(dialog_->GetItemText(kName), "");
+    EXPECT_EQ(dialog_->GetItemText(kCmdName), "");
 }
 
 TEST_F(RunCommandsTest, NextAtTheEndBeepsAndShowsTheLastRecord)
@@ -335,13 +335,13 @@ TEST_F(RunCommandsTest, NextAtTheEndBeepsAndShowsTheLastRecord)
     Prepare("K1");
     Send(40710);
     EXPECT_EQ(beeps_, 0);
-    EXPECT_EQ(dialog_->GetItemText(kNr), "K2");
+    EXPECT_EQ(dialog_->GetItemText(kCmdNr), "K2");
     Send(40710);
     EXPECT_EQ(beeps_, 1);
-    EXPECT_EQ(dialog_->GetItemText(kNr), "K2");
+    EXPECT_EQ(dialog_->GetItemText(kCmdNr), "K2");
     EXPECT_EQ(mask_.recordHeld, 1);
     Send(40711);
-    EXPECT_EQ(dialog_->GetItemText(kNr), "K1");
+    EXPECT_EQ(dialog_->GetItemText(kCmdNr), "K1");
     Send(40711);
     EXPECT_EQ(beeps_, 2) << "previous at the start beeps";
 }
@@ -358,7 +358,7 @@ TEST_F(RunCommandsTest, NavigationAfterStoreAndNewAsks877AndNoOnlyEmptiesTheMask
     boxes_.Verify();
     EXPECT_EQ(mask_.keyGiven, 0);
     EXPECT_EQ(mask_.searchState, 1) << "no move";
-    EXPECT_EQ(dialog_->GetItemText(kNr), "");
+    EXPECT_EQ(dialog_->GetItemText(kCmdNr), "");
 }
 
 TEST_F(RunCommandsTest, RecordCommandsInTheSearchStateShowMessage802)
@@ -377,7 +377,7 @@ TEST_F(RunCommandsTest, ASubPageThatStoresFirstOpensNothingWhenTheStoreFails)
     Open();
     Prepare("K1");
     mask_.pages[1].kind = 1;
-    dialog_->SetItemText(kName, "Neu");
+    dialog_->SetItemText(kCmdName, "Neu");
     static int32_t (*refuse)(uint16_t, int32_t) = [](uint16_t, int32_t) -> int32_t { return 0; };
     Tab(kunde_).procs1.tableCheck = refuse;
     boxes_.Expect("T878 ?", ui::IDYES);
@@ -402,7 +402,7 @@ TEST_F(RunCommandsTest, CancellingASubPageRestoresItsTables)
     Send(40107);
     EXPECT_EQ(mask_.subOpened, 1);
     EXPECT_EQ(Field(2), "Ort1");
-    EXPECT_EQ(dialog_->GetItemText(kOrt), "Ort1");
+    EXPECT_EQ(dialog_->GetItemText(kCmdOrt), "Ort1");
     EXPECT_EQ(mask_.result, 1);
 }
 
@@ -435,19 +435,19 @@ TEST_F(RunCommandsTest, CloseRequestFourInASubPageClosesBoth)
 TEST_F(RunCommandsTest, AWholeRunStoresARecordThatASecondRunFindsAndChanges)
 {
     ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 3), 1);
-    mask_.DB_MFeldByName("Kunde->Nr", kNr);
-    mask_.DB_MFeldByName("Kunde->Name", kName);
-    mask_.DB_MFeldByName("Kunde->Ort", kOrt);
+    mask_.DB_MFeldByName("Kunde->Nr", kCmdNr);
+    mask_.DB_MFeldByName("Kunde->Name", kCmdName);
+    mask_.DB_MFeldByName("Kunde->Ort", kCmdOrt);
     std::vector<std::string> seen;
     std::string newName;
     dialogs::Run().applicationCommand = [](uint16_t, intptr_t param) {
         reinterpret_cast<std::function<void()>*>(param)->operator()();
     };
     CMaskDialog* d = mask_.pages[0].dialog.get();
-    std::function<void()> typeKey = [&] { d->SetItemText(kNr, "N1"); };
+    std::function<void()> typeKey = [&] { d->SetItemText(kCmdNr, "N1"); };
     std::function<void()> typeName = [&] {
-        seen.push_back(d->GetItemText(kName));
-        d->SetItemText(kName, newName);
+        seen.push_back(d->GetItemText(kCmdName));
+        d->SetItemText(kCmdName, newName);
     };
     mask_.onMainOpen = [&](CMaskDialog* dialog) {
         dialog->PostCommand(40100, 0, reinterpret_cast<intptr_t>(&typeKey));
@@ -487,13 +487,13 @@ TEST_F(RunCommandsTest, ANestedRunPutsTheOuterRunsGlobalsBack)
 {
     ScriptedMask inner;
     ASSERT_EQ(inner.DB_Maske_Init(50010, 50011, kunde_, kMain, 3), 1);
-    inner.DB_MFeldByName("Kunde->Nr", kNr);
+    inner.DB_MFeldByName("Kunde->Nr", kCmdNr);
     inner.onMainOpen = [&](CMaskDialog* d) {
         EXPECT_EQ(Masks().runningMask, &inner);
         d->PostCommand(ui::IDCANCEL);
     };
     ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 3), 1);
-    mask_.DB_MFeldByName("Kunde->Nr", kNr);
+    mask_.DB_MFeldByName("Kunde->Nr", kCmdNr);
     CMaskDialog* outer = mask_.pages[0].dialog.get();
     std::vector<int32_t> innerKinds;
     std::function<void()> runInner = [&] {
@@ -526,12 +526,12 @@ TEST_F(RunCommandsTest, CancellingAMemoryMaskPutsItsRecordsBack)
     Use(kunde_);
     Put(kunde_, 2, "Ort0");
     ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 3), 1);
-    mask_.DB_MFeldByName("Kunde->Ort", kOrt);
-    mask_.DB_MFeldByName("MEMVARX->Wert", kName);
+    mask_.DB_MFeldByName("Kunde->Ort", kCmdOrt);
+    mask_.DB_MFeldByName("MEMVARX->Wert", kCmdName);
     CMaskDialog* d = mask_.pages[0].dialog.get();
     std::function<void()> type = [&] {
-        d->SetItemText(kOrt, "Neu");
-        d->SetItemText(kName, "nachher");
+        d->SetItemText(kCmdOrt, "Neu");
+        d->SetItemText(kCmdName, "nachher");
     };
     mask_.onMainOpen = [&](CMaskDialog* dialog) {
         dialog->PostCommand(40100, 0, reinterpret_cast<intptr_t>(&type));
@@ -618,7 +618,7 @@ TEST_F(RunCommandsTest, AKeyHookThatTakesTheKeyHonoursItsCloseRequest)
         mask_.keys.clear();
         mask_.keyAnswer = c.answer;
         mask_.keyCloseRequest = c.request;
-        dialog_->Item(kName)->SetFocus();
+        dialog_->Item(kCmdName)->SetFocus();
         QApplication::processEvents();
         masktest::PressOn(*dialog_, Qt::Key_F2);
         EXPECT_EQ(mask_.keys, (std::vector<uint32_t>{ui::VK_F2}));
@@ -652,11 +652,11 @@ TEST_F(RunCommandsTest, OkRunsTheDefaultProcedureButtonUntilTheMaskMakesOkTheDef
     dialog_->FocusFirstField();
     EXPECT_EQ(dialog_->DefaultId(), ui::IDOK);
     // Return in the key field is OK again: the record is prepared.
-    dialog_->SetItemText(kNr, "K1");
-    dialog_->Item(kNr)->SetFocus();
+    dialog_->SetItemText(kCmdNr, "K1");
+    dialog_->Item(kCmdNr)->SetFocus();
     masktest::PressOn(*dialog_, Qt::Key_Return, Qt::NoModifier, "\r");
     EXPECT_EQ(mask_.searchState, 0);
-    EXPECT_EQ(dialog_->GetItemText(kName), "Alt");
+    EXPECT_EQ(dialog_->GetItemText(kCmdName), "Alt");
     EXPECT_EQ(g_runs, 1);
 }
 
@@ -666,9 +666,9 @@ TEST_F(RunCommandsTest, TheWheelReachesTheMasksHookOnce)
 {
     Open(1);
     dialog_->ShowWindow(ui::SW_SHOW);
-    dialog_->Item(kName)->SetFocus();
+    dialog_->Item(kCmdName)->SetFocus();
     QApplication::processEvents();
-    dialog_test::Wheel(ui::WidgetForTests(*dialog_->Item(kOrt)), -240, Qt::ControlModifier);
+    dialog_test::Wheel(ui::WidgetForTests(*dialog_->Item(kCmdOrt)), -240, Qt::ControlModifier);
     EXPECT_EQ(mask_.wheels, (std::vector<std::pair<uint32_t, int32_t>>{{0x8u, -240}}));
     EXPECT_EQ(mask_.wheelPage, 0);
     mask_.wheelAnswer = 1;

@@ -30,17 +30,18 @@ namespace {
 
 using namespace dialogs;
 
-constexpr int kTemplate = 39231;
-constexpr int kNr = 1000, kName = 1001, kPlz = 1002, kPlzList = 1003, kOrtName = 1004, kPlzData = 1005, kPlzNew = 1006;
+constexpr int kFieldCmdTemplate = 39231;
+constexpr int kFieldCmdNr = 1000, kFieldCmdName = 1001, kFieldCmdPlz = 1002, kPlzList = 1003, kOrtName = 1004,
+              kPlzData = 1005, kPlzNew = 1006;
 
 void RegisterTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
-    runtest::RegisterOkCancelTemplate(kTemplate, "Kunde", 240, 120,
+    runtest::RegisterOkCancelTemplate(kFieldCmdTemplate, "Kunde", 240, 120,
                                       {
-                                          {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-                                          {kName, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
-                                          {kPlz, ui::ControlKind::Edit, "", 5, 35, 50, 12, tab},
+                                          {kFieldCmdNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                                          {kFieldCmdName, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
+                                          {kFieldCmdPlz, ui::ControlKind::Edit, "", 5, 35, 50, 12, tab},
                                           {kPlzList, ui::ControlKind::PushButton, "...", 60, 35, 14, 12, tab},
                                           {kOrtName, ui::ControlKind::Edit, "", 80, 35, 100, 12, ui::WS_VISIBLE},
                                           {kPlzData, ui::ControlKind::PushButton, "Daten", 5, 50, 40, 14, tab},
@@ -156,10 +157,10 @@ protected:
     }
     void OpenMask(uint16_t nameListButton = 0)
     {
-        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
-        mask_.DB_MFeldByName("Kunde->Nr", kNr);
-        mask_.DB_MFeldByName("Kunde->Name", kName);
-        mask_.DB_MFeldByName("Kunde->Plz", kPlz, kPlzList);
+        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kFieldCmdTemplate, 4), 1);
+        mask_.DB_MFeldByName("Kunde->Nr", kFieldCmdNr);
+        mask_.DB_MFeldByName("Kunde->Name", kFieldCmdName);
+        mask_.DB_MFeldByName("Kunde->Plz", kFieldCmdPlz, kPlzList);
         mask_.DB_MFeldByName("Ort->Name NAI", kOrtName);
         mask_.Field(2)->datenId = kPlzData;
         mask_.Field(2)->neuId = kPlzNew;
@@ -175,7 +176,7 @@ protected:
         QApplication::processEvents();
         return r;
     }
-    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kNr, nr); }
+    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kFieldCmdNr, nr); }
 
     uint16_t ort_ = 0;
     int beeps_ = 0;
@@ -187,14 +188,14 @@ TEST_F(RunFieldCommandsTest, TheListButtonOfALinkedFieldPutsTheChosenKeyIntoTheF
     OpenMask();
     Prepare("K1");
     EXPECT_EQ(dialog_->GetItemText(kOrtName), "Hamburg");
-    dialog_->SetItemText(kName, "Neu");
+    dialog_->SetItemText(kFieldCmdName, "Neu");
     // Two rows down from the first record: Muenchen.
     WhenListShown({Qt::Key_Home, Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
     Click(kPlzList);
     EXPECT_EQ(g_lists, 1);
-    EXPECT_EQ(dialog_->GetItemText(kPlz), "80331");
+    EXPECT_EQ(dialog_->GetItemText(kFieldCmdPlz), "80331");
     EXPECT_EQ(dialog_->GetItemText(kOrtName), "Muenchen") << "the linked record shows";
-    EXPECT_EQ(dialog_->GetItemText(kName), "Neu") << "what was typed before stays";
+    EXPECT_EQ(dialog_->GetItemText(kFieldCmdName), "Neu") << "what was typed before stays";
     StoreWithOk();
     EXPECT_EQ(Stored("K1"), (std::vector<std::string>{"K1", "Neu", "80331"}));
 }
@@ -204,9 +205,9 @@ TEST_F(RunFieldCommandsTest, EscapeInTheListOfF4LeavesTheFieldAsItWas)
     OpenMask();
     Prepare("K1");
     WhenListShown({Qt::Key_Down, Qt::Key_Escape});
-    Press(kPlz, Qt::Key_F4);
+    Press(kFieldCmdPlz, Qt::Key_F4);
     EXPECT_EQ(g_lists, 1) << "F4 on the linked field opens its list";
-    EXPECT_EQ(dialog_->GetItemText(kPlz), "20095");
+    EXPECT_EQ(dialog_->GetItemText(kFieldCmdPlz), "20095");
     EXPECT_EQ(dialog_->GetItemText(kOrtName), "Hamburg");
     EXPECT_EQ(Text(kunde_, 2), "20095");
     EXPECT_EQ(mask_.recordHeld, 1);
@@ -217,11 +218,11 @@ TEST_F(RunFieldCommandsTest, TheKeyFieldsListPreparesTheChosenRecord)
     OpenMask();
     // F4 in the key field in the search state: the list of the mask's own table.
     WhenListShown({Qt::Key_Home, Qt::Key_Down, Qt::Key_Return});
-    Press(kNr, Qt::Key_F4);
+    Press(kFieldCmdNr, Qt::Key_F4);
     EXPECT_EQ(g_lists, 1);
     EXPECT_EQ(mask_.searchState, 0);
-    EXPECT_EQ(dialog_->GetItemText(kNr), "K2");
-    EXPECT_EQ(dialog_->GetItemText(kName), "Zwei");
+    EXPECT_EQ(dialog_->GetItemText(kFieldCmdNr), "K2");
+    EXPECT_EQ(dialog_->GetItemText(kFieldCmdName), "Zwei");
     EXPECT_EQ(mask_.recordHeld, 1);
 }
 
@@ -246,8 +247,8 @@ TEST_F(RunFieldCommandsTest, StepKeysWalkTheLinkedTableAndBeepAtItsEnds)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.plz);
-        Press(kPlz, s.key, s.mods);
-        EXPECT_EQ(dialog_->GetItemText(kPlz), s.plz);
+        Press(kFieldCmdPlz, s.key, s.mods);
+        EXPECT_EQ(dialog_->GetItemText(kFieldCmdPlz), s.plz);
         EXPECT_EQ(dialog_->GetItemText(kOrtName), s.name);
         EXPECT_EQ(beeps_, s.beeps);
     }
@@ -282,8 +283,8 @@ TEST_F(RunFieldCommandsTest, StepKeysWalkTheLinkedTableInTheIndexItIsUsedIn)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
-        Press(kPlz, s.key, s.mods);
-        EXPECT_EQ(dialog_->GetItemText(kPlz), s.plz);
+        Press(kFieldCmdPlz, s.key, s.mods);
+        EXPECT_EQ(dialog_->GetItemText(kFieldCmdPlz), s.plz);
         EXPECT_EQ(dialog_->GetItemText(kOrtName), s.name);
         EXPECT_EQ(beeps_, s.beeps);
     }
@@ -303,7 +304,7 @@ TEST_F(RunFieldCommandsTest, TheNewButtonRunsTheEditProcedureOnAClearedLinkedRec
     EXPECT_EQ(seen, "") << "the linked record was cleared for a new one";
     EXPECT_EQ(g_editLocked, 0);
     EXPECT_EQ(DBI_SatzKontext, 0) << "the record context is back";
-    EXPECT_EQ(dialog_->GetItemText(kPlz), "20095");
+    EXPECT_EQ(dialog_->GetItemText(kFieldCmdPlz), "20095");
     EXPECT_EQ(dialog_->GetItemText(kOrtName), "Hamburg");
     EXPECT_EQ(Text(kunde_, 1), "Alt");
 }
@@ -335,7 +336,7 @@ TEST_F(RunFieldCommandsTest, TheDataButtonAsksBeforeTakingALinkedRecordWhoseKeyC
         Click(kPlzData);
         boxes_.Verify();
         EXPECT_EQ(g_editContext, 5);
-        EXPECT_EQ(dialog_->GetItemText(kPlz), c.plz);
+        EXPECT_EQ(dialog_->GetItemText(kFieldCmdPlz), c.plz);
         EXPECT_EQ(dialog_->GetItemText(kOrtName), c.name);
         dialog_->DestroyWindow();
         mask_.FreeDefinition();
@@ -353,9 +354,9 @@ TEST_F(RunFieldCommandsTest, AListButtonThatIsAProcedureButtonRunsItsProcedure)
         int runs;
     } cases[] = {
         {"a click on the button", [&] { Click(40141); }, 1},
-        {"F4 in the field", [&] { Press(kName, Qt::Key_F4); }, 2},
-        {"the alias of the list button", [&] { Send(40726, kName); }, 3},
-        {"the alias of a data button that is none", [&] { Send(40727, kName); }, 3},
+        {"F4 in the field", [&] { Press(kFieldCmdName, Qt::Key_F4); }, 2},
+        {"the alias of the list button", [&] { Send(40726, kFieldCmdName); }, 3},
+        {"the alias of a data button that is none", [&] { Send(40727, kFieldCmdName); }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -367,8 +368,8 @@ TEST_F(RunFieldCommandsTest, AListButtonThatIsAProcedureButtonRunsItsProcedure)
 
 TEST_F(RunFieldCommandsTest, ADoubleClickInAListFieldRunsItsProcedureAsAListBoxOrAListView)
 {
-    ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
-    mask_.DB_MFeldByName("Kunde->Nr", kNr);
+    ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kFieldCmdTemplate, 4), 1);
+    mask_.DB_MFeldByName("Kunde->Nr", kFieldCmdNr);
     mask_.DB_MFeldByName("Kunde->Name", 39900);
     mask_.DB_MFeldByName("Kunde->Name", 39901);
     mask_.DB_Proc(40141, CountProc, 0, "", 0, 0, 0);

@@ -23,8 +23,8 @@ namespace {
 
 using namespace dialogs;
 
-constexpr int kTemplate = 39241;
-constexpr int kNr = 1000, kStufe = 1001, kPlz = 1002, kKurz = 1003;
+constexpr int kEntryTemplate = 39241;
+constexpr int kEntryNr = 1000, kStufe = 1001, kEntryPlz = 1002, kKurz = 1003;
 
 // The application's conversion pair 3: the stored codes 10, 20, 30, 40 are the
 // items 0..3; any other code shows no item.
@@ -50,11 +50,11 @@ protected:
     {
         const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
         runtest::RegisterOkCancelTemplate(
-            kTemplate, "Kunde", 240, 100,
+            kEntryTemplate, "Kunde", 240, 100,
             {
-                {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                {kEntryNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
                 {kStufe, ui::ControlKind::ComboBox, "", 5, 20, 80, 60, tab | ui::CBS_DROPDOWNLIST},
-                {kPlz, ui::ControlKind::Edit, "", 5, 35, 80, 12, tab},
+                {kEntryPlz, ui::ControlKind::Edit, "", 5, 35, 80, 12, tab},
                 {kKurz, ui::ControlKind::Edit, "", 5, 50, 80, 12, tab},
             },
             100, 75);
@@ -68,7 +68,7 @@ protected:
     {
         Close();
         ui::SetBeepHandler(previousBeep_);
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kEntryTemplate);
     }
 
     FeldDef& Entry(int k) { return Feld(Tab(kunde_).firstField + k); }
@@ -76,14 +76,14 @@ protected:
     // and Plz.
     void OpenMask(const std::string& plzOptions = "", const std::string& stufeOptions = "")
     {
-        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
-        mask_.DB_MFeldByName("Kunde->Nr", kNr);
+        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kEntryTemplate, 4), 1);
+        mask_.DB_MFeldByName("Kunde->Nr", kEntryNr);
         mask_.DB_MFeldByName(("Kunde->Stufe " + stufeOptions).c_str(), kStufe);
-        mask_.DB_MFeldByName(("Kunde->Plz " + plzOptions).c_str(), kPlz);
+        mask_.DB_MFeldByName(("Kunde->Plz " + plzOptions).c_str(), kEntryPlz);
         mask_.DB_MFeldByName("Kunde->Kurz", kKurz);
         OpenInSearchState(kunde_);
     }
-    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kNr, nr); }
+    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kEntryNr, nr); }
     void Rewrite(int k, const std::string& bytes) { MaskUserFixture::Rewrite(kunde_, "K1", k, bytes); }
     int ShownItem() { return qobject_cast<QComboBox*>(Widget(kStufe))->currentIndex(); }
     uint8_t StoredStufe() { return uint8_t(Stored("K1")[1].empty() ? 0 : Stored("K1")[1][0]); }
@@ -118,7 +118,7 @@ TEST_F(RunFieldEntryTest, TheInputClassGivenToTheEntryDecidesWhatTheFieldTakes)
         Feld_SetEingabeklasse(Entry(c.field), c.inputClass);
         OpenMask(c.options);
         Prepare("K1");
-        const int id = c.field == 2 ? kPlz : kKurz;
+        const int id = c.field == 2 ? kEntryPlz : kKurz;
         Type(id, c.typed);
         EXPECT_EQ(dialog_->GetItemText(id), c.taken);
         StoreWithOk();
@@ -193,7 +193,7 @@ TEST_F(RunFieldEntryTest, ACodeNoItemShowsIsKeptWhenAnotherFieldIsStored)
         OpenMask();
         Prepare("K1");
         EXPECT_EQ(ShownItem(), -1);
-        Type(kPlz, "12");
+        Type(kEntryPlz, "12");
         StoreWithOk();
         const std::vector<std::string> stored = Stored("K1");
         EXPECT_EQ(stored[2], "12");

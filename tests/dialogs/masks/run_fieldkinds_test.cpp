@@ -23,20 +23,20 @@ namespace {
 
 using namespace dialogs;
 
-constexpr int kTemplate = 39251;
-constexpr int kNr = 1000, kName = 1001, kOrt = 1002, kBar = 1100;
+constexpr int kKindsTemplate = 39251;
+constexpr int kKindsNr = 1000, kKindsName = 1001, kKindsOrt = 1002, kBar = 1100;
 
 class RunFieldKindsTest : public runtest::MaskUserFixture {
 protected:
     RunFieldKindsTest()
     {
         const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
-        runtest::RegisterOkCancelTemplate(kTemplate, "Kunde", 240, 120,
+        runtest::RegisterOkCancelTemplate(kKindsTemplate, "Kunde", 240, 120,
                                           {
-                                              {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                                              {kKindsNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
                                               {kBar, ui::ControlKind::TabControl, "", 5, 20, 220, 20, tab},
-                                              {kName, ui::ControlKind::Edit, "", 5, 45, 80, 12, tab},
-                                              {kOrt, ui::ControlKind::Edit, "", 5, 60, 80, 12, tab},
+                                              {kKindsName, ui::ControlKind::Edit, "", 5, 45, 80, 12, tab},
+                                              {kKindsOrt, ui::ControlKind::Edit, "", 5, 60, 80, 12, tab},
                                           },
                                           100, 95, ui::WS_VISIBLE);
         OpenKunde();
@@ -45,24 +45,24 @@ protected:
     ~RunFieldKindsTest() override
     {
         Close();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kKindsTemplate);
     }
 
     // The mask over Kunde in its search state: the key, the tab bar over Intern
     // (kind 4 unless told otherwise), Name and Ort of the kinds given.
     void OpenMask(int32_t ortKind, int32_t barKind = 4)
     {
-        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kTemplate, 4), 1);
-        mask_.DB_MFeldByName("Kunde->Nr", kNr);
+        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kKindsTemplate, 4), 1);
+        mask_.DB_MFeldByName("Kunde->Nr", kKindsNr);
         mask_.DB_MFeldByName("Kunde->Intern", kBar);
-        mask_.DB_MFeldByName("Kunde->Name", kName);
-        mask_.DB_MFeldByName("Kunde->Ort", kOrt);
+        mask_.DB_MFeldByName("Kunde->Name", kKindsName);
+        mask_.DB_MFeldByName("Kunde->Ort", kKindsOrt);
         // What an application sets on the mask's fields after the definition.
         mask_.Field(1)->kind = barKind;
         mask_.Field(3)->kind = ortKind;
         OpenInSearchState(kunde_);
     }
-    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kNr, nr); }
+    void Prepare(const std::string& nr) { MaskUserFixture::Prepare(kKindsNr, nr); }
     QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(Widget(id)); }
     // Whether the user can type into the field: shown, enabled and writable.
     bool TakesInput(int id)
@@ -90,21 +90,21 @@ TEST_F(RunFieldKindsTest, KindsTwoAndThreeTakeNoInputAndAreNeverStored)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         OpenMask(c.kind);
-        EXPECT_FALSE(TakesInput(kOrt)) << "the search state";
-        EXPECT_TRUE(TakesInput(kNr));
+        EXPECT_FALSE(TakesInput(kKindsOrt)) << "the search state";
+        EXPECT_TRUE(TakesInput(kKindsNr));
         Prepare("K1");
-        EXPECT_EQ(dialog_->GetItemText(kName), "Alt");
-        EXPECT_EQ(dialog_->GetItemText(kOrt), c.shown);
-        EXPECT_EQ(Widget(kOrt)->isHidden(), c.hidden);
-        EXPECT_EQ(TakesInput(kOrt), c.takesInput);
-        EXPECT_TRUE(TakesInput(kName)) << "the other fields take input";
+        EXPECT_EQ(dialog_->GetItemText(kKindsName), "Alt");
+        EXPECT_EQ(dialog_->GetItemText(kKindsOrt), c.shown);
+        EXPECT_EQ(Widget(kKindsOrt)->isHidden(), c.hidden);
+        EXPECT_EQ(TakesInput(kKindsOrt), c.takesInput);
+        EXPECT_TRUE(TakesInput(kKindsName)) << "the other fields take input";
         // What the program writes into the control, then what the user types.
-        dialog_->SetItemText(kOrt, "Neu");
+        dialog_->SetItemText(kKindsOrt, "Neu");
         if (active_ && c.takesInput) {
-            Type(kOrt, "9");
-            EXPECT_EQ(dialog_->GetItemText(kOrt), "Neu9");
+            Type(kKindsOrt, "9");
+            EXPECT_EQ(dialog_->GetItemText(kKindsOrt), "Neu9");
         } else if (c.takesInput) {
-            dialog_->SetItemText(kOrt, "Neu9");
+            dialog_->SetItemText(kKindsOrt, "Neu9");
         }
         // OK asks to store only when the save pass found a change.
         StoreWithOk(c.takesInput);
@@ -125,15 +125,15 @@ TEST_F(RunFieldKindsTest, KindFourIsTheTabControlAndLeftToItsTabs)
     OpenMask(0, 4);
     QWidget* bar = Widget(kBar);
     EXPECT_TRUE(bar->isEnabled() && !bar->isHidden()) << "the search state";
-    EXPECT_FALSE(TakesInput(kName));
+    EXPECT_FALSE(TakesInput(kKindsName));
     Prepare("K1");
     EXPECT_TRUE(bar->isEnabled() && !bar->isHidden()) << "the edit state";
-    EXPECT_TRUE(TakesInput(kName));
-    EXPECT_FALSE(TakesInput(kNr));
+    EXPECT_TRUE(TakesInput(kKindsName));
+    EXPECT_FALSE(TakesInput(kKindsNr));
     if (active_) {
         EXPECT_NE(QApplication::focusWidget(), bar) << "the first field taking the focus is not the tab bar";
     }
-    dialog_->SetItemText(kName, "Neu");
+    dialog_->SetItemText(kKindsName, "Neu");
     StoreWithOk();
     const std::vector<std::string> stored = Stored("K1");
     ASSERT_EQ(stored.size(), 4u);

@@ -33,9 +33,10 @@ namespace {
 
 using namespace dialogs;
 
-constexpr int kTemplate = 39261;
-constexpr int kNr = 1000, kName = 1001, kAnkunft = 1002, kPersonen = 1003, kPreis = 1004, kStrom = 1005, kArt = 1006;
-const std::set<int> kDataFields = {kName, kAnkunft, kPersonen, kPreis, kStrom, kArt};
+constexpr int kUserTemplate = 39261;
+constexpr int kUserNr = 1000, kUserName = 1001, kAnkunft = 1002, kPersonen = 1003, kPreis = 1004, kStrom = 1005,
+              kArt = 1006;
+const std::set<int> kDataFields = {kUserName, kAnkunft, kPersonen, kPreis, kStrom, kArt};
 
 // The control of the modal window that has the focus (0: none of its own).
 int FocusId()
@@ -76,7 +77,7 @@ std::vector<QImage> DataFieldsLook()
 std::set<int> Taking()
 {
     std::set<int> out;
-    for (int id : {kNr, kName, kAnkunft, kPersonen, kPreis, kStrom, kArt})
+    for (int id : {kUserNr, kUserName, kAnkunft, kPersonen, kPreis, kStrom, kArt})
         if (TakesInput(id))
             out.insert(id);
     return out;
@@ -138,10 +139,10 @@ protected:
         base::LanguagePool_AddText(883, "Der Datensatz ist nicht vorhanden. Neu anlegen");
         const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
         runtest::RegisterOkCancelTemplate(
-            kTemplate, "Stellplatz", 240, 130,
+            kUserTemplate, "Stellplatz", 240, 130,
             {
-                {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-                {kName, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
+                {kUserNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                {kUserName, ui::ControlKind::Edit, "", 5, 20, 100, 12, tab},
                 {kAnkunft, ui::ControlKind::Edit, "", 5, 35, 60, 12, tab},
                 {kPersonen, ui::ControlKind::Edit, "", 5, 50, 40, 12, tab},
                 {kPreis, ui::ControlKind::Edit, "", 5, 65, 60, 12, tab},
@@ -157,14 +158,14 @@ protected:
     ~RunKeyboardUserTest() override
     {
         mask_.FreeDefinition();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kUserTemplate);
     }
 
     void Define()
     {
-        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, platz_, kTemplate, 8), 1);
-        mask_.DB_MFeldByName("Platz->Nr", kNr);
-        mask_.DB_MFeldByName("Platz->Name", kName);
+        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, platz_, kUserTemplate, 8), 1);
+        mask_.DB_MFeldByName("Platz->Nr", kUserNr);
+        mask_.DB_MFeldByName("Platz->Name", kUserName);
         mask_.DB_MFeldByName("Platz->Ankunft", kAnkunft);
         mask_.DB_MFeldByName("Platz->Personen", kPersonen);
         mask_.DB_MFeldByName("Platz->Preis", kPreis);
@@ -237,11 +238,11 @@ TEST_F(RunKeyboardUserTest, TheSearchStateKeepsTabAmongTheKeyFields)
         PressBackTab();
         focus.push_back(FocusId());
         TypeText("Q1");
-        typed = kvtest::ShownControlOfModal(kNr)->property("text").toString().toStdString();
+        typed = kvtest::ShownControlOfModal(kUserNr)->property("text").toString().toStdString();
     });
     boxes_.Verify();
-    EXPECT_EQ(taking, std::set<int>{kNr});
-    EXPECT_EQ(focus, (std::vector<int>{kNr, kNr, kNr, kNr})) << "Tab stays on the only key field";
+    EXPECT_EQ(taking, std::set<int>{kUserNr});
+    EXPECT_EQ(focus, (std::vector<int>{kUserNr, kUserNr, kUserNr, kUserNr})) << "Tab stays on the only key field";
     EXPECT_EQ(typed, "Q1");
 }
 
@@ -290,17 +291,17 @@ TEST_F(RunKeyboardUserTest, ANewRecordByKeysIsStoredAndFoundAgain)
         PressTab();
         afterStore.focus = afterStore.focus == FocusId() ? afterStore.focus : -FocusId();
         TypeText("P7");
-        afterStoreTyped = kvtest::ShownControlOfModal(kNr)->property("text").toString().toStdString();
+        afterStoreTyped = kvtest::ShownControlOfModal(kUserNr)->property("text").toString().toStdString();
         PressEnter();
         existing = {Taking(), FocusId(), {}};
-        nameShown = kvtest::ShownControlOfModal(kName)->property("text").toString().toStdString();
+        nameShown = kvtest::ShownControlOfModal(kUserName)->property("text").toString().toStdString();
     });
     boxes_.Verify();
-    EXPECT_EQ(start.taking, std::set<int>{kNr});
-    EXPECT_EQ(start.focus, kNr);
+    EXPECT_EQ(start.taking, std::set<int>{kUserNr});
+    EXPECT_EQ(start.focus, kUserNr);
     EXPECT_EQ(newRecord.taking, kDataFields) << "the key is locked, the data take input";
-    EXPECT_EQ(newRecord.focus, kName) << "the first data field, as for an existing record";
-    EXPECT_EQ(tabWalk, (std::vector<int>{kAnkunft, kPersonen, kPreis, kStrom, kArt, kName}))
+    EXPECT_EQ(newRecord.focus, kUserName) << "the first data field, as for an existing record";
+    EXPECT_EQ(tabWalk, (std::vector<int>{kAnkunft, kPersonen, kPreis, kStrom, kArt, kUserName}))
         << "Tab walks the data fields in order and from the last back to the first, past the locked key";
     EXPECT_EQ(afterStore.taking, start.taking) << "the search state after a store is the one of the start";
     EXPECT_EQ(afterStore.focus, start.focus);
@@ -309,7 +310,7 @@ TEST_F(RunKeyboardUserTest, ANewRecordByKeysIsStoredAndFoundAgain)
         EXPECT_TRUE(afterStore.data[i] == start.data[i]) << "data field " << i << " looks as at the start";
     EXPECT_EQ(afterStoreTyped, "P7");
     EXPECT_EQ(existing.taking, kDataFields);
-    EXPECT_EQ(existing.focus, kName);
+    EXPECT_EQ(existing.focus, kUserName);
     EXPECT_EQ(nameShown, "Alt");
 
     EXPECT_EQ(StoredText("N1", 1), "Meier");
@@ -339,14 +340,14 @@ TEST_F(RunKeyboardUserTest, NoToANewRecordLeavesTheSearchStateAsItWas)
         PressTab();
         if (FocusId() != focus)
             focus = -FocusId();
-        auto* key = qobject_cast<QLineEdit*>(kvtest::ShownControlOfModal(kNr));
+        auto* key = qobject_cast<QLineEdit*>(kvtest::ShownControlOfModal(kUserNr));
         key->selectAll();
         TypeText("P7");
         typed = key->text().toStdString();
     });
     boxes_.Verify();
-    EXPECT_EQ(taking, std::set<int>{kNr});
-    EXPECT_EQ(focus, kNr);
+    EXPECT_EQ(taking, std::set<int>{kUserNr});
+    EXPECT_EQ(focus, kUserNr);
     EXPECT_EQ(typed, "P7");
     EXPECT_EQ(StoredBytes("N2", 1), "<none>");
 }
@@ -375,7 +376,7 @@ TEST_F(RunKeyboardUserTest, AfterYesInTheRealBoxTheFocusIsInTheFirstDataField)
         }
         focus = FocusId();
         TypeText("Huber");
-        typed = kvtest::ShownControlOfModal(kName)->property("text").toString().toStdString();
+        typed = kvtest::ShownControlOfModal(kUserName)->property("text").toString().toStdString();
         // Leaving, the new record is not stored.
         ui::SetMessageBoxBackend(scripted);
         boxes_.ExpectContaining("Neuen Datensatz speichern", ui::IDNO);
@@ -384,7 +385,7 @@ TEST_F(RunKeyboardUserTest, AfterYesInTheRealBoxTheFocusIsInTheFirstDataField)
     boxes_.Verify();
     EXPECT_EQ(StoredBytes("N3", 1), "<none>");
     EXPECT_NE(question.find("Neu anlegen"), std::string::npos) << question;
-    EXPECT_EQ(focus, kName);
+    EXPECT_EQ(focus, kUserName);
     EXPECT_EQ(typed, "Huber");
 }
 

@@ -22,16 +22,16 @@ namespace {
 
 using namespace dialogs;
 
-constexpr int kMain = 39311, kTab1 = 39312, kTab2 = 39313;
-constexpr int kNr = 1000, kName = 1001, kOrt = 1002, kBar = 1100;
+constexpr int kPagesMain = 39311, kPagesTab1 = 39312, kPagesTab2 = 39313;
+constexpr int kPagesNr = 1000, kPagesName = 1001, kPagesOrt = 1002, kPagesBar = 1100;
 
 void RegisterTemplates()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
-    runtest::RegisterOkCancelTemplate(kMain, "Kunde", 240, 160,
+    runtest::RegisterOkCancelTemplate(kPagesMain, "Kunde", 240, 160,
                                       {
-                                          {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-                                          {kBar, ui::ControlKind::TabControl, "", 5, 20, 220, 110, tab},
+                                          {kPagesNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+                                          {kPagesBar, ui::ControlKind::TabControl, "", 5, 20, 220, 110, tab},
                                       },
                                       120, 140, ui::WS_VISIBLE);
     struct Page {
@@ -39,7 +39,7 @@ void RegisterTemplates()
         const char* caption;
         int edit;
     };
-    for (const Page& p : {Page{kTab1, "Name", kName}, Page{kTab2, "Anschrift", kOrt}}) {
+    for (const Page& p : {Page{kPagesTab1, "Name", kPagesName}, Page{kPagesTab2, "Anschrift", kPagesOrt}}) {
         ui::DialogTemplate d;
         d.id = p.id;
         d.caption = p.caption;
@@ -75,18 +75,18 @@ protected:
     // main page opens.
     void Define(uint8_t mode)
     {
-        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kMain, 6), 1);
-        mask_.DB_MFeldByName("Kunde->Nr", kNr);
-        mask_.DB_MFeldByName("Kunde->Intern", kBar);
+        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, kunde_, kPagesMain, 6), 1);
+        mask_.DB_MFeldByName("Kunde->Nr", kPagesNr);
+        mask_.DB_MFeldByName("Kunde->Intern", kPagesBar);
         mask_.Field(1)->kind = 4;
         mask_.currentDefTabPage = 1;
-        mask_.DB_MFeldByName("Kunde->Name", kName);
+        mask_.DB_MFeldByName("Kunde->Name", kPagesName);
         mask_.currentDefTabPage = 2;
-        mask_.DB_MFeldByName("Kunde->Ort", kOrt);
+        mask_.DB_MFeldByName("Kunde->Ort", kPagesOrt);
         mask_.currentDefTabPage = 0;
         for (int i = 0; i < 2; ++i) {
             MaskTabPageRecord& r = mask_.tabPages[i];
-            r.templateId = uint16_t(i ? kTab2 : kTab1);
+            r.templateId = uint16_t(i ? kPagesTab2 : kPagesTab1);
             r.dialog = std::make_unique<CMaskDialog>(r.templateId, &mask_, 0, uint16_t(i + 1));
             r.dialog->tabIndex = uint8_t(i);
         }
@@ -102,7 +102,7 @@ protected:
         active_ = dialog_test::Activate(ui::WidgetForTests(*main_));
     }
     CMaskDialog* TabDialog(int i) { return mask_.tabPages[i].dialog.get(); }
-    ui::TabControl* Bar() { return main_->Item<ui::TabControl>(kBar); }
+    ui::TabControl* Bar() { return main_->Item<ui::TabControl>(kPagesBar); }
     QTabBar* BarWidget() { return ui::WidgetForTests(*main_)->findChild<QTabBar*>(); }
     QWidget* EditOf(int tab, int id) { return ui::WidgetForTests(*TabDialog(tab)->Item(id)); }
     void ClickTab(int index)
@@ -153,9 +153,9 @@ TEST_F(RunTabPagesTest, OpeningMakesATabPerPageAndTheFirstExchangeFillsBoth)
     EXPECT_TRUE(TabDialog(0)->IsVisible());
     EXPECT_FALSE(TabDialog(1)->IsVisible()) << "only the current tab page shows";
     EXPECT_EQ(mask_.currentTab, 1);
-    EXPECT_EQ(main_->GetItemText(kNr), "K9");
-    EXPECT_EQ(TabDialog(0)->GetItemText(kName), "Neun");
-    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Nonnweiler") << "the hidden page is filled too";
+    EXPECT_EQ(main_->GetItemText(kPagesNr), "K9");
+    EXPECT_EQ(TabDialog(0)->GetItemText(kPagesName), "Neun");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kPagesOrt), "Nonnweiler") << "the hidden page is filled too";
     EXPECT_EQ(CMaskDialog::Current(), main_) << "the page dialog is current after its tab pages";
     boxes_.Verify();
 }
@@ -202,23 +202,23 @@ TEST_F(RunTabPagesTest, AClickOnTheSecondTabFocusesItsFieldAndTheTypedValueIsSto
     if (!active_)
         GTEST_SKIP() << "the platform did not activate the window";
     // The key, then OK prepares the record: both pages show it.
-    main_->SetItemText(kNr, "K1");
+    main_->SetItemText(kPagesNr, "K1");
     Send(ui::IDOK);
     ASSERT_EQ(mask_.searchState, 0);
-    EXPECT_EQ(TabDialog(0)->GetItemText(kName), "Alt");
-    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Ort1");
+    EXPECT_EQ(TabDialog(0)->GetItemText(kPagesName), "Alt");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kPagesOrt), "Ort1");
 
-    TabDialog(0)->Item(kName)->SetFocus();
+    TabDialog(0)->Item(kPagesName)->SetFocus();
     QApplication::processEvents();
     ClickTab(1);
     EXPECT_EQ(Bar()->CurSel(), 1);
     EXPECT_EQ(mask_.currentTab, 2);
     EXPECT_FALSE(TabDialog(0)->IsVisible());
     EXPECT_TRUE(TabDialog(1)->IsVisible());
-    ASSERT_EQ(QApplication::focusWidget(), EditOf(1, kOrt)) << "the first field of the new page has the focus";
+    ASSERT_EQ(QApplication::focusWidget(), EditOf(1, kPagesOrt)) << "the first field of the new page has the focus";
 
     masktest::TypeText(*main_, "Neustadt");
-    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Neustadt") << "typing replaced the shown value";
+    EXPECT_EQ(TabDialog(1)->GetItemText(kPagesOrt), "Neustadt") << "typing replaced the shown value";
     boxes_.Expect("T878 ?", ui::IDYES);
     EXPECT_EQ(Send(ui::IDOK), 1);
     boxes_.Verify();
@@ -266,8 +266,8 @@ TEST_F(RunTabPagesTest, ASecondRunOfTheMaskMakesTheTabPagesAgain)
     Open();
     ASSERT_NE(Bar(), nullptr);
     EXPECT_EQ(Bar()->TabCount(), 2);
-    EXPECT_EQ(TabDialog(0)->GetItemText(kName), "Dann");
-    EXPECT_EQ(TabDialog(1)->GetItemText(kOrt), "Dort");
+    EXPECT_EQ(TabDialog(0)->GetItemText(kPagesName), "Dann");
+    EXPECT_EQ(TabDialog(1)->GetItemText(kPagesOrt), "Dort");
     boxes_.Verify();
 }
 

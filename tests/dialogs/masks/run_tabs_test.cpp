@@ -15,26 +15,26 @@ namespace {
 
 using namespace dialogs;
 
-constexpr int kMain = 39301, kTab1 = 39302, kTab2 = 39303;
-constexpr int kBar = 1100, kName = 1101, kOrt = 1102;
+constexpr int kTabsMain = 39301, kTabsTab1 = 39302, kTabsTab2 = 39303;
+constexpr int kTabsBar = 1100, kTabsName = 1101, kTabsOrt = 1102;
 
-void RegisterTemplates()
+void RegisterTabsTemplates()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kMain;
+    t.id = kTabsMain;
     t.caption = "Reiter";
     t.style |= ui::WS_VISIBLE;
     t.cx = 220;
     t.cy = 140;
     t.controls = {
-        {kBar, ui::ControlKind::TabControl, "", 5, 5, 200, 100, tab},
+        {kTabsBar, ui::ControlKind::TabControl, "", 5, 5, 200, 100, tab},
         {1, ui::ControlKind::PushButton, "OK", 100, 115, 40, 14, tab | ui::BS_DEFPUSHBUTTON},
         {2, ui::ControlKind::PushButton, "Abbrechen", 150, 115, 40, 14, tab},
     };
-    ui::UnregisterDialogTemplate(kMain);
+    ui::UnregisterDialogTemplate(kTabsMain);
     ui::RegisterDialogTemplate(t);
-    for (auto [id, edit] : {std::pair{kTab1, kName}, std::pair{kTab2, kOrt}}) {
+    for (auto [id, edit] : {std::pair{kTabsTab1, kTabsName}, std::pair{kTabsTab2, kTabsOrt}}) {
         ui::DialogTemplate p;
         p.id = id;
         p.style = ui::WS_CHILD | ui::WS_VISIBLE;
@@ -62,7 +62,7 @@ protected:
     RunTabsTest()
     {
         DefineTables();
-        RegisterTemplates();
+        RegisterTabsTemplates();
     }
     ~RunTabsTest() override
     {
@@ -77,27 +77,28 @@ protected:
     // the second; a memory mask.
     void Open()
     {
-        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kMain, 4), 1);
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTabsMain, 4), 1);
         mask.currentDefTabPage = 1;
-        mask.DB_MFeldByName("Name", kName);
+        mask.DB_MFeldByName("Name", kTabsName);
         mask.currentDefTabPage = 2;
-        mask.DB_MFeldByName("Ort", kOrt);
+        mask.DB_MFeldByName("Ort", kTabsOrt);
         mask.currentDefTabPage = 0;
         mask.maskMode = 1;
         mask.searchState = 0;
         main = mask.pages[0].dialog.get();
         main->hasTabControl = 1;
         ASSERT_TRUE(main->Create());
-        main->tabControlId = kBar;
-        auto* bar = main->Item<ui::TabControl>(kBar);
+        main->tabControlId = kTabsBar;
+        auto* bar = main->Item<ui::TabControl>(kTabsBar);
         ASSERT_NE(bar, nullptr);
         for (int i = 0; i < 2; ++i) {
-            mask.tabPages[i].dialog = std::make_unique<CMaskDialog>(i ? kTab2 : kTab1, &mask, 0, uint16_t(i + 1));
+            mask.tabPages[i].dialog =
+                std::make_unique<CMaskDialog>(i ? kTabsTab2 : kTabsTab1, &mask, 0, uint16_t(i + 1));
             CMaskDialog* t = mask.tabPages[i].dialog.get();
             t->tabIndex = uint8_t(i);
             ASSERT_TRUE(t->Create(main));
             bar->AddTab(i ? "Zwei" : "Eins", t);
-            mask.Field(uint32_t(i))->control = t->Item(i ? kOrt : kName);
+            mask.Field(uint32_t(i))->control = t->Item(i ? kTabsOrt : kTabsName);
         }
         mask.currentTab = 1;
         main->currentTabIndex = 0;
@@ -106,8 +107,8 @@ protected:
     }
     void Select(int index)
     {
-        main->Item<ui::TabControl>(kBar)->SetCurSel(index);
-        main->SendCommand(kBar, ui::TCN_SELCHANGE, index);
+        main->Item<ui::TabControl>(kTabsBar)->SetCurSel(index);
+        main->SendCommand(kTabsBar, ui::TCN_SELCHANGE, index);
         QApplication::processEvents();
     }
 

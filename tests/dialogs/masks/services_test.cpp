@@ -27,7 +27,7 @@ using namespace dialogs;
 
 namespace {
 
-constexpr int kTemplate = 31901;
+constexpr int kServicesTemplate = 31901;
 constexpr int kNameEdit = 180;
 constexpr int kRadio1 = 190;  // 190..192: a radio group
 constexpr int kProcButton = kFirstProcButton;
@@ -35,7 +35,7 @@ constexpr int kProcButton = kFirstProcButton;
 ui::DialogTemplate MaskTemplate()
 {
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kServicesTemplate;
     t.caption = "Maske";
     t.style |= ui::WS_VISIBLE;
     t.cx = 200;
@@ -63,9 +63,9 @@ protected:
     MaskServicesTest()
     {
         DefineTables();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kServicesTemplate);
         ui::RegisterDialogTemplate(MaskTemplate());
-        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 5), 1);
+        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kServicesTemplate, 5), 1);
         mask.DB_MFeldByName("Name", kNameEdit);
         mask.DB_MFeldByName("Anrede RB3", kRadio1);
         dialog = mask.pages[0].dialog.get();
@@ -83,7 +83,7 @@ protected:
     ~MaskServicesTest() override
     {
         mask.FreeDefinition();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kServicesTemplate);
     }
 
     // Focus needs an active window; a platform that does not activate one skips.
@@ -195,14 +195,14 @@ TEST_F(MaskServicesTest, AnEditMadeReadOnlyTakesNoTyping)
 
 TEST_F(MaskServicesTest, SetCurrentNamesTheDialogAndItsPage)
 {
-    CMaskDialog sub(kTemplate, &mask, 3);
+    CMaskDialog sub(kServicesTemplate, &mask, 3);
     CMaskDialog::SetCurrent(&sub);
     EXPECT_EQ(CMaskDialog::Current(), &sub);
     EXPECT_EQ(Masks().currentPage, 3);
     CMaskDialog::SetCurrent(nullptr);
     EXPECT_EQ(Masks().currentPage, 0);
     {
-        CMaskDialog gone(kTemplate, &mask, 2);
+        CMaskDialog gone(kServicesTemplate, &mask, 2);
         CMaskDialog::SetCurrent(&gone);
     }
     EXPECT_EQ(CMaskDialog::Current(), nullptr) << "a destroyed dialog is no longer current";
@@ -212,7 +212,7 @@ TEST_F(MaskServicesTest, SetCurrentNamesTheDialogAndItsPage)
 class ScriptedDialog : public CMaskDialog {
 public:
     ScriptedDialog(CMaske* m, uint8_t page, uint16_t tab, std::string name, std::vector<std::string>* log)
-        : CMaskDialog(kTemplate, m, page, tab), name_(std::move(name)), log_(log)
+        : CMaskDialog(kServicesTemplate, m, page, tab), name_(std::move(name)), log_(log)
     {
     }
     bool ExchangeData(bool save) override
@@ -232,7 +232,7 @@ protected:
     TabPagesTest()
     {
         DefineTables();
-        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 1), 1);
+        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kServicesTemplate, 1), 1);
         mask.pages[0].dialog = std::make_unique<ScriptedDialog>(&mask, 0, 0, "page", &log);
         page = static_cast<ScriptedDialog*>(mask.pages[0].dialog.get());
         page->hasTabControl = 1;
@@ -296,7 +296,7 @@ protected:
     RtfStreamTest()
     {
         DefineTables();
-        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kTemplate, 1), 1);
+        EXPECT_EQ(mask.DB_Maske_Init(50000, 50001, 1, kServicesTemplate, 1), 1);
         mask.DB_MFeldByName("Notiz RTF @=Quelle", 200);
     }
     CMaske mask;
@@ -381,7 +381,7 @@ TEST_F(RtfStreamTest, AMultiLanguageFieldStreamsTheCurrentVariant)
     std::memcpy(base, "deutsch", 7);
     std::memcpy(base + sprache.length, "english", 7);
     CMaske m;
-    ASSERT_EQ(m.DB_Maske_Init(50000, 50001, 1, kTemplate, 1), 1);
+    ASSERT_EQ(m.DB_Maske_Init(50000, 50001, 1, kServicesTemplate, 1), 1);
     m.DB_MFeldByName("Sprache RTF", 200);
     const uint8_t saved = DBI_Sprachvariante;
     for (uint8_t variant : {0, 1}) {

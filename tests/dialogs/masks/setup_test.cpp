@@ -30,14 +30,14 @@ using masktest::RecordingMaskDialog;
 
 namespace {
 
-constexpr int kTemplate = 31990, kTab1 = 31991, kTab2 = 31992;
+constexpr int kSetupTemplate = 31990, kSetupTab1 = 31991, kSetupTab2 = 31992;
 enum : int {
-    kName = 500,
+    kSetupName = 500,
     kListe,
     kBaum,
     kText,
     kWahl,
-    kBar,
+    kSetupBar,
     kSeite1 = 520,
     kSeite2,
     kUnten = 600,
@@ -54,18 +54,18 @@ ui::DialogTemplate SetUpTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kSetupTemplate;
     t.caption = "Einrichten";
     t.style |= ui::WS_VISIBLE;
     t.cx = 300;
     t.cy = 220;
     t.controls = {
-        {kName, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
+        {kSetupName, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
         {kWahl, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
         {kListe, ui::ControlKind::ListBox, "", 5, 35, 80, 40, tab},
         {kBaum, ui::ControlKind::TreeView, "", 90, 5, 90, 70, tab},
         {kText, ui::ControlKind::RichEdit, "", 185, 5, 100, 40, tab | ui::ES_MULTILINE},
-        {kBar, ui::ControlKind::TabControl, "", 5, 80, 220, 80, tab},
+        {kSetupBar, ui::ControlKind::TabControl, "", 5, 80, 220, 80, tab},
         {kUnten, ui::ControlKind::Static, "unten", 230, 80, 60, 10, ui::WS_VISIBLE},
         {kOben, ui::ControlKind::Static, "oben", 230, 80, 60, 10, ui::WS_VISIBLE},
         {40490, ui::ControlKind::Static, "Kennung", 230, 95, 60, 10, ui::WS_VISIBLE},
@@ -144,16 +144,16 @@ protected:
         DB_Feld("Seite1 A 10");
         DB_Feld("Seite2 A 10");
         Bind(3);
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kSetupTemplate);
         ui::RegisterDialogTemplate(SetUpTemplate());
-        RegisterTabPage(kTab1, "Erste", kSeite1);
-        RegisterTabPage(kTab2, "Zweite Seite", kSeite2);
+        RegisterTabPage(kSetupTab1, "Erste", kSeite1);
+        RegisterTabPage(kSetupTab2, "Zweite Seite", kSeite2);
         ResetBitmapResources();
     }
     ~MaskSetUpTest() override
     {
         Close();
-        for (int id : {kTemplate, kTab1, kTab2})
+        for (int id : {kSetupTemplate, kSetupTab1, kSetupTab2})
             ui::UnregisterDialogTemplate(id);
         ResetBitmapResources();
         DBI_Sprachvariante = 0;
@@ -164,15 +164,15 @@ protected:
     void Define(const std::string& wahlConditions = "", const std::function<void()>& extra = nullptr)
     {
         Close();
-        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 12), 1);
-        mask.DB_MFeldByName("Name", kName);
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kSetupTemplate, 12), 1);
+        mask.DB_MFeldByName("Name", kSetupName);
         mask.DB_MFeldByName(("Wahl " + wahlConditions).c_str(), kWahl);
         if (extra)
             extra();
         mask.ResolveLockFields();
         mask.searchState = 0;
         mask.editKind = 2;
-        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+        mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kSetupTemplate, &mask, 0, 0);
         dialog = static_cast<RecordingMaskDialog*>(mask.pages[0].dialog.get());
     }
     void Open()
@@ -315,7 +315,7 @@ protected:
     void DefineTabs(uint16_t currentTab)
     {
         Define("", [this] {
-            mask.DB_MFeldByName("Reiter", kBar);
+            mask.DB_MFeldByName("Reiter", kSetupBar);
             mask.Field(2)->kind = 4;
             mask.currentDefTabPage = 1;
             mask.DB_MFeldByName("Seite1", kSeite1);
@@ -324,14 +324,14 @@ protected:
             mask.currentDefTabPage = 0;
             for (int i = 0; i < 2; ++i) {
                 MaskTabPageRecord& r = mask.tabPages[i];
-                r.templateId = uint16_t(i ? kTab2 : kTab1);
+                r.templateId = uint16_t(i ? kSetupTab2 : kSetupTab1);
                 r.dialog = std::make_unique<CMaskDialog>(r.templateId, &mask, 0, uint16_t(i + 1));
                 r.dialog->tabIndex = uint8_t(i);
             }
         });
         mask.currentTab = currentTab;
     }
-    ui::TabControl* Bar() { return dialog->Item<ui::TabControl>(kBar); }
+    ui::TabControl* Bar() { return dialog->Item<ui::TabControl>(kSetupBar); }
     QTabBar* BarWidget() { return ui::WidgetForTests(*dialog)->findChild<QTabBar*>(); }
     // The colour of the face of tab i as shown, a little inside its corner.
     QRgb TabFace(int i)

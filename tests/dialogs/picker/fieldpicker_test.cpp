@@ -35,14 +35,14 @@ using namespace pickertest;
 
 namespace {
 
-constexpr int kTemplate = 39310;
-constexpr int kVon = 1000, kBis = 1001, kTag = 1002, kName = 1003;
+constexpr int kPickerTemplate = 39310;
+constexpr int kVon = 1000, kBis = 1001, kTag = 1002, kPickerName = 1003;
 
-void RegisterTemplate()
+void RegisterPickerTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kPickerTemplate;
     t.caption = "Termin";
     t.cx = 220;
     t.cy = 110;
@@ -50,11 +50,11 @@ void RegisterTemplate()
         {kVon, ui::ControlKind::Edit, "", 5, 5, 60, 12, tab},
         {kBis, ui::ControlKind::Edit, "", 70, 5, 60, 12, tab},
         {kTag, ui::ControlKind::Edit, "", 5, 25, 60, 12, tab},
-        {kName, ui::ControlKind::Edit, "", 5, 45, 100, 12, tab},
+        {kPickerName, ui::ControlKind::Edit, "", 5, 45, 100, 12, tab},
         {1, ui::ControlKind::PushButton, "OK", 100, 85, 40, 14, tab | ui::BS_DEFPUSHBUTTON},
         {2, ui::ControlKind::PushButton, "Abbrechen", 150, 85, 40, 14, tab},
     };
-    ui::UnregisterDialogTemplate(kTemplate);
+    ui::UnregisterDialogTemplate(kPickerTemplate);
     ui::RegisterDialogTemplate(t);
 }
 
@@ -71,8 +71,8 @@ public:
 
 class FieldPicker : public PickerFixture {
 protected:
-    FieldPicker() { RegisterTemplate(); }
-    ~FieldPicker() override { ui::UnregisterDialogTemplate(kTemplate); }
+    FieldPicker() { RegisterPickerTemplate(); }
+    ~FieldPicker() override { ui::UnregisterDialogTemplate(kPickerTemplate); }
 
     // Runs the mask over a memory record of "Termin" (Von, Bis, Tag, Name)
     // that starts with the dates given, while `work` works its dialog; the
@@ -104,11 +104,11 @@ protected:
             std::memcpy(DB_SucheFeldAdresse(names[i], CallCodeRec()), &dates[i], sizeof(PackedDate));
         {
             TerminMaske mask;
-            if (mask.DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "MemvarT", kTemplate, 4)) {
+            if (mask.DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "MemvarT", kPickerTemplate, 4)) {
                 mask.DB_MFeldByName("MemvarT->Von", kVon);
                 mask.DB_MFeldByName("MemvarT->Bis", kBis);
                 mask.DB_MFeldByName("MemvarT->Tag", kTag);
-                mask.DB_MFeldByName("MemvarT->Name", kName);
+                mask.DB_MFeldByName("MemvarT->Name", kPickerName);
                 WhenOpen(nullptr, work);
                 answer = mask.DB_Maske_Start(4, "Termin", 1, 0);
                 changed = mask.changed;
@@ -270,7 +270,7 @@ TEST_F(FieldPicker, F4InAFieldWithoutADateOpensNone)
         {D(1, 1, 2026), D(2, 1, 2026), D(10, 1, 2026)},
         [&] {
             QWidget* mask = QApplication::activeModalWidget();
-            Click(kName);
+            Click(kPickerName);
             Key(Qt::Key_F4);
             opened = QApplication::activeModalWidget() != mask;
             Click(1);
