@@ -98,9 +98,4 @@ set(KV_OWN_UNITS
   tests/tables/import/festimport_test.cpp
   tests/tables/language/languagetable_test.cpp
   tests/tables/write/write_order_test.cpp
-  tests/ui/data_exchange_test.cpp
-  tests/ui/dialog_test.cpp
-  tests/ui/keyboard_test.cpp
-  tests/ui/print/print_device_test.cpp
-  tests/ui/richtext/print_layout_test.cpp
 )
