@@ -50,14 +50,6 @@ set(KV_OWN_UNITS
   src/ui/boxes/file_dialogs.cpp
   src/ui/boxes/message_box.cpp
   src/ui/boxes/output_window.cpp
-  tests/base/checksum/checksum_test.cpp
-  tests/base/compress/compress_test.cpp
-  tests/base/compress/inflate_test.cpp
-  tests/base/memory/memmanager_property_test.cpp
-  tests/base/memory/pagefile_test.cpp
-  tests/base/startup/startup_writetest_test.cpp
-  tests/base/strings/cstr_test.cpp
-  tests/base/strings/fold_test.cpp
   tests/dialogs/import/festimportdlg_test.cpp
   tests/dialogs/lists/datavl_test.cpp
   tests/dialogs/lists/vlobject_dialog_test.cpp
