@@ -69,8 +69,6 @@ set(KV_OWN_UNITS
   tests/dialogs/masks/services_test.cpp
   tests/dialogs/masks/setup_test.cpp
   tests/dialogs/picker/fieldpicker_test.cpp
-  tests/printing/druck/druckjob_test.cpp
-  tests/printing/labels/labels_dialog_test.cpp
   tests/serverclient/receive_wait_test.cpp
   tests/serverclient/tables/rangelist_test.cpp
   tests/serverclient/tableserver/tableserver_test.cpp
