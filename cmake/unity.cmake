@@ -78,9 +78,6 @@ set(KV_OWN_UNITS
   tests/starter/language_e2e_test.cpp
   tests/starter/launcher_e2e_test.cpp
   tests/starter/zugangsdatenmaske_test.cpp
-  tests/storage/blockfile/packing_test.cpp
-  tests/storage/blockfile/property_test.cpp
-  tests/storage/keybuild/keybuild_test.cpp
   tests/tables/convert/feldkonvert_test.cpp
   tests/tables/convert/umkopieren_test.cpp
   tests/tables/import/festimport_test.cpp
