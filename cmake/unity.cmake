@@ -50,38 +50,4 @@ set(KV_OWN_UNITS
   src/ui/boxes/file_dialogs.cpp
   src/ui/boxes/message_box.cpp
   src/ui/boxes/output_window.cpp
-  tests/base/checksum/checksum_test.cpp
-  tests/base/compress/compress_test.cpp
-  tests/base/compress/inflate_test.cpp
-  tests/base/memory/memmanager_property_test.cpp
-  tests/base/memory/pagefile_test.cpp
-  tests/base/startup/startup_writetest_test.cpp
-  tests/base/strings/cstr_test.cpp
-  tests/base/strings/fold_test.cpp
-  tests/platform/process_test.cpp
-  tests/printing/druck/druckjob_test.cpp
-  tests/printing/labels/labels_dialog_test.cpp
-  tests/readers/rfidserver_test.cpp
-  tests/serverclient/receive_wait_test.cpp
-  tests/serverclient/tables/rangelist_test.cpp
-  tests/serverclient/tableserver/tableserver_test.cpp
-  tests/starter/cloud_lookup_road_test.cpp
-  tests/starter/cloud_proxy_e2e_test.cpp
-  tests/starter/cloud_road_test.cpp
-  tests/starter/language_e2e_test.cpp
-  tests/starter/launcher_e2e_test.cpp
-  tests/starter/zugangsdatenmaske_test.cpp
-  tests/storage/blockfile/packing_test.cpp
-  tests/storage/blockfile/property_test.cpp
-  tests/storage/keybuild/keybuild_test.cpp
-  tests/tables/convert/feldkonvert_test.cpp
-  tests/tables/convert/umkopieren_test.cpp
-  tests/tables/import/festimport_test.cpp
-  tests/tables/language/languagetable_test.cpp
-  tests/tables/write/write_order_test.cpp
-  tests/ui/data_exchange_test.cpp
-  tests/ui/dialog_test.cpp
-  tests/ui/keyboard_test.cpp
-  tests/ui/print/print_device_test.cpp
-  tests/ui/richtext/print_layout_test.cpp
 )

@@ -14,6 +14,7 @@
 #include "platform/processes/cmdline.h"
 #include "platform/processes/process.h"
 #include "platform/settings.h"
+#include "support/helper_dir.h"
 #include "support/scoped_env.h"
 #include "support/tempdir.h"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kHelperDir = KV_HELPER_DIR;
+using kvtest::kHelperDir;
 
 mode_t ModeOf(const std::string& path)
 {

@@ -14,6 +14,7 @@
 
 #include "platform/error.h"
 #include "platform/processes/cmdline.h"
+#include "support/helper_dir.h"
 #include "support/tempdir.h"
 
 using namespace platform;
@@ -21,7 +22,7 @@ using Args = std::vector<std::string>;
 
 namespace {
 
-const std::string kHelperDir = KV_HELPER_DIR;
+using kvtest::kHelperDir;
 
 std::string Helper(const char* name) { return kHelperDir + "/" + name; }
 

@@ -24,7 +24,7 @@ using reader_test::PumpFor;
 using reader_test::PumpUntil;
 using rfid::Bytes;
 
-constexpr int kPort = 9;
+constexpr int kRfidPort = 9;
 
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
@@ -79,7 +79,7 @@ protected:
         reader.SetFamily(family);
         reader.SetWindow(window.handle());
         reader.SetCardReadFlag(&cardRead);
-        ASSERT_EQ(reader.Open(kPort, 0, 0, true), 0u);
+        ASSERT_EQ(reader.Open(kRfidPort, 0, 0, true), 0u);
         ASSERT_EQ(reader.StartReaderThread(), 0u);
         ASSERT_TRUE(reader.ReaderThreadRunning());
     }
@@ -95,7 +95,7 @@ protected:
         return got;
     }
 
-    kvtest::PtyPair pty{kPort};
+    kvtest::PtyPair pty{kRfidPort};
     reader_test::CardWindow window;
     std::atomic<uint8_t> cardRead{0};
     CRFIDServer reader;
@@ -204,12 +204,12 @@ TEST_F(SerialReader, StopEndsTheThreadAndAPulledDeviceEndsItWithTheError)
 
 TEST(RfidThread, TheSerialThreadNeedsAnOpenOverlappedPort)
 {
-    kvtest::PtyPair pty{kPort};
+    kvtest::PtyPair pty{kRfidPort};
     ASSERT_TRUE(pty.ok());
     CRFIDServer reader;
     reader.SetFamily(CRFIDServer::Micore);
     EXPECT_EQ(reader.StartReaderThread(), platform::kErrInvalidHandle);
-    ASSERT_EQ(reader.Open(kPort, 0, 0, false), 0u);
+    ASSERT_EQ(reader.Open(kRfidPort, 0, 0, false), 0u);
     EXPECT_EQ(reader.StartReaderThread(), platform::kErrInvalidFunction);
     EXPECT_FALSE(reader.ReaderThreadRunning());
 }
@@ -442,14 +442,14 @@ TEST(RfidSend, CommandsAFamilyDoesNotHaveShowABoxAndSendNothing)
         {CRFIDServer::VAVA, &CRFIDServer::DoNack, "Funktion 'NACK' nicht implementiert für VAVA"},
         {CRFIDServer::Identive, &CRFIDServer::DoNack, "Funktion 'NACK' nicht implementiert für Identive"},
     };
-    kvtest::PtyPair pty{kPort};
+    kvtest::PtyPair pty{kRfidPort};
     ASSERT_TRUE(pty.ok());
     for (const Case& c : cases) {
         ScriptedBoxes boxes;
         boxes.ExpectContaining(c.box, ui::IDOK);
         CRFIDServer reader;
         reader.SetFamily(c.family);
-        ASSERT_EQ(reader.Open(kPort, 0, 0, true), 0u);
+        ASSERT_EQ(reader.Open(kRfidPort, 0, 0, true), 0u);
         EXPECT_EQ((reader.*c.command)(), platform::kErrNotSupported) << c.box;
         reader.Close();
     }
@@ -475,12 +475,12 @@ TEST(RfidSend, WhatEachFamilySends)
         {CRFIDServer::VAVA, &CRFIDServer::SetUserInterface, "", "VAVA has no LEDs command"},
         {CRFIDServer::Identive, &CRFIDServer::SetUserInterface, "", "PC/SC writes nothing"},
     };
-    kvtest::PtyPair pty{kPort};
+    kvtest::PtyPair pty{kRfidPort};
     ASSERT_TRUE(pty.ok());
     for (const Case& c : cases) {
         CRFIDServer reader;
         reader.SetFamily(c.family);
-        ASSERT_EQ(reader.Open(kPort, 0, 0, true), 0u);
+        ASSERT_EQ(reader.Open(kRfidPort, 0, 0, true), 0u);
         EXPECT_EQ((reader.*c.command)(), 0u) << c.why;
         EXPECT_EQ(pty.ReceiveAll(), c.wire) << c.why;
         reader.Close();

@@ -35,11 +35,10 @@
 
 namespace {
 
+using dialog_test::kTab;
 using dialog_test::Press;
 using dialog_test::RecordingDialog;
 using ui::ControlKind;
-
-constexpr uint32_t kTab = ui::WS_VISIBLE | ui::WS_TABSTOP;
 
 void Click(QWidget* w, QPoint at = QPoint(-1, -1))
 {

@@ -21,17 +21,17 @@
 #include "ui/dialog/dialog.h"
 
 using namespace ui;
+using dialog_test::kTab;
 using dialog_test::Press;
 
 namespace {
 
-constexpr int kName = 10;
-constexpr int kCount = 11;
-constexpr int kFlag = 12;
-constexpr int kRadioA = 20;
-constexpr int kRadioB = 21;
-constexpr int kRadioC = 22;
-constexpr uint32_t kTab = WS_VISIBLE | WS_TABSTOP;
+constexpr int kNameEdit = 10;
+constexpr int kCountEdit = 11;
+constexpr int kFlagBox = 12;
+constexpr int kChoiceA = 20;
+constexpr int kChoiceB = 21;
+constexpr int kChoiceC = 22;
 
 DialogTemplate ExchangeTemplate()
 {
@@ -41,12 +41,12 @@ DialogTemplate ExchangeTemplate()
     t.cx = 200;
     t.cy = 120;
     t.controls = {
-        {kName, ControlKind::Edit, "", 5, 5, 100, 12, kTab | WS_GROUP},
-        {kCount, ControlKind::Edit, "", 5, 20, 100, 12, kTab},
-        {kFlag, ControlKind::CheckBox, "Merken", 5, 35, 100, 10, kTab},
-        {kRadioA, ControlKind::RadioButton, "A", 5, 50, 30, 10, kTab | WS_GROUP},
-        {kRadioB, ControlKind::RadioButton, "B", 40, 50, 30, 10, WS_VISIBLE},
-        {kRadioC, ControlKind::RadioButton, "C", 75, 50, 30, 10, WS_VISIBLE},
+        {kNameEdit, ControlKind::Edit, "", 5, 5, 100, 12, kTab | WS_GROUP},
+        {kCountEdit, ControlKind::Edit, "", 5, 20, 100, 12, kTab},
+        {kFlagBox, ControlKind::CheckBox, "Merken", 5, 35, 100, 10, kTab},
+        {kChoiceA, ControlKind::RadioButton, "A", 5, 50, 30, 10, kTab | WS_GROUP},
+        {kChoiceB, ControlKind::RadioButton, "B", 40, 50, 30, 10, WS_VISIBLE},
+        {kChoiceC, ControlKind::RadioButton, "C", 75, 50, 30, 10, WS_VISIBLE},
         {IDOK, ControlKind::PushButton, "OK", 5, 90, 50, 14, kTab | WS_GROUP | BS_DEFPUSHBUTTON},
         {IDCANCEL, ControlKind::PushButton, "Abbrechen", 60, 90, 50, 14, kTab},
     };
@@ -70,10 +70,10 @@ protected:
     void DoDataExchange(DataExchange& dx) override
     {
         ++exchanges;
-        dx.Text(kName, record_.name, 8);
-        dx.Number(kCount, record_.count, 1, 99);
-        dx.Check(kFlag, record_.flag);
-        dx.Radio(kRadioA, record_.choice);
+        dx.Text(kNameEdit, record_.name, 8);
+        dx.Number(kCountEdit, record_.count, 1, 99);
+        dx.Check(kFlagBox, record_.flag);
+        dx.Radio(kChoiceA, record_.choice);
     }
 
 private:
@@ -102,11 +102,11 @@ TEST(DataExchange, LoadShowsTheValuesWhenTheDialogOpens)
     Record r{"Meier", 12, 1, 2};
     ExchangeDialog d(r);
     ASSERT_TRUE(d.Create());
-    EXPECT_EQ(d.GetItemText(kName), "Meier");
-    EXPECT_EQ(d.GetItemText(kCount), "12");
-    EXPECT_EQ(d.GetCheck(kFlag), 1);
-    EXPECT_EQ(d.GetCheck(kRadioA), 0);
-    EXPECT_EQ(d.GetCheck(kRadioC), 1);
+    EXPECT_EQ(d.GetItemText(kNameEdit), "Meier");
+    EXPECT_EQ(d.GetItemText(kCountEdit), "12");
+    EXPECT_EQ(d.GetCheck(kFlagBox), 1);
+    EXPECT_EQ(d.GetCheck(kChoiceA), 0);
+    EXPECT_EQ(d.GetCheck(kChoiceC), 1);
     d.DestroyWindow();
 }
 
@@ -115,10 +115,10 @@ TEST(DataExchange, EnterSavesWhatTheUserTyped)
     Record r{"Meier", 12, 0, 0};
     ExchangeDialog d(r);
     ASSERT_TRUE(d.Create());
-    TypeInto(d, kName, "Schulz");
-    TypeInto(d, kCount, "42");
-    d.SetFocusTo(kName);
-    PressEnter(d, kName);
+    TypeInto(d, kNameEdit, "Schulz");
+    TypeInto(d, kCountEdit, "42");
+    d.SetFocusTo(kNameEdit);
+    PressEnter(d, kNameEdit);
     EXPECT_EQ(d.EndCode(), IDOK);
     EXPECT_EQ(r.name, "Schulz");
     EXPECT_EQ(r.count, 42);
@@ -136,11 +136,11 @@ TEST(DataExchange, AFailedCheckShowsTheBoxFocusesTheFieldAndAbortsTheSave)
         int field;
     };
     const Case cases[] = {
-        {"Meier", "100", "Bitte geben Sie eine Zahl zwischen 1 und 99 ein.", kCount},
-        {"Meier", "0", "Bitte geben Sie eine Zahl zwischen 1 und 99 ein.", kCount},
-        {"Meier", "4x", "Bitte geben Sie eine ganze Zahl ein.", kCount},
-        {"Meier", "", "Bitte geben Sie eine ganze Zahl ein.", kCount},
-        {"Überlänge", "5", "Bitte geben Sie höchstens 8 Zeichen ein.", kName},
+        {"Meier", "100", "Bitte geben Sie eine Zahl zwischen 1 und 99 ein.", kCountEdit},
+        {"Meier", "0", "Bitte geben Sie eine Zahl zwischen 1 und 99 ein.", kCountEdit},
+        {"Meier", "4x", "Bitte geben Sie eine ganze Zahl ein.", kCountEdit},
+        {"Meier", "", "Bitte geben Sie eine ganze Zahl ein.", kCountEdit},
+        {"Überlänge", "5", "Bitte geben Sie höchstens 8 Zeichen ein.", kNameEdit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.box);
@@ -148,13 +148,13 @@ TEST(DataExchange, AFailedCheckShowsTheBoxFocusesTheFieldAndAbortsTheSave)
         ExchangeDialog d(r);
         ASSERT_TRUE(d.Create());
         ASSERT_TRUE(dialog_test::Activate(WidgetForTests(d)));
-        TypeInto(d, kName, QString::fromLatin1(c.name));
-        TypeInto(d, kCount, c.count);
-        d.SetCheck(kFlag, 1);
+        TypeInto(d, kNameEdit, QString::fromLatin1(c.name));
+        TypeInto(d, kCountEdit, c.count);
+        d.SetCheck(kFlagBox, 1);
         {
             ScriptedBoxes boxes;
             boxes.Expect(c.box, IDOK);
-            d.SetFocusTo(kFlag);
+            d.SetFocusTo(kFlagBox);
             PressEnter(d, IDOK);
         }
         EXPECT_EQ(d.EndCode(), 0);
@@ -172,10 +172,10 @@ TEST(DataExchange, RadioGroupSavesTheCheckedIndexAndNoneAsMinusOne)
     Record r{"x", 1, 0, -1};
     ExchangeDialog d(r);
     ASSERT_TRUE(d.Create());
-    EXPECT_EQ(d.GetCheck(kRadioA) + d.GetCheck(kRadioB) + d.GetCheck(kRadioC), 0);
+    EXPECT_EQ(d.GetCheck(kChoiceA) + d.GetCheck(kChoiceB) + d.GetCheck(kChoiceC), 0);
     ASSERT_TRUE(d.UpdateData(true));
     EXPECT_EQ(r.choice, -1);
-    d.SetCheck(kRadioB, 1);
+    d.SetCheck(kChoiceB, 1);
     ASSERT_TRUE(d.UpdateData(true));
     EXPECT_EQ(r.choice, 1);
     d.DestroyWindow();
@@ -258,7 +258,7 @@ protected:
     {
         if (c.code == FN_MAYLEAVE) {
             asked.push_back(static_cast<int>(c.param));
-            return c.id == kCount && GetItemText(kCount).empty() ? 1 : 0;
+            return c.id == kCountEdit && GetItemText(kCountEdit).empty() ? 1 : 0;
         }
         if (c.id == 501) {
             seen.push_back("501 begin");
@@ -280,17 +280,17 @@ TEST(Commands, TheMayLeaveAnswerDecidesWhetherTheFocusMoves)
     GuardDialog d;
     ASSERT_TRUE(d.Create());
     ASSERT_TRUE(dialog_test::Activate(WidgetForTests(d)));
-    d.SetFocusTo(kCount);
-    ASSERT_EQ(d.FocusId(), kCount);
+    d.SetFocusTo(kCountEdit);
+    ASSERT_EQ(d.FocusId(), kCountEdit);
     d.asked.clear();
 
-    Press(EditOf(d, kCount), Qt::Key_Tab);
-    EXPECT_EQ(d.FocusId(), kCount);
-    EXPECT_EQ(d.asked, std::vector<int>{kFlag});
+    Press(EditOf(d, kCountEdit), Qt::Key_Tab);
+    EXPECT_EQ(d.FocusId(), kCountEdit);
+    EXPECT_EQ(d.asked, std::vector<int>{kFlagBox});
 
-    Press(EditOf(d, kCount), 0, Qt::NoModifier, QStringLiteral("7"));
-    Press(EditOf(d, kCount), Qt::Key_Tab);
-    EXPECT_EQ(d.FocusId(), kFlag);
+    Press(EditOf(d, kCountEdit), 0, Qt::NoModifier, QStringLiteral("7"));
+    Press(EditOf(d, kCountEdit), Qt::Key_Tab);
+    EXPECT_EQ(d.FocusId(), kFlagBox);
     d.DestroyWindow();
 }
 
@@ -319,14 +319,14 @@ TEST(DisabledWindow, BlocksItsOwnInputButNotAWindowOpenedFromIt)
     outer.EnableWindow(false);
     EXPECT_FALSE(outer.IsWindowEnabled());
     EXPECT_TRUE(inner.IsWindowEnabled());
-    EXPECT_FALSE(EditOf(outer, kName)->isEnabled());
-    EXPECT_TRUE(EditOf(inner, kName)->isEnabled());
+    EXPECT_FALSE(EditOf(outer, kNameEdit)->isEnabled());
+    EXPECT_TRUE(EditOf(inner, kNameEdit)->isEnabled());
 
     ASSERT_TRUE(dialog_test::Activate(WidgetForTests(inner)));
-    TypeInto(inner, kName, "neu");
-    EXPECT_EQ(inner.GetItemText(kName), "neu");
-    TypeInto(outer, kName, "x");
-    EXPECT_EQ(outer.GetItemText(kName), "außen");
+    TypeInto(inner, kNameEdit, "neu");
+    EXPECT_EQ(inner.GetItemText(kNameEdit), "neu");
+    TypeInto(outer, kNameEdit, "x");
+    EXPECT_EQ(outer.GetItemText(kNameEdit), "außen");
 
     outer.EnableWindow(true);
     EXPECT_TRUE(inner.IsWindowEnabled());

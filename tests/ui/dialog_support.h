@@ -18,6 +18,9 @@
 
 namespace dialog_test {
 
+// Style of a visible control the tab key stops at.
+inline constexpr uint32_t kTab = ui::WS_VISIBLE | ui::WS_TABSTOP;
+
 // Control ids of the sample description.
 enum : int {
     kLabel = 100,

@@ -30,7 +30,6 @@ using namespace dialog_test;
 
 namespace {
 
-constexpr uint32_t kTab = WS_VISIBLE | WS_TABSTOP;
 constexpr uint32_t kGroupTab = WS_VISIBLE | WS_TABSTOP | WS_GROUP;
 
 QWidget* W(Dialog& d, int id) { return WidgetForTests(*d.Item(id)); }

@@ -1,5 +1,6 @@
 #include "base/checksum/checksum.h"
 #include "support/bitcrc.h"
+#include "support/random_bytes.h"
 
 #include <random>
 #include <string_view>
@@ -10,7 +11,7 @@
 
 namespace {
 
-struct Sums {
+struct CodeSums {
     uint32_t crc32;
     uint64_t crc32x64;
     uint64_t crc64;
@@ -18,7 +19,7 @@ struct Sums {
 };
 
 // Straight bit-by-bit definitions, independent of the table code.
-Sums ReferenceSums(const uint8_t* p, size_t n)
+CodeSums ReferenceSums(const uint8_t* p, size_t n)
 {
     uint32_t c32 = 0xFFFFFFFFu;
     uint64_t x64 = ~uint64_t(0);
@@ -39,9 +40,9 @@ Sums ReferenceSums(const uint8_t* p, size_t n)
     return {c32, x64, c64, sum};
 }
 
-Sums TableSums(const uint8_t* p, size_t n)
+CodeSums TableSums(const uint8_t* p, size_t n)
 {
-    Sums s{};
+    CodeSums s{};
     s.crc32 = Crc32(p, n);
     uint64_t st = 12345;
     s.crc32x64 = Crc32x64(p, n, st, true);
@@ -54,14 +55,7 @@ Sums TableSums(const uint8_t* p, size_t n)
     return s;
 }
 
-std::vector<uint8_t> RandomBytes(size_t n, uint32_t start)
-{
-    std::mt19937 rng(start);
-    std::vector<uint8_t> v(n);
-    for (auto& b : v)
-        b = uint8_t(rng());
-    return v;
-}
+using kvtest::RandomBytes;
 
 // The three codes: the widest the processor has, the 128-bit folding, the tables.
 enum class Code { kWide, kNarrow, kTables };
@@ -123,8 +117,8 @@ TEST(Checksum, TablePathsMatchBitwiseDefinitionAtEveryLengthAndAlignment)
         for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(8), size_t(9), size_t(15), size_t(16), size_t(17),
                          size_t(63), size_t(64), size_t(255), size_t(291)}) {
             SCOPED_TRACE(testing::Message() << "off " << off << " n " << n);
-            Sums want = ReferenceSums(data.data() + off, n);
-            Sums got = TableSums(data.data() + off, n);
+            CodeSums want = ReferenceSums(data.data() + off, n);
+            CodeSums got = TableSums(data.data() + off, n);
             EXPECT_EQ(got.crc32, want.crc32);
             EXPECT_EQ(got.crc32x64, want.crc32x64);
             EXPECT_EQ(got.crc64, want.crc64);
@@ -148,7 +142,7 @@ TEST(Checksum, Crc32IsComplementOfTheUsualCrc32)
 TEST(Checksum, SplitUpdatesEqualOnePass)
 {
     std::vector<uint8_t> data = RandomBytes(1000, 11);
-    const Sums whole = ReferenceSums(data.data(), data.size());
+    const CodeSums whole = ReferenceSums(data.data(), data.size());
     for (size_t cut :
          {size_t(0), size_t(1), size_t(3), size_t(8), size_t(13), size_t(500), size_t(999), size_t(1000)}) {
         SCOPED_TRACE(cut);
@@ -264,7 +258,7 @@ TEST(Checksum, BothCodesAgreeWithTheBitwiseDefinition)
             for (size_t n : {size_t(127), size_t(128), size_t(255), size_t(256), size_t(257), size_t(383), size_t(1000),
                              size_t(4096 + 7), size_t(8192), size_t(8193), size_t(65'536 + 13)}) {
                 SCOPED_TRACE(testing::Message() << "code " << int(code) << " off " << off << " n " << n);
-                const Sums want = ReferenceSums(data.data() + off, n);
+                const CodeSums want = ReferenceSums(data.data() + off, n);
                 EXPECT_EQ(Crc32(data.data() + off, n), want.crc32);
                 uint64_t st = 0;
                 EXPECT_EQ(Crc64(data.data() + off, n, st, true), want.crc64);

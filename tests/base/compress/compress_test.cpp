@@ -12,6 +12,7 @@
 #include "base/checksum/checksum.h"
 #include "base/compress/zerorun_test_codec.h"
 #include "base/compress/zlib_oracle.h"
+#include "support/random_bytes.h"
 
 namespace {
 
@@ -37,14 +38,7 @@ Bytes SparseRecord(size_t n, uint32_t start)
     return v;
 }
 
-Bytes RandomBytes(size_t n, uint32_t start)
-{
-    std::mt19937 rng(start);
-    Bytes v(n);
-    for (auto& b : v)
-        b = uint8_t(rng());
-    return v;
-}
+using kvtest::RandomBytes;
 
 struct Expanded {
     int result;

@@ -335,10 +335,10 @@ struct LengthStep {
     unsigned repeatBits = 0;  // the value of a repeat's bits
 };
 
-using Lengths = std::vector<unsigned>;
+using CodeLengths = std::vector<unsigned>;
 
 // The canonical codes of a set of code lengths (0: no code).
-std::vector<unsigned> CanonicalCodes(const Lengths& lengths)
+std::vector<unsigned> CanonicalCodes(const CodeLengths& lengths)
 {
     unsigned count[16] = {}, next[16] = {};
     for (const unsigned len : lengths)
@@ -357,7 +357,7 @@ std::vector<unsigned> CanonicalCodes(const Lengths& lengths)
 
 // The steps that give the lengths one by one, or with repeats as a writer would
 // choose them: 16 for 3 to 6 more of the length before, 17 and 18 for runs of 0.
-std::vector<LengthStep> Steps(const Lengths& lengths, bool repeats)
+std::vector<LengthStep> Steps(const CodeLengths& lengths, bool repeats)
 {
     std::vector<LengthStep> steps;
     for (size_t i = 0; i < lengths.size();) {
@@ -384,9 +384,9 @@ std::vector<LengthStep> Steps(const Lengths& lengths, bool repeats)
 
 // A code-length code with a code for each of its symbols: 0 to 12 four bits, 13 to
 // 18 five bits.
-Lengths EveryCodeLengthSymbol()
+CodeLengths EveryCodeLengthSymbol()
 {
-    Lengths lens(19, 4);
+    CodeLengths lens(19, 4);
     std::fill(lens.begin() + 13, lens.end(), 5u);
     return lens;
 }
@@ -396,8 +396,8 @@ constexpr unsigned kDistanceBase[16] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49,
 
 class DynamicWriter {
 public:
-    DynamicWriter(const Lengths& lit, const Lengths& dist, const std::vector<LengthStep>& steps,
-                  const Lengths& codeLengthLengths = EveryCodeLengthSymbol())
+    DynamicWriter(const CodeLengths& lit, const CodeLengths& dist, const std::vector<LengthStep>& steps,
+                  const CodeLengths& codeLengthLengths = EveryCodeLengthSymbol())
         : lit_(lit), dist_(dist), litCodes_(CanonicalCodes(lit)), distCodes_(CanonicalCodes(dist))
     {
         w_.Put(1, 1);
@@ -446,7 +446,7 @@ private:
         EXPECT_NE(lit_[sym], 0u) << "no code for " << sym;
         w_.Code(litCodes_[sym], lit_[sym]);
     }
-    Lengths lit_, dist_;
+    CodeLengths lit_, dist_;
     std::vector<unsigned> litCodes_, distCodes_;
     BitWriter w_;
     Bytes content_;
@@ -461,8 +461,9 @@ struct HeaderCase {
 };
 
 // "ababa": 'a', 'b' and a match two back, in the given code.
-HeaderCase AbabaCase(std::string name, const Lengths& lit, const Lengths& dist, const std::vector<LengthStep>& steps,
-                     bool sound, const Lengths& codeLengthLengths = EveryCodeLengthSymbol())
+HeaderCase AbabaCase(std::string name, const CodeLengths& lit, const CodeLengths& dist,
+                     const std::vector<LengthStep>& steps, bool sound,
+                     const CodeLengths& codeLengthLengths = EveryCodeLengthSymbol())
 {
     DynamicWriter w(lit, dist, steps, codeLengthLengths);
     w.Literal('a');
@@ -473,14 +474,14 @@ HeaderCase AbabaCase(std::string name, const Lengths& lit, const Lengths& dist, 
 }
 
 // Literal/length lengths: 'a', 'b', the end and length 3 (257) two bits each.
-Lengths FourSymbols(unsigned nlen = 258)
+CodeLengths FourSymbols(unsigned nlen = 258)
 {
-    Lengths lit(nlen, 0);
+    CodeLengths lit(nlen, 0);
     lit['a'] = lit['b'] = lit[256] = lit[257] = 2;
     return lit;
 }
 
-Lengths Joined(Lengths a, const Lengths& b)
+CodeLengths Joined(CodeLengths a, const CodeLengths& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -491,11 +492,11 @@ std::vector<HeaderCase> HeaderCases()
     std::vector<HeaderCase> cases;
     {
         // 'a' to 'n' one to fourteen bits, 'o' and the end fifteen.
-        Lengths lit(257, 0);
+        CodeLengths lit(257, 0);
         for (unsigned k = 0; k < 14; ++k)
             lit['a' + k] = k + 1;
         lit['o'] = lit[256] = 15;
-        const Lengths dist = {1, 1};
+        const CodeLengths dist = {1, 1};
         for (const bool repeats : {false, true}) {
             DynamicWriter w(lit, dist, Steps(Joined(lit, dist), repeats));
             for (unsigned k = 0; k < 15; ++k)
@@ -507,7 +508,7 @@ std::vector<HeaderCase> HeaderCases()
         // Without 'o' the code is incomplete, with 'p' as well over-subscribed.
         for (const auto& [name, byte, len] : {std::tuple{"incomplete literal/length code", 'o', 0u},
                                               std::tuple{"over-subscribed literal/length code", 'p', 15u}}) {
-            Lengths changed = lit;
+            CodeLengths changed = lit;
             changed[uint8_t(byte)] = len;
             DynamicWriter w(changed, dist, Steps(Joined(changed, dist), true));
             w.Literal('a');
@@ -518,11 +519,11 @@ std::vector<HeaderCase> HeaderCases()
     {
         // Distance symbols 0 to 13 one to fourteen bits, 14 and 15 fifteen; each
         // used once its distance is within the output.
-        Lengths dist(16, 0);
+        CodeLengths dist(16, 0);
         for (unsigned d = 0; d < 14; ++d)
             dist[d] = d + 1;
         dist[14] = dist[15] = 15;
-        const Lengths lit = FourSymbols();
+        const CodeLengths lit = FourSymbols();
         DynamicWriter w(lit, dist, Steps(Joined(lit, dist), true));
         w.Literal('a');
         w.Literal('b');
@@ -537,7 +538,7 @@ std::vector<HeaderCase> HeaderCases()
     {
         // The last literal/length length repeated into the distance lengths: "2",
         // then 16 for five more (257 and the four distance codes).
-        const Lengths lit = FourSymbols(), dist = {2, 2, 2, 2};
+        const CodeLengths lit = FourSymbols(), dist = {2, 2, 2, 2};
         const std::vector<LengthStep> steps = Steps(Joined(lit, dist), true);
         EXPECT_EQ(steps.back().symbol, 16u);
         EXPECT_EQ(steps.back().repeatBits, 2u);
@@ -550,7 +551,7 @@ std::vector<HeaderCase> HeaderCases()
         short1.push_back({2});
         cases.push_back(AbabaCase("a repeat ends on the last length but one", lit, dist, short1, true));
         // 258 to 285 and distance symbol 0 unused: one run of 29 zeros (18) across.
-        const Lengths lit286 = FourSymbols(286), dist5 = {0, 2, 2, 2, 2};
+        const CodeLengths lit286 = FourSymbols(286), dist5 = {0, 2, 2, 2, 2};
         const std::vector<LengthStep> zeros = Steps(Joined(lit286, dist5), true);
         cases.push_back(AbabaCase("a run of zeros runs into the distance code", lit286, dist5, zeros, true));
         std::vector<LengthStep> zerosPast = zeros;
@@ -569,14 +570,14 @@ std::vector<HeaderCase> HeaderCases()
     {
         // Every length sent one by one: 286 literal/length lengths (0 to 225 eight
         // bits, 226 to 285 nine), 30 distance lengths (two four bits, 28 five).
-        Lengths lit(286, 8);
+        CodeLengths lit(286, 8);
         std::fill(lit.begin() + 226, lit.end(), 9u);
-        Lengths dist(30, 5);
+        CodeLengths dist(30, 5);
         dist[0] = dist[1] = 4;
         cases.push_back(AbabaCase("the longest header", lit, dist, Steps(Joined(lit, dist), false), true));
         // The same through a code-length code of every length 1 to 7 (only 8, 9, 1,
         // 16, 17, 18, 0 and 2 have codes).
-        Lengths codeLengths(19, 0);
+        CodeLengths codeLengths(19, 0);
         codeLengths[8] = 1;
         codeLengths[9] = 2;
         codeLengths[1] = 3;
@@ -584,28 +585,28 @@ std::vector<HeaderCase> HeaderCases()
         codeLengths[17] = 5;
         codeLengths[18] = 6;
         codeLengths[0] = codeLengths[2] = 7;
-        const Lengths dist2 = {1, 1};
+        const CodeLengths dist2 = {1, 1};
         cases.push_back(AbabaCase("code-length codes of every length 1 to 7", lit, dist2,
                                   Steps(Joined(lit, dist2), true), true, codeLengths));
-        Lengths incomplete = EveryCodeLengthSymbol();
+        CodeLengths incomplete = EveryCodeLengthSymbol();
         incomplete[18] = 0;
         cases.push_back(
             AbabaCase("incomplete code-length code", lit, dist, Steps(Joined(lit, dist), false), false, incomplete));
-        Lengths over = EveryCodeLengthSymbol();
+        CodeLengths over = EveryCodeLengthSymbol();
         over[18] = 4;
         cases.push_back(
             AbabaCase("over-subscribed code-length code", lit, dist, Steps(Joined(lit, dist), false), false, over));
-        Lengths lit287(287, 0);
+        CodeLengths lit287(287, 0);
         std::copy(lit.begin(), lit.end(), lit287.begin());
         cases.push_back(
             AbabaCase("287 literal/length lengths", lit287, dist, Steps(Joined(lit287, dist), true), false));
-        Lengths dist31(31, 0);
+        CodeLengths dist31(31, 0);
         std::copy(dist.begin(), dist.end(), dist31.begin());
         cases.push_back(AbabaCase("31 distance lengths", lit, dist31, Steps(Joined(lit, dist31), true), false));
     }
     {
         // No distance code (one length of 0) and no match: zlib decodes it.
-        const Lengths lit = FourSymbols(), dist = {0};
+        const CodeLengths lit = FourSymbols(), dist = {0};
         DynamicWriter w(lit, dist, Steps(Joined(lit, dist), true));
         for (const char c : std::string("abba"))
             w.Literal(uint8_t(c));

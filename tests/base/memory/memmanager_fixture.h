@@ -39,6 +39,22 @@ inline base::MemLimits GrowingArena(uint64_t reserved, uint64_t first, uint64_t 
 
 inline CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(12345)); }
 
+// Allocates through the memory manager under the test call code.
+inline bool Alloc(PtrRec& r, uint32_t size, int mode = 0, base::OwnerVar owner = {})
+{
+    CallCodeRec ctx = Ctx();
+    return base::TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);
+}
+
+// Whether all n bytes at p are v.
+inline bool AllBytes(const uint8_t* p, uint32_t n, uint8_t v)
+{
+    for (uint32_t i = 0; i < n; ++i)
+        if (p[i] != v)
+            return false;
+    return true;
+}
+
 // Every structural invariant; returns the first violation, empty when none.
 inline std::string CheckInvariants(const CMemManager& mm)
 {

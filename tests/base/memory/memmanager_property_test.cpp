@@ -25,9 +25,9 @@ struct Block {
     std::vector<uint8_t> bytes;  // what the block must hold (its first bytes)
 };
 
-class Model {
+class BlockModel {
 public:
-    explicit Model(uint32_t start) : rng_(start) {}
+    explicit BlockModel(uint32_t start) : rng_(start) {}
 
     uint32_t Pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
 
@@ -105,7 +105,7 @@ void RunWalk(uint32_t start, int steps, const base::MemLimits& limits, uint32_t 
     mm->SetPageFileFolder((dir.str() + "/").c_str());
     kvtest::TestMessageWatch watch;
     ScriptedBoxes boxes;  // no box may appear
-    Model m(start);
+    BlockModel m(start);
     CallCodeRec ctx = Ctx();
     Background bg;
     bg.count = background;

@@ -43,21 +43,10 @@ private:
     platform::VmemHooks before_;
 };
 
-bool Alloc(PtrRec& r, uint32_t size, int mode = 0, base::OwnerVar owner = {})
-{
-    CallCodeRec ctx = Ctx();
-    return base::TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);
-}
+using memtest::AllBytes;
+using memtest::Alloc;
 
 void Fill(PtrRec& r, uint8_t v) { std::memset(r.data, v, r.size); }
-
-bool AllBytes(const uint8_t* p, uint32_t n, uint8_t v)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        if (p[i] != v)
-            return false;
-    return true;
-}
 
 TEST(MemSizes, RequestsRoundUpToMultiplesOfEight)
 {

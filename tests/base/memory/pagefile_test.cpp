@@ -16,19 +16,8 @@ using memtest::MemFixture;
 
 namespace {
 
-bool Alloc(PtrRec& r, uint32_t size, int mode = 0, base::OwnerVar owner = {})
-{
-    CallCodeRec ctx = Ctx();
-    return base::TheMemManager().Alloc(&r, size, mode, &ctx, "test", owner);
-}
-
-bool AllBytes(const uint8_t* p, uint32_t n, uint8_t v)
-{
-    for (uint32_t i = 0; i < n; ++i)
-        if (p[i] != v)
-            return false;
-    return true;
-}
+using memtest::AllBytes;
+using memtest::Alloc;
 
 TEST_F(MemFixture, PageFileRoundTripUpdatesTheOwnerVariable)
 {

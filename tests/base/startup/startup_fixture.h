@@ -18,6 +18,9 @@
 
 namespace kvtest {
 
+// The folder letter of the program folder.
+inline constexpr char kProg = '\xA7';  // '§'
+
 using kvtest::ExitCalled;
 
 class StartupTest : public ::testing::Test {

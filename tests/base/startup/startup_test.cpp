@@ -24,7 +24,7 @@ namespace {
 using kvtest::ExitCalled;
 using kvtest::StartupTest;
 
-constexpr char kProg = '\xA7';  // '§'
+using kvtest::kProg;
 
 // --- Folder table from the program's path and the temporary path ------------
 

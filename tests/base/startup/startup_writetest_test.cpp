@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using kvtest::ExitCalled;
 using kvtest::StartupTest;
 
-constexpr char kProg = '\xA7';  // '§'
+using kvtest::kProg;
 
 class WriteTest : public StartupTest {
 protected:

@@ -241,7 +241,7 @@ TEST(Subst, ArgumentCutAtTheCapacityIsNotScanned)
     EXPECT_EQ(Str(s.GetText()).substr(195), "ab%2c");
 }
 
-struct KeyCase {
+struct SearchSortCase {
     const char* text;
     const char* search;
     const char* sort;
@@ -249,7 +249,7 @@ struct KeyCase {
 
 TEST(Keys, SearchAndSortKeys)
 {
-    const KeyCase cases[] = {
+    const SearchSortCase cases[] = {
         {"Müller ", "MUELLER", "MUELLER"},
         {"Ämy", "AEMI", "AEMY"},
         {"\xF8xyz", "", ""},
@@ -260,7 +260,7 @@ TEST(Keys, SearchAndSortKeys)
         {"  ", "", ""},
         {"", "", ""},
     };
-    for (const KeyCase& c : cases) {
+    for (const SearchSortCase& c : cases) {
         CStr200 a(c.text);
         a.MakeSearchKey();
         EXPECT_STREQ(a.GetText(), c.search) << c.text;

@@ -126,7 +126,7 @@ TEST(IsStarterExeName, Cases)
     EXPECT_FALSE(IsStarterExeName(nullptr));
 }
 
-struct KeyCase {
+struct FoldKeyCase {
     const char* text;
     uint16_t width;
     uint8_t skip;
@@ -135,7 +135,7 @@ struct KeyCase {
 
 TEST(MakeFoldedKey, Cases)
 {
-    const KeyCase cases[] = {
+    const FoldKeyCase cases[] = {
         {"~Xmüller", 8, 0, "MUELLER "},
         {"~Xmüller", 0, 0, "MUELLER"},
         {"~Xmüller", 3, 0, "MUE"},
@@ -144,7 +144,7 @@ TEST(MakeFoldedKey, Cases)
         {"ab", 0, 9, ""},
         {"Straße", 0, 0, "STRASSE"},
     };
-    for (const KeyCase& c : cases) {
+    for (const FoldKeyCase& c : cases) {
         CStr2000 out("old");
         MakeFoldedKey(out, c.text, c.width, c.skip);
         EXPECT_STREQ(out.GetText(), c.key) << c.text;

@@ -26,6 +26,13 @@
 
 namespace druck_test {
 
+// Lets the queued events of the shown windows run.
+inline void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
 // A print job of the test: its pages drawn by `page` (empty pages without
 // one); a callback left empty goes to `inner` when one is given.
 class PageJob : public printing::PrintJob {

@@ -15,14 +15,9 @@
 namespace {
 
 using druck_test::FakePrinters;
+using druck_test::Settle;
 using druck_test::WorkFolder;
 using namespace printing;
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
 
 // A preview of a job of `pages` pages in the print manager's frame.
 struct FramedPreview {

@@ -32,16 +32,11 @@ namespace {
 
 using druck_test::FakePrinters;
 using druck_test::PageJob;
+using druck_test::Settle;
 using druck_test::WorkFolder;
 using namespace printing;
 
 constexpr int kRows = 100;
-
-void Settle()
-{
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-}
 
 // A list of 100 places: a head row on every page, one row a place.
 class PlaceList : public MU_CDruckServer {

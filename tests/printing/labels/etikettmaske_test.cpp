@@ -18,6 +18,7 @@
 #include "dialogs/masks/run/runstate.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
+#include "modal_controls.h"
 #include "platform/byteorder.h"
 #include "printing/druck/druckdialogs.h"
 #include "printing/labels/etikett.h"
@@ -31,14 +32,8 @@ namespace {
 using kvtest::Key;
 using kvtest::Modal;
 
-QWidget* Control(int id) { return kvtest::ShownControlOfModal(id); }
-
-void Click(int id)
-{
-    QWidget* c = Control(id);
-    ASSERT_NE(c, nullptr) << id;
-    kvtest::ClickWithFocus(c, kvtest::Centre(c));
-}
+using labeltest::Click;
+using labeltest::Control;
 
 // Clicks into an edit, removes what it shows and types the text.
 void Fill(int id, const std::string& text)

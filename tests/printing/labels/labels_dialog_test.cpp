@@ -25,6 +25,7 @@
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "labels_support.h"
+#include "modal_controls.h"
 #include "printing/druck/druckdialogs.h"
 #include "printing/labels/callcodes_labels.h"
 #include "printing/labels/layout.h"
@@ -45,19 +46,13 @@ using kvtest::Key;
 using kvtest::Modal;
 
 std::vector<QWidget*> Controls(int id) { return kvtest::ControlsOfModal(id); }
-QWidget* Control(int id) { return kvtest::ShownControlOfModal(id); }
+using labeltest::Click;
+using labeltest::Control;
 
 void ClickWidget(QWidget* c)
 {
     ASSERT_NE(c, nullptr);
     kvtest::PressAndRelease(c, kvtest::Centre(c));
-}
-
-void Click(int id)
-{
-    QWidget* c = Control(id);
-    ASSERT_NE(c, nullptr) << id;
-    kvtest::ClickWithFocus(c, kvtest::Centre(c));
 }
 
 QPushButton* Button(const char* text)

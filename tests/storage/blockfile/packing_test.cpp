@@ -19,21 +19,21 @@
 namespace bftest {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ByteVec = std::vector<uint8_t>;
 
-Bytes Zeros(size_t n) { return Bytes(n, 0); }
-Bytes Cat(std::initializer_list<Bytes> parts)
+ByteVec Zeros(size_t n) { return ByteVec(n, 0); }
+ByteVec Cat(std::initializer_list<ByteVec> parts)
 {
-    Bytes r;
-    for (const Bytes& p : parts)
+    ByteVec r;
+    for (const ByteVec& p : parts)
         r.insert(r.end(), p.begin(), p.end());
     return r;
 }
 
 // Codes with a capacity generous enough to succeed.
-Bytes Code(const Bytes& in, uint32_t capacity = 0)
+ByteVec Code(const ByteVec& in, uint32_t capacity = 0)
 {
-    Bytes out(capacity ? capacity : in.size() + 64, 0xAA);
+    ByteVec out(capacity ? capacity : in.size() + 64, 0xAA);
     uint32_t n = uint32_t(out.size());
     EXPECT_TRUE(FileSub_KomprimiereNullfolgen(out.data(), n, in.data(), uint32_t(in.size())));
     out.resize(n);
@@ -42,7 +42,7 @@ Bytes Code(const Bytes& in, uint32_t capacity = 0)
 
 struct CodeCase {
     const char* reason;
-    Bytes in, coded;
+    ByteVec in, coded;
 };
 
 TEST(ZeroRun, CodesRunsEscapesAndLiteralsAsDefined)
@@ -63,7 +63,7 @@ TEST(ZeroRun, CodesRunsEscapesAndLiteralsAsDefined)
     for (const CodeCase& c : cases) {
         SCOPED_TRACE(c.reason);
         EXPECT_EQ(Code(c.in), c.coded);
-        Bytes back(c.in.size() + 8);
+        ByteVec back(c.in.size() + 8);
         uint32_t n = uint32_t(back.size());
         EXPECT_TRUE(FileSub_ExpandiereNullfolgen(back.data(), n, c.coded.data(), uint32_t(c.coded.size())));
         back.resize(n);
@@ -76,19 +76,19 @@ TEST(ZeroRun, CodesRunsEscapesAndLiteralsAsDefined)
 
 TEST(ZeroRun, CodingGivesUpUnlessItGainsFourBytesAndNeverPassesTheCapacity)
 {
-    const Bytes text = Text(100, 1);  // no zeros: no gain at all
-    Bytes out(100 + 8, 0xAA);
+    const ByteVec text = Text(100, 1);  // no zeros: no gain at all
+    ByteVec out(100 + 8, 0xAA);
     uint32_t n = 100;
     EXPECT_FALSE(FileSub_KomprimiereNullfolgen(out.data(), n, text.data(), 100));
     for (size_t i = 100; i < out.size(); ++i)
         EXPECT_EQ(out[i], 0xAA) << "written beyond the capacity at " << i;
     // Escape bytes double in size: a string of them fails even with room to spare.
-    const Bytes escapes(40, 0xE7);
+    const ByteVec escapes(40, 0xE7);
     n = 60;
     EXPECT_FALSE(FileSub_KomprimiereNullfolgen(out.data(), n, escapes.data(), 40));
     // The test follows every source byte: output below capacity - 4 after the
     // last one succeeds, output reaching it fails.
-    const Bytes thirteen = Text(13, 2);
+    const ByteVec thirteen = Text(13, 2);
     n = 18;
     EXPECT_TRUE(FileSub_KomprimiereNullfolgen(out.data(), n, thirteen.data(), 13));
     EXPECT_EQ(n, 13u);
@@ -98,7 +98,7 @@ TEST(ZeroRun, CodingGivesUpUnlessItGainsFourBytesAndNeverPassesTheCapacity)
 
 // The coding rules taken one source byte at a time, the stop tested after each:
 // false as soon as the output reaches the capacity less 4.
-bool CodeByteByByte(Bytes& out, uint32_t capacity, const Bytes& in)
+bool CodeByteByByte(ByteVec& out, uint32_t capacity, const ByteVec& in)
 {
     out.clear();
     const int64_t stop = int64_t(capacity) - 4;
@@ -137,7 +137,7 @@ TEST(ZeroRun, CodingAnswersAsTheRulesTakenByteByByteAtEveryCapacity)
     std::mt19937 rng(61);
     const uint32_t runLengths[] = {1, 2, 3, 4, 15, 16, 17, 255, 256, 257, 258, 259, 513, 514, 515, 771, 1000};
     for (int i = 0; i < 400; ++i) {
-        Bytes in;
+        ByteVec in;
         const size_t pieces = 1 + rng() % 8;
         for (size_t p = 0; p < pieces; ++p) {
             switch (rng() % 4) {
@@ -148,7 +148,7 @@ TEST(ZeroRun, CodingAnswersAsTheRulesTakenByteByByteAtEveryCapacity)
                     in.insert(in.end(), 1 + rng() % 3, 0xE7);
                     break;
                 default: {
-                    Bytes r = Random(rng() % 40, uint32_t(rng()));
+                    ByteVec r = Random(rng() % 40, uint32_t(rng()));
                     for (uint8_t& b : r)
                         if (b == 0 || b == 0xE7)
                             b = 'x';
@@ -156,12 +156,12 @@ TEST(ZeroRun, CodingAnswersAsTheRulesTakenByteByByteAtEveryCapacity)
                 }
             }
         }
-        Bytes want;
+        ByteVec want;
         ASSERT_TRUE(CodeByteByByte(want, uint32_t(in.size() * 2 + 16), in));
         for (uint32_t capacity = 0; capacity <= want.size() + 8; ++capacity) {
-            Bytes expected;
+            ByteVec expected;
             const bool ok = CodeByteByByte(expected, capacity, in);
-            Bytes out(capacity + 16, 0xAA);
+            ByteVec out(capacity + 16, 0xAA);
             uint32_t n = capacity;
             ASSERT_EQ(FileSub_KomprimiereNullfolgen(out.data(), n, in.data(), uint32_t(in.size())), ok)
                 << "record " << i << " capacity " << capacity;
@@ -177,8 +177,8 @@ TEST(ZeroRun, CodingAnswersAsTheRulesTakenByteByByteAtEveryCapacity)
 
 TEST(ZeroRun, ALoneTrailingEscapeStandsForNothingAndCarriesOverWhenMeasured)
 {
-    const Bytes coded = {'A', 0xE7};
-    Bytes back(8);
+    const ByteVec coded = {'A', 0xE7};
+    ByteVec back(8);
     uint32_t n = 8;
     EXPECT_TRUE(FileSub_ExpandiereNullfolgen(back.data(), n, coded.data(), 2));
     EXPECT_EQ(n, 1u);
@@ -195,9 +195,9 @@ TEST(ZeroRun, DecodingIntoASmallBufferFillsItAndReportsTruncation)
 {
     struct Case {
         const char* reason;
-        Bytes coded;
+        ByteVec coded;
         uint32_t capacity;
-        Bytes expected;
+        ByteVec expected;
     } cases[] = {
         {"a run is cut at the capacity", {'A', 0xE7, 0x07}, 5, {'A', 0, 0, 0, 0}},
         {"a literal that does not fit is left out", {'A', 'B', 'C'}, 2, {'A', 'B'}},
@@ -205,11 +205,11 @@ TEST(ZeroRun, DecodingIntoASmallBufferFillsItAndReportsTruncation)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        Bytes out(c.capacity + 4, 0xAA);
+        ByteVec out(c.capacity + 4, 0xAA);
         uint32_t n = c.capacity;
         EXPECT_FALSE(FileSub_ExpandiereNullfolgen(out.data(), n, c.coded.data(), uint32_t(c.coded.size())));
         EXPECT_EQ(n, c.capacity);
-        EXPECT_EQ(Bytes(out.begin(), out.begin() + n), c.expected);
+        EXPECT_EQ(ByteVec(out.begin(), out.begin() + n), c.expected);
         EXPECT_EQ(out[c.capacity], 0xAA);
     }
 }
@@ -218,7 +218,7 @@ TEST(ZeroRun, RandomRecordsComeBackAsTheyWere)
 {
     std::mt19937 rng(3);
     for (int i = 0; i < 500; ++i) {
-        Bytes in;
+        ByteVec in;
         const size_t pieces = rng() % 30;
         for (size_t p = 0; p < pieces; ++p) {
             switch (rng() % 4) {
@@ -229,15 +229,15 @@ TEST(ZeroRun, RandomRecordsComeBackAsTheyWere)
                     in.insert(in.end(), rng() % 5, 0xE7);
                     break;
                 default: {
-                    const Bytes r = Random(rng() % 40, uint32_t(rng()));
+                    const ByteVec r = Random(rng() % 40, uint32_t(rng()));
                     in.insert(in.end(), r.begin(), r.end());
                 }
             }
         }
-        Bytes coded(in.size() * 2 + 16);
+        ByteVec coded(in.size() * 2 + 16);
         uint32_t n = uint32_t(coded.size());
         ASSERT_TRUE(FileSub_KomprimiereNullfolgen(coded.data(), n, in.data(), uint32_t(in.size())));
-        Bytes back(in.size());
+        ByteVec back(in.size());
         uint32_t m = uint32_t(back.size());
         ASSERT_TRUE(FileSub_ExpandiereNullfolgen(back.data(), m, coded.data(), n));
         ASSERT_EQ(m, in.size());
@@ -254,7 +254,7 @@ TEST(ZeroRun, DecodingAWholeRecordAnswersAsThePiecewiseDecoderAtEveryCapacity)
 {
     std::mt19937 rng(61);
     for (int round = 0; round < 1500; ++round) {
-        Bytes coded;
+        ByteVec coded;
         for (size_t p = rng() % 12; p > 0; --p) {
             switch (rng() % 5) {
                 case 0:
@@ -278,7 +278,7 @@ TEST(ZeroRun, DecodingAWholeRecordAnswersAsThePiecewiseDecoderAtEveryCapacity)
         base::ZeroRunDecoder counter;
         const uint32_t whole = uint32_t(counter.Count(coded.data(), coded.size()));
         for (uint32_t capacity = 0; capacity <= whole + 9; ++capacity) {
-            Bytes expected(capacity + 16, 0xAA), got(capacity + 16, 0xAA);
+            ByteVec expected(capacity + 16, 0xAA), got(capacity + 16, 0xAA);
             base::ZeroRunDecoder reference;
             size_t pos = 0;
             const bool complete = reference.Decode(coded.data(), coded.size(), expected.data(), capacity, pos);
@@ -295,7 +295,7 @@ TEST(ZeroRun, DecodingAWholeRecordAnswersAsThePiecewiseDecoderAtEveryCapacity)
 
 class Packing : public BlockFileTest {
 protected:
-    storage::PackedForm Pack(const Bytes& record, Bytes& stored)
+    storage::PackedForm Pack(const ByteVec& record, ByteVec& stored)
     {
         storage::PackingBuffers buffers(Ctx());
         EXPECT_TRUE(buffers.Valid());
@@ -309,13 +309,13 @@ protected:
 
 struct PackCase {
     const char* reason;
-    Bytes record;
+    ByteVec record;
     uint32_t flags;
 };
 
 TEST_F(Packing, EachKindOfRecordGetsItsForm)
 {
-    Bytes zeroRich;
+    ByteVec zeroRich;
     for (int i = 0; i < 10; ++i)
         zeroRich = Cat({zeroRich, Text(17, uint32_t(i)), Zeros(40)});
     const PackCase cases[] = {
@@ -328,12 +328,12 @@ TEST_F(Packing, EachKindOfRecordGetsItsForm)
     };
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.reason);
-        Bytes stored;
+        ByteVec stored;
         const storage::PackedForm pf = Pack(c.record, stored);
         EXPECT_EQ(pf.flags, c.flags);
         EXPECT_EQ(pf.laengeByte, uint8_t(c.record.size()));
         EXPECT_EQ(pf.kennZ, Crc32(stored.data(), stored.size()) & 0xFFF);  // deflate's own CRC agrees
-        Bytes back(c.record.size() + 100);
+        ByteVec back(c.record.size() + 100);
         uint32_t length = 0;
         ASSERT_EQ(storage::UnpackRecord(pf.flags, stored.data(), uint32_t(stored.size()), back.data(),
                                         uint32_t(back.size()), length),
@@ -341,11 +341,11 @@ TEST_F(Packing, EachKindOfRecordGetsItsForm)
         back.resize(length);
         EXPECT_EQ(back, c.record);
         if (c.flags & Block::kFlagDeflate) {  // the stored bytes are plain zlib at level 8
-            Bytes input = c.record;
+            ByteVec input = c.record;
             if (c.flags & Block::kFlagZeroRun)
                 input = Code(c.record);
             uLongf n = compressBound(uLong(input.size()));
-            Bytes z(n);
+            ByteVec z(n);
             ASSERT_EQ(compress2(z.data(), &n, input.data(), uLong(input.size()), 8), Z_OK);
             z.resize(n);
             EXPECT_EQ(stored, z);
@@ -357,7 +357,7 @@ TEST_F(Packing, AStoredFormAboveTheLimitIsRefusedWithInternalError16)
 {
     kvtest::FakeServerLog log;
     log.active = false;
-    const Bytes big = Random(200'001, 9);
+    const ByteVec big = Random(200'001, 9);
     storage::PackingBuffers buffers(Ctx());
     storage::PackedForm pf;
     boxes_.ExpectContaining("ERROR(00290)", ui::IDOK);
@@ -372,16 +372,16 @@ TEST_F(Packing, AStoredFormAboveTheLimitIsRefusedWithInternalError16)
 
 TEST_F(Packing, DecodingRespectsTheDestinationAndReportsDamage)
 {
-    Bytes zr, df, zd;
-    const Bytes record = Cat({Text(50, 1), Zeros(300), Text(50, 2)});
+    ByteVec zr, df, zd;
+    const ByteVec record = Cat({Text(50, 1), Zeros(300), Text(50, 2)});
     const storage::PackedForm a = Pack(Zeros(100), zr);
-    const Bytes text = Text(400, 3);
+    const ByteVec text = Text(400, 3);
     const storage::PackedForm b = Pack(text, df);
     const storage::PackedForm c = Pack(record, zd);
     ASSERT_EQ(a.flags, Block::kFlagZeroRun);
     ASSERT_EQ(b.flags, Block::kFlagDeflate);
     ASSERT_EQ(c.flags, Block::kFlagZeroRun | Block::kFlagDeflate);
-    Bytes out(1000);
+    ByteVec out(1000);
     uint32_t n = 0;
     // A buffer of one byte: zero-run and deflate forms are not decoded.
     EXPECT_EQ(storage::UnpackRecord(a.flags, zr.data(), uint32_t(zr.size()), out.data(), 1, n),
@@ -394,7 +394,7 @@ TEST_F(Packing, DecodingRespectsTheDestinationAndReportsDamage)
     EXPECT_EQ(storage::UnpackRecord(b.flags, df.data(), uint32_t(df.size()), out.data(), 10, n),
               storage::UnpackStatus::kTruncated);
     EXPECT_EQ(n, 10u);
-    EXPECT_EQ(Bytes(out.begin(), out.begin() + 10), Bytes(text.begin(), text.begin() + 10));
+    EXPECT_EQ(ByteVec(out.begin(), out.begin() + 10), ByteVec(text.begin(), text.begin() + 10));
     EXPECT_EQ(storage::UnpackRecord(c.flags, zd.data(), uint32_t(zd.size()), out.data(), 100, n),
               storage::UnpackStatus::kTruncated);
     EXPECT_EQ(n, 100u);
@@ -402,7 +402,7 @@ TEST_F(Packing, DecodingRespectsTheDestinationAndReportsDamage)
               storage::UnpackStatus::kTruncated);
     EXPECT_EQ(n, 100u);
     // Damaged deflate data are a data error.
-    Bytes broken = df;
+    ByteVec broken = df;
     broken[2] ^= 0x55;
     broken[3] ^= 0x55;
     EXPECT_EQ(storage::UnpackRecord(b.flags, broken.data(), uint32_t(broken.size()), out.data(), 1000, n),

@@ -17,7 +17,7 @@ namespace {
 
 class BlockFileProperty : public BlockFileTest, public ::testing::WithParamInterface<uint32_t> {};
 
-std::vector<uint8_t> Content(std::mt19937& rng)
+std::vector<uint8_t> RandomContent(std::mt19937& rng)
 {
     const uint32_t kind = rng() % 4;
     uint32_t length;
@@ -73,7 +73,7 @@ TEST_P(BlockFileProperty, RandomWritesGrowsShrinksAndDeletesKeepEveryInvariant)
             uint32_t n = 0;
             if (rng() % 8 == 0)
                 n = std::max(f.t->m_BATAnzNew, 9u) + 1 + rng() % 5;  // beyond the table: leaves empty entries
-            const std::vector<uint8_t> data = Content(rng);
+            const std::vector<uint8_t> data = RandomContent(rng);
             ASSERT_EQ(f.Write(n, data), 1) << "step " << step;
             ASSERT_GE(n, 10u);
             model[n] = data;
@@ -81,10 +81,10 @@ TEST_P(BlockFileProperty, RandomWritesGrowsShrinksAndDeletesKeepEveryInvariant)
             uint32_t n = pick();
             std::vector<uint8_t> data = model[n];
             if (op == 4) {  // grow
-                const std::vector<uint8_t> more = Content(rng);
+                const std::vector<uint8_t> more = RandomContent(rng);
                 data.insert(data.end(), more.begin(), more.end());
             } else {  // shrink or replace
-                data = Content(rng);
+                data = RandomContent(rng);
             }
             ASSERT_EQ(f.Write(n, data), 1) << "step " << step;
             model[n] = data;

@@ -52,11 +52,11 @@ std::vector<uint8_t> Text(const std::string& s, uint16_t L)
     return v;
 }
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> BytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::vector<uint8_t> WithZeros(const std::string& s, size_t n)
 {
-    std::vector<uint8_t> v = Bytes(s);
+    std::vector<uint8_t> v = BytesOf(s);
     v.resize(n, 0);
     return v;
 }
@@ -130,15 +130,15 @@ TEST(KeyPart, EncodingsByTypeFlagsAndValue)
          "IPLZ skips the postcode and the blank"},
         {Field('S', 31, kIPLZ), false, Pascal(" 123 45 ", 31), WithZeros("", 30),
          "digits and blanks only give an all-zero part"},
-        {Field('A', 40, kIN), false, Text(std::string(40, 'x'), 40), Bytes(std::string(30, 'X')),
+        {Field('A', 40, kIN), false, Text(std::string(40, 'x'), 40), BytesOf(std::string(30, 'X')),
          "a longer text is cut at the part"},
         {Field('S', 11, kIN), false, Pascal("Abc   ", 11), WithZeros("ABC", 12),
          "trailing blanks are removed before the zero fill"},
         {Field('A', 10, kIN), false, Text("Öl", 10), WithZeros("OEL", 11), "IN on an A field"},
         {Field('A', 10, kIN), false, Text("Straße", 10), WithZeros("STRASSE", 11), "ß spelled out"},
-        {Field('A', 3, kIN), false, Text("abÄ", 3), Bytes("ABAE"), "the second letter while room remains"},
-        {Field('A', 2, kIN), false, Text("aÄ", 2), Bytes("AAE"), "part 3: both letters of Ä fit"},
-        {Field('A', 3, kIA | kIN), false, Text("abÄ", 3), Bytes("ABA"), "no room for the second letter"},
+        {Field('A', 3, kIN), false, Text("abÄ", 3), BytesOf("ABAE"), "the second letter while room remains"},
+        {Field('A', 2, kIN), false, Text("aÄ", 2), BytesOf("AAE"), "part 3: both letters of Ä fit"},
+        {Field('A', 3, kIA | kIN), false, Text("abÄ", 3), BytesOf("ABA"), "no room for the second letter"},
         {Field('A', 8, kIN), false,
          Text("a\x01"
               "b",
@@ -160,7 +160,7 @@ TEST(KeyPart, EncodingsByTypeFlagsAndValue)
         {Field('A', 6), false, Text("Abc", 6), WithZeros("Abc", 6), "a plain A up to its zero byte"},
         {Field('S', 6), false, Pascal("Abc", 6), {3, 'A', 'b', 'c', 0, 0}, "a plain S: its length byte first"},
         {Field('S', 6, kIA), false, Pascal("Abc", 6), WithZeros("Abc", 5), "IA: without the length byte"},
-        {Field('S', 4), false, {200, 'x', 'y', 'z'}, Bytes("\x03xyz"), "a length byte beyond the field is cut"},
+        {Field('S', 4), false, {200, 'x', 'y', 'z'}, BytesOf("\x03xyz"), "a length byte beyond the field is cut"},
         {Field('S', 40), false, Pascal(std::string(35, 'q'), 40),
          [] {
              std::vector<uint8_t> v(30, 'q');

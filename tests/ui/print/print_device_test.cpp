@@ -22,7 +22,7 @@ ui::PageMetrics A4()
     return ui::MetricsForSetup(s);
 }
 
-ui::Font Font(int height, std::string face = "", int weight = 400)
+ui::Font SampleFont(int height, std::string face = "", int weight = 400)
 {
     ui::Font f;
     f.height = height;
@@ -85,7 +85,7 @@ TEST(PrintDevice, APageInBothMappingsIsRecordedCallByCall)
     ASSERT_TRUE(r->StartDoc("Rechnung"));
     ASSERT_TRUE(r->StartPage());
     r->SetTenthMillimetreYUp();
-    r->SelectFont(Font(-35, "Arial", 700));
+    r->SelectFont(SampleFont(-35, "Arial", 700));
     r->SetBkTransparent(true);
     r->TextOut(100, 2800, "Kopf");
     r->SetTextAlign(ui::kAlignRight | ui::kAlignBaseline);
@@ -123,7 +123,7 @@ TEST(PrintDevice, OpaqueTextFillsItsCellAndClippedTextKeepsToItsRectangle)
     Recorder r;
     r->StartDoc("");
     r->StartPage();
-    r->SelectFont(Font(-20));
+    r->SelectFont(SampleFont(-20));
     r->SetBkColor(ui::RGB(0xEE, 0xEE, 0xEE));
     r->TextOut(5, 6, "ab");
     const Bounds box{0, 0, 15, 30};
@@ -204,7 +204,7 @@ TEST(PrintDevice, DrawTextWrapsAtWordsExpandsTabsAndCalculatesWithoutDrawing)
         Recorder r;
         r->StartDoc("");
         r->StartPage();
-        r->SelectFont(Font(-10));
+        r->SelectFont(SampleFont(-10));
         r->SetBkTransparent(true);
         r.surface->Clear();
         Bounds rect = c.rect;
@@ -227,7 +227,7 @@ TEST(PrintDevice, DrawTextCalculatesDownwardsInTheYUpMapping)
 {
     Recorder r;
     r->SetTenthMillimetreYUp();
-    r->SelectFont(Font(-254));  // 300 pixels
+    r->SelectFont(SampleFont(-254));  // 300 pixels
     Bounds rect{0, 2000, 1000, 0};
     EXPECT_EQ(r->DrawText("zwei\nZeilen", rect, ui::kDtCalcRect), 508);
     EXPECT_EQ(rect.top, 2000);
@@ -240,7 +240,7 @@ TEST(PrintDevice, SavedStatesComeBackByLevelAndLast)
     r->SetTextColor(ui::RGB(1, 1, 1));
     const int first = r->SaveDC();
     r->SetTenthMillimetreYUp();
-    r->SelectFont(Font(-50, "Courier New"));
+    r->SelectFont(SampleFont(-50, "Courier New"));
     const int second = r->SaveDC();
     r->SetMapping(ui::PrintMapping::Pixels);
     EXPECT_EQ(second, 2);
@@ -340,7 +340,7 @@ TEST(PrintDevice, TurnedTextIsAlignedAlongItsOwnLine)
         Recorder r;
         ASSERT_TRUE(r->StartDoc(""));
         ASSERT_TRUE(r->StartPage());
-        ui::Font f = Font(-41);
+        ui::Font f = SampleFont(-41);
         f.escapement = c.escapement;
         r->SelectFont(f);
         r->SetBkTransparent(true);

@@ -32,10 +32,10 @@ ui::PageMetrics Page(int dpi)
     return m;
 }
 
-struct Recorder {
+struct PageRecorder {
     ui::RecordingSurface* surface = nullptr;
     std::unique_ptr<ui::PrintDevice> device;
-    explicit Recorder(int dpi)
+    explicit PageRecorder(int dpi)
     {
         auto s = std::make_unique<ui::RecordingSurface>(Page(dpi));
         surface = s.get();
@@ -130,7 +130,7 @@ std::string LongRtf(int paragraphs, bool rows, bool notes)
 // piece is higher than the area.
 std::vector<std::vector<std::string>> PrintAll(const Document& doc, const FormatArea& area, int dpi, bool roomy = true)
 {
-    Recorder r(dpi);
+    PageRecorder r(dpi);
     std::vector<std::vector<std::string>> pages;
     size_t first = 0;
     while (first < doc.Length()) {
@@ -221,7 +221,7 @@ TEST(RichPrint, CellsWrapWithinTheirCellsAndAreFramed)
                              "\\intbl eins zwei drei vier fuenf sechs sieben acht neun zehn elf\\cell\\row"
                              "\\pard Danach\\par}")
                              .document;
-    Recorder r(100);  // 100 pixels an inch: the cells are 0-100 and 100-300
+    PageRecorder r(100);  // 100 pixels an inch: the cells are 0-100 and 100-300
     ASSERT_TRUE(r.device->StartPage());
     const LaidOut out = PrintRichTextOn(*r.device, doc, FormatArea{20, 30, 7200, 7200}, 0);
     EXPECT_EQ(out.next, doc.Length());
@@ -268,7 +268,7 @@ TEST(RichPrint, AFootnoteGoesWithTheLineOfItsMark)
             "{\\rtf1 eins zwei drei\\par vier{\\super\\chftn}{\\footnote\\pard\\plain\\fs20 Anmerkung dazu}"
             " fuenf\\par sechs\\par}")
             .document;
-    Recorder r(100);
+    PageRecorder r(100);
     ASSERT_TRUE(r.device->StartPage());
     // Room for the lines but not for the note with the second one: it moves on.
     const FormatArea tight{0, 0, 7200, 700};
@@ -318,7 +318,7 @@ TEST(RichPrint, RecordedPage)
                              "\\trowd\\cellx1440\\cellx2880\\intbl A\\cell\\intbl B\\cell\\row"
                              "\\pard\\li720\\tx2160 links\\tab Tab\\par}")
                              .document;
-    Recorder r(72);
+    PageRecorder r(72);
     ASSERT_TRUE(r.device->StartPage());
     r.surface->Clear();
     const LaidOut out = PrintRichTextOn(*r.device, doc, FormatArea{10, 20, 4320, 2880}, 0);
@@ -377,7 +377,7 @@ TEST(RichPrint, ATinyAreaStillMakesProgress)
 
 TEST(RichPrint, WithoutAnOpenPageNothingPrints)
 {
-    Recorder r(100);
+    PageRecorder r(100);
     const Document doc = ReadRtf("{\\rtf1 Text}").document;
     EXPECT_EQ(PrintRichTextOn(*r.device, doc, FormatArea{0, 0, 1440, 1440}, 0).next, 0u);
     EXPECT_TRUE(Texts(r.surface->Calls()).empty());
