@@ -81,9 +81,6 @@ set(KV_OWN_UNITS
   tests/printing/druck/druckjob_test.cpp
   tests/printing/labels/labels_dialog_test.cpp
   tests/readers/rfidserver_test.cpp
-  tests/serverclient/receive_wait_test.cpp
-  tests/serverclient/tables/rangelist_test.cpp
-  tests/serverclient/tableserver/tableserver_test.cpp
   tests/starter/cloud_lookup_road_test.cpp
   tests/starter/cloud_proxy_e2e_test.cpp
   tests/starter/cloud_road_test.cpp
