@@ -81,12 +81,6 @@ set(KV_OWN_UNITS
   tests/printing/druck/druckjob_test.cpp
   tests/printing/labels/labels_dialog_test.cpp
   tests/readers/rfidserver_test.cpp
-  tests/starter/cloud_lookup_road_test.cpp
-  tests/starter/cloud_proxy_e2e_test.cpp
-  tests/starter/cloud_road_test.cpp
-  tests/starter/language_e2e_test.cpp
-  tests/starter/launcher_e2e_test.cpp
-  tests/starter/zugangsdatenmaske_test.cpp
   tests/storage/blockfile/packing_test.cpp
   tests/storage/blockfile/property_test.cpp
   tests/storage/keybuild/keybuild_test.cpp
