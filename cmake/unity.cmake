@@ -84,11 +84,6 @@ set(KV_OWN_UNITS
   tests/storage/blockfile/packing_test.cpp
   tests/storage/blockfile/property_test.cpp
   tests/storage/keybuild/keybuild_test.cpp
-  tests/tables/convert/feldkonvert_test.cpp
-  tests/tables/convert/umkopieren_test.cpp
-  tests/tables/import/festimport_test.cpp
-  tests/tables/language/languagetable_test.cpp
-  tests/tables/write/write_order_test.cpp
   tests/ui/data_exchange_test.cpp
   tests/ui/dialog_test.cpp
   tests/ui/keyboard_test.cpp
