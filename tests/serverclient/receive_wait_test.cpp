@@ -30,14 +30,14 @@ bool AwaitFlag(const std::atomic<bool>& flag)
     return flag;
 }
 
-const QEvent::Type kTick = static_cast<QEvent::Type>(QEvent::User + 41);
+const QEvent::Type kPacketTick = static_cast<QEvent::Type>(QEvent::User + 41);
 
 // Notes on the application's thread that a posted event was dispatched.
 class TickReceiver : public QObject {
 public:
     bool event(QEvent* e) override
     {
-        if (e->type() != kTick)
+        if (e->type() != kPacketTick)
             return QObject::event(e);
         seen = true;
         return true;
@@ -115,7 +115,7 @@ TEST_F(WireTest, WindowEventsAreDispatchedWhileAnAnswerArrivesInPieces)
             pc.ReadPacket();
             const Bytes a = MakePacket(17, 0, Bytes(3000, 6));
             pc.Write(a.data(), first);
-            QCoreApplication::postEvent(&receiver, new QEvent(kTick));
+            QCoreApplication::postEvent(&receiver, new QEvent(kPacketTick));
             seenBeforeRest = AwaitFlag(receiver.seen);
             pc.Write(a.data() + first, a.size() - first);
         });

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/strings/subst.h"
+#include "launcher_programs.h"
 #include "platform/files/filetime.h"
 #include "platform/files/profile.h"
 #include "platform/text/cp1252.h"
@@ -33,26 +34,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The shipped launcher with a person at the keyboard (the key script of the
-// fixture; an empty one cancels every dialog).
-std::string LauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_typed"; }
-std::string Helper(const char* name) { return std::string(KV_HELPER_DIR) + "/" + name; }
-
 using kvtest::ChildProcess;
 using kvtest::WaitForLine;
-
-uint64_t FileTimeOf(const std::string& hostPath)
-{
-    struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0)
-        return 0;
-    return platform::FileTimeFromTimespec(st.st_mtim);
-}
-
-void SetTime(const std::string& path, int secondsAgo)
-{
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
-}
+using startertest::FileTimeOf;
+using startertest::Helper;
+using startertest::SetTime;
 
 constexpr uint32_t kCustomer = 4711;
 constexpr const char* kCompany = "Camping Mueller";
@@ -88,7 +74,9 @@ protected:
         kvtest::WriteFile(dir_ / "boxes.script", "");
 
         // The launcher and the programs it starts lie in the local folder already.
-        fs::copy_file(LauncherBinary(), app_ + "/KorvandiStarter.exe");
+        // The launcher with a person at the keyboard (the key script of the
+        // fixture; an empty one cancels every dialog).
+        fs::copy_file(TypedLauncherBinary(), app_ + "/KorvandiStarter.exe");
         fs::copy_file(Helper("kv_mainprog"), app_ + "/Korvandi.exe");
         fs::copy_file(Helper("kv_mainprog"), app_ + "/KVClientUpdate.exe");
         // The server's program files: the main program as it is locally, a changed

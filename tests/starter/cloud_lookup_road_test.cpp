@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kCustomer = 4711;
-constexpr const char* kCompany = "Camping Müller";
+constexpr uint32_t kLookupCustomer = 4711;
+constexpr const char* kLookupCompany = "Camping Müller";
 
 std::string Coded(const std::string& text)
 {
@@ -81,8 +81,8 @@ protected:
         rec.SetGueltig(1);
         rec.SetServerIP("old.address.invalid");
         rec.SetPortNr(1);
-        rec.SetServerLIZ(kCustomer);
-        rec.SetFirma(kCompany);
+        rec.SetServerLIZ(kLookupCustomer);
+        rec.SetFirma(kLookupCompany);
         rec.SetServerPW1("geheim");
         rec.SetPWSpeichern(1);
         CStr1000 coded;
@@ -180,14 +180,14 @@ TEST_F(CloudLookupRoad, AfterAFailedLookupTheDialogsDataAreLookedUpAgain)
     int shown = 0;
     calls_.enterAccessData = [&shown](ZugangsdatenRec& rec) {
         ++shown;
-        rec.SetFirma(kCompany);
+        rec.SetFirma(kLookupCompany);
         return true;
     };
     ZugangsdatenRec rec;
     rec.SetGueltig(1);
     rec.SetServerIP("x");
     rec.SetPortNr(1);
-    rec.SetServerLIZ(kCustomer);
+    rec.SetServerLIZ(kLookupCustomer);
     rec.SetFirma("Camping Meier");
     rec.SetServerPW1("geheim");
     rec.SetPWSpeichern(1);

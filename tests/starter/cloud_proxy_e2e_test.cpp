@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher_programs.h"
 #include "platform/files/filetime.h"
 #include "serverclient/accessdata/zugangsdaten.h"
 #include "starter_fixture.h"
@@ -31,23 +32,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The launcher that answers its dialogs from the key script: a login the proxy
-// breaks brings the access-data dialog, which the empty script cancels.
-std::string LauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_typed"; }
-std::string Helper(const char* name) { return std::string(KV_HELPER_DIR) + "/" + name; }
+using startertest::FileTimeOf;
+using startertest::Helper;
 
 uint32_t Setting(const char* name, uint32_t fallback)
 {
     const char* v = std::getenv(name);
     return v && *v ? uint32_t(std::strtoul(v, nullptr, 10)) : fallback;
-}
-
-uint64_t FileTimeOf(const std::string& hostPath)
-{
-    struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0)
-        return 0;
-    return platform::FileTimeFromTimespec(st.st_mtim);
 }
 
 size_t CountLines(const std::string& file, const std::string& part)
@@ -76,7 +67,9 @@ protected:
         kvtest::WriteFile(dir_ / "boxes.script", "");
         Set("BOX_LOG", dir_ / "boxes.log");
         Set("MAINPROG_LOG", dir_ / "main.log");
-        fs::copy_file(LauncherBinary(), app_ + "/KorvandiStarter.exe");
+        // The launcher that answers its dialogs from the key script: a login the
+        // proxy breaks brings the access-data dialog, which the empty script cancels.
+        fs::copy_file(TypedLauncherBinary(), app_ + "/KorvandiStarter.exe");
         fs::copy_file(Helper("kv_mainprog"), app_ + "/Korvandi.exe");
 
         // Files of 0 to 200 KB, some of one block and some of many; the old local

@@ -130,7 +130,7 @@ std::vector<uint8_t> AnswerWithFiles(const std::vector<ListedFile>& files)
     return a;
 }
 
-uint64_t FileTimeOf(const std::string& hostPath)
+uint64_t ExistingFileTimeOf(const std::string& hostPath)
 {
     struct stat st;
     EXPECT_EQ(::stat(hostPath.c_str(), &st), 0);
@@ -258,8 +258,8 @@ TEST_F(CloudRoadTest, AutoLogonDownloadsTheFilesThatDifferAndTheLauncherIntoUpda
     Store(true, true);
     kvtest::WriteFile(local_ + "/same.ida", "same");
     kvtest::WriteFile(local_ + "/older.exe", "old");
-    answer_ = AnswerWithFiles({{"same.ida", FileTimeOf(local_ + "/same.ida")},
-                               {"older.exe", FileTimeOf(local_ + "/older.exe") + 10'000'000},
+    answer_ = AnswerWithFiles({{"same.ida", ExistingFileTimeOf(local_ + "/same.ida")},
+                               {"older.exe", ExistingFileTimeOf(local_ + "/older.exe") + 10'000'000},
                                {"missing.dll", 1},
                                {"KORVANDISTARTER.EXE", 1},
                                {"Logos\\logo.png", 1}});
@@ -474,7 +474,7 @@ TEST_F(CloudRoadTest, DownloadsReplaceTheirFilesTogetherAfterTheLast)
 {
     Store(true, true, true);
     kvtest::WriteFile(local_ + "/older.exe", "old");
-    answer_ = AnswerWithFiles({{"older.exe", FileTimeOf(local_ + "/older.exe") + 10'000'000},
+    answer_ = AnswerWithFiles({{"older.exe", ExistingFileTimeOf(local_ + "/older.exe") + 10'000'000},
                                {"missing.dll", 1},
                                {"KORVANDISTARTER.EXE", 1}});
     writeDownloads_ = true;

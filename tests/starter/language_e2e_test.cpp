@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher_programs.h"
 #include "platform/clock.h"
 #include "platform/processes/cmdline.h"
 #include "platform/processes/process.h"
@@ -27,12 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string LauncherBinary()
-{
-    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
-}
-// The launcher with the file fault of KV_FILE_FAULT (the shipped one reads none).
-std::string FaultLauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_faults"; }
+using startertest::FaultLauncherBinary;
+using startertest::LauncherBinary;
 
 class LanguageRoads : public StarterTest {
 protected:

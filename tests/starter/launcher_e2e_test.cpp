@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher_programs.h"
 #include "platform/processes/cmdline.h"
 #include "platform/processes/mutex.h"
 #include "platform/processes/process.h"
@@ -29,19 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string LauncherBinary()
-{
-    // The helpers' folder is <build>/tests/helpers.
-    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
-}
-// The launcher with the file fault of KV_FILE_FAULT (the shipped one reads none).
-std::string FaultLauncherBinary() { return std::string(KV_HELPER_DIR) + "/kv_launcher_faults"; }
-std::string MainProgBinary() { return std::string(KV_HELPER_DIR) + "/kv_mainprog"; }
-
-void SetTime(const std::string& path, int secondsAgo)
-{
-    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(secondsAgo));
-}
+using startertest::FaultLauncherBinary;
+using startertest::LauncherBinary;
+using startertest::MainProgBinary;
+using startertest::SetTime;
 
 // A file's last-write time in the system's 100 ns units.
 long long Ticks(const std::string& path)

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher_programs.h"
 #include "platform/processes/cmdline.h"
 #include "platform/processes/mutex.h"
 #include "platform/processes/process.h"
@@ -25,11 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string LauncherBinary()
-{
-    return (fs::path(KV_HELPER_DIR).parent_path().parent_path() / "apps/launcher/KorvandiStarter").string();
-}
-std::string MainProgBinary() { return std::string(KV_HELPER_DIR) + "/kv_mainprog"; }
+using startertest::LauncherBinary;
+using startertest::MainProgBinary;
 
 // A server installation (drive S) and the user's data folder (drive L, and
 // XDG_DATA_HOME), below `base` inside the test folder.

@@ -35,7 +35,7 @@ TEST_F(AccessDataMaskRecord, LayoutIsWhereTheTableLayerPutsTheNineFields)
     DB_TabelleMemVar2();
     for (const char* d : starter::kAccessDataFieldDefinitions)
         DB_Feld(d);
-    const TabDef& t = Tab(storage::Dict().DBI_AnzahlTabellen - 1);
+    const TabDef& t = ::Tab(storage::Dict().DBI_AnzahlTabellen - 1);
     ASSERT_EQ(storage::FieldsOf(t), 9u);
     struct Expected {
         const char* name;

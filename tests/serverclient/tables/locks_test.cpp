@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "access_fixture.h"
+#include "serverclient/cancelling_display.h"
 
 using namespace accesstest;
+using serverclienttest::CancellingDisplay;
 using storage::InUseInfo;
 
 namespace {
@@ -131,24 +133,6 @@ TEST(LockWaitText, HolderKindReasonAndChains)
 }
 
 // ---- The wait -----------------------------------------------------------------------
-
-// A wait dialog that presses Cancel as soon as it is offered.
-class CancellingDisplay : public WaitDisplay {
-public:
-    bool Open(const char* line1, const char*) override
-    {
-        text = line1;
-        ++opened;
-        return true;
-    }
-    void ShowCancel() override { offered = true; }
-    bool CancelPressed() override { return offered; }
-    void ResetCancel() override { offered = false; }
-    void Close() override { ++closed; }
-    std::string text;
-    int opened = 0, closed = 0;
-    bool offered = false;
-};
 
 // An access finds table 5 in use (result 7), waits, and gets the grant.
 TEST_F(AccessTest, InUseWaitsUntilTheGrant)

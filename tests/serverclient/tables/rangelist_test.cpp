@@ -20,7 +20,6 @@
 namespace {
 
 using RangeList = storage::ChangedRanges;
-using serverclient::AddBereichsDaten;
 using serverclient::Server_SucheBereich;
 using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
 
@@ -43,7 +42,7 @@ Ranges Contents(const RangeList& list)
 
 void Add(RangeList& list, uint32_t from, uint32_t end, uint32_t size)
 {
-    EXPECT_TRUE(AddBereichsDaten(list, from, end, size, CallCodeRec()));
+    EXPECT_TRUE(serverclient::AddBereichsDaten(list, from, end, size, CallCodeRec()));
 }
 
 // A full list: range i is [100 i, 100 i + 10), gaps of 90, except that range
@@ -346,7 +345,7 @@ TEST(RangeList, RandomRecordingsKeepEveryPropertyOfThePlainModel)
                 from = random() % space;
                 end = from + 1 + (random() % 8 == 0 ? random() % 400 : random() % 12);
             }
-            ASSERT_TRUE(AddBereichsDaten(list, from, end, size, CallCodeRec()));
+            ASSERT_TRUE(serverclient::AddBereichsDaten(list, from, end, size, CallCodeRec()));
             if (from < size)
                 ModelAdd(recorded, from, std::min(end, size));
             const std::string problem = Problem(list, recorded, size);

@@ -25,6 +25,7 @@
 
 #include "platform/error.h"
 #include "platform/network/socket.h"
+#include "serverclient/cancelling_display.h"
 #include "serverclient/channel/channelrecords.h"
 #include "serverclient/login_fixture.h"
 #include "serverclient/tables/answer.h"
@@ -35,6 +36,7 @@
 #include "support/child.h"
 
 using namespace logintest;
+using serverclienttest::CancellingDisplay;
 using tabletest::Bytes;
 using tabletest::TableCopy;
 using wirepeer::TestServer;
@@ -504,28 +506,13 @@ TEST_F(TableServer, AReconnectBelowATakenStoringIsRefusedAndWhatAnotherStoredSta
     EXPECT_TRUE(ReadAll(Path(kSmall)) == expected) << "B's change was overwritten";
 }
 
-// A wait dialog that presses Cancel as soon as it is offered.
-class CancellingDisplay : public WaitDisplay {
-public:
-    bool Open(const char* line1, const char*) override
-    {
-        text = line1;
-        return true;
-    }
-    void ShowCancel() override { offered = true; }
-    bool CancelPressed() override { return offered; }
-    void ResetCancel() override { offered = false; }
-    std::string text;
-    bool offered = false;
-};
-
-struct CancelCase {
+struct InUseCancelCase {
     const char* name;
     std::vector<std::string> knobs;
     uint16_t result;
 };
 
-class InUseWait : public TableServer, public ::testing::WithParamInterface<CancelCase> {};
+class InUseWait : public TableServer, public ::testing::WithParamInterface<InUseCancelCase> {};
 
 // The table is in use elsewhere: the dialog names the holder, Cancel ends the
 // wait (2); with the grant crossing the cancel the access is granted (1) and
@@ -550,8 +537,9 @@ TEST_P(InUseWait, CancelEndsTheWaitAndNothingLateIsTakenLater)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, InUseWait,
-                         ::testing::Values(CancelCase{"Confirmed", {"--in-use=7"}, 2},
-                                           CancelCase{"GrantCrossedTheCancel", {"--in-use=7", "--late-answer"}, 1}),
+                         ::testing::Values(InUseCancelCase{"Confirmed", {"--in-use=7"}, 2},
+                                           InUseCancelCase{
+                                               "GrantCrossedTheCancel", {"--in-use=7", "--late-answer"}, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,55 +15,55 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using FieldBytes = std::vector<uint8_t>;
 
-Bytes Le(uint64_t v, size_t n)
+FieldBytes Le(uint64_t v, size_t n)
 {
-    Bytes b(n);
+    FieldBytes b(n);
     for (size_t i = 0; i < n; ++i)
         b[i] = uint8_t(v >> (8 * i));
     return b;
 }
-Bytes I16(int16_t v) { return Le(uint16_t(v), 2); }
-Bytes U16(uint16_t v) { return Le(v, 2); }
-Bytes I32(int32_t v) { return Le(uint32_t(v), 4); }
-Bytes U32(uint32_t v) { return Le(v, 4); }
-Bytes Y(uint8_t v) { return Bytes{v}; }
-Bytes Dbl(double d)
+FieldBytes I16(int16_t v) { return Le(uint16_t(v), 2); }
+FieldBytes U16(uint16_t v) { return Le(v, 2); }
+FieldBytes I32(int32_t v) { return Le(uint32_t(v), 4); }
+FieldBytes U32(uint32_t v) { return Le(v, 4); }
+FieldBytes Y(uint8_t v) { return FieldBytes{v}; }
+FieldBytes Dbl(double d)
 {
-    Bytes b(8);
+    FieldBytes b(8);
     std::memcpy(b.data(), &d, 8);
     return b;
 }
-Bytes Money(int64_t units)
+FieldBytes Money(int64_t units)
 {
     Money48 m;
     m.Set(units);
-    return Bytes(m.bytes, m.bytes + 6);
+    return FieldBytes(m.bytes, m.bytes + 6);
 }
 // A text field of n bytes, zero-filled.
-Bytes Txt(const std::string& s, size_t n)
+FieldBytes Txt(const std::string& s, size_t n)
 {
-    Bytes b(n, 0);
+    FieldBytes b(n, 0);
     std::memcpy(b.data(), s.data(), std::min(s.size(), n));
     return b;
 }
 // A length-byte field of n bytes.
-Bytes Lbs(const std::string& s, size_t n)
+FieldBytes Lbs(const std::string& s, size_t n)
 {
-    Bytes b(n, 0);
+    FieldBytes b(n, 0);
     b[0] = uint8_t(s.size());
     std::memcpy(b.data() + 1, s.data(), std::min(s.size(), n - 1));
     return b;
 }
-Bytes Date(uint8_t d, uint8_t m, uint16_t y) { return Bytes{uint8_t(y), uint8_t(y >> 8), m, d}; }
+FieldBytes Date(uint8_t d, uint8_t m, uint16_t y) { return FieldBytes{uint8_t(y), uint8_t(y >> 8), m, d}; }
 
 struct Case {
     const char* why;
     uint8_t ot;
-    Bytes old;
+    FieldBytes old;
     uint8_t nt;
-    Bytes want;  // its size is the new length
+    FieldBytes want;  // its size is the new length
     uint8_t decimals = 0;
 };
 
@@ -144,9 +144,10 @@ TEST(FeldKonvertTest, TypePairs)
         {"P to Q", 'P', Y(3), 'Q', U16(150)},
         {"Q to Ue", 'Q', U16(0xFFFF), tables::kTypeLetterUe, U32(0xFFFF)},
         {"S to A", 'S', Lbs("Ort", 6), 'A', Txt("Ort", 6)},
-        {"S to M with a damaged length byte", 'S', Bytes{200, 'a', 'b', 'c'}, 'M', Txt("abc", 5)},
+        {"S to M with a damaged length byte", 'S', FieldBytes{200, 'a', 'b', 'c'}, 'M', Txt("abc", 5)},
         {"S to S longer", 'S', Lbs("Ort", 4), 'S', Lbs("Ort", 8)},
-        {"S to S shorter keeps the bytes, length byte clamped", 'S', Lbs("Ortsname", 9), 'S', Bytes{3, 'O', 'r', 't'}},
+        {"S to S shorter keeps the bytes, length byte clamped", 'S', Lbs("Ortsname", 9), 'S',
+         FieldBytes{3, 'O', 'r', 't'}},
         {"U to A empty for 0", 'U', U32(0), 'A', Txt("", 5), 6},
         {"U to A zero-filled to the decimals", 'U', U32(42), 'A', Txt("00042", 6), 5},
         {"U to M without decimals", 'U', U32(42), 'M', Txt("42", 6)},
@@ -179,13 +180,13 @@ TEST(FeldKonvertTest, TypePairs)
         {"Y to W", 'Y', Y(255), 'W', U16(255)},
         {"Y to L", 'Y', Y(255), 'L', I32(255)},
         {"Y to O", 'Y', Y(255), 'O', Dbl(255)},
-        {"another pair keeps the copied bytes", 'L', I32(0x01020304), 'F', Bytes{4, 3, 2}},
-        {"a pair into a shorter field is cut", 'W', U16(0x1234), 'L', Bytes{0x34, 0x12}},
-        {"unknown pair copied into a longer field, zero-filled", 'F', Bytes{1, 2}, 'F', Bytes{1, 2, 0, 0}},
+        {"another pair keeps the copied bytes", 'L', I32(0x01020304), 'F', FieldBytes{4, 3, 2}},
+        {"a pair into a shorter field is cut", 'W', U16(0x1234), 'L', FieldBytes{0x34, 0x12}},
+        {"unknown pair copied into a longer field, zero-filled", 'F', FieldBytes{1, 2}, 'F', FieldBytes{1, 2, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        Bytes out(c.want.size(), 0xEE);
+        FieldBytes out(c.want.size(), 0xEE);
         Dat_FeldKonvert(c.old.data(), out.data(), c.ot, c.nt, uint16_t(c.old.size()), uint16_t(out.size()), c.decimals,
                         0);
         EXPECT_EQ(out, c.want);
@@ -195,7 +196,7 @@ TEST(FeldKonvertTest, TypePairs)
 TEST(FeldKonvertTest, ODisplaysAsText)
 {
     // DoubleToText without flags, at most 30 characters (29 in an S field).
-    Bytes a(12, 0xEE), s(12, 0xEE);
+    FieldBytes a(12, 0xEE), s(12, 0xEE);
     Dat_FeldKonvert(Dbl(12.5).data(), a.data(), 'O', 'A', 8, 12, 0, 0);
     Dat_FeldKonvert(Dbl(12.5).data(), s.data(), 'O', 'S', 8, 12, 0, 0);
     const std::string text(reinterpret_cast<const char*>(a.data()));

@@ -25,8 +25,6 @@
 #include "tables/convert/convert_tables.h"
 #include "tables/structure/table_fixture.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -316,7 +314,7 @@ struct ProcCall {
 };
 std::vector<ProcCall> g_calls;
 
-int32_t AfterRead(void* record, uint16_t version, int32_t conversion)
+int32_t OldLayoutAfterRead(void* record, uint16_t version, int32_t conversion)
 {
     // The old layout: Ort at offset 10; its second character becomes 'x'.
     char* ort = static_cast<char*>(record) + 10;
@@ -325,7 +323,7 @@ int32_t AfterRead(void* record, uint16_t version, int32_t conversion)
     ort[1] = 'x';
     return 1;
 }
-int32_t BeforeWrite(void* record, uint16_t version, int32_t conversion)
+int32_t NewLayoutBeforeWrite(void* record, uint16_t version, int32_t conversion)
 {
     // The new layout: Plz at offset 10, Ort at 15.
     char* r = static_cast<char*>(record);
@@ -341,8 +339,8 @@ TEST_F(UmkopierenTest, ProceduresSeeTheOldAndTheNewRecordWithTheStoredVersion)
     g_calls.clear();
     std::vector<uint8_t> v2(kSizeV2, 0);
     DefineV2();
-    DB_SetTabProcs(BeforeWrite, AfterRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    DB_SetTabProcs(NewLayoutBeforeWrite, OldLayoutAfterRead, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     ASSERT_EQ(Open(v2), tables::kOpenDone);
     ASSERT_EQ(g_calls.size(), 4u);
     for (const ProcCall& c : g_calls) {

@@ -17,13 +17,13 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using ImportBytes = std::vector<uint8_t>;
 
 // A state over bytes the test keeps.
 struct Import {
-    Bytes daten;
+    ImportBytes daten;
     FestImport s;
-    explicit Import(Bytes d, uint32_t header = 0, uint32_t tail = 0, bool oem = false) : daten(std::move(d))
+    explicit Import(ImportBytes d, uint32_t header = 0, uint32_t tail = 0, bool oem = false) : daten(std::move(d))
     {
         FestImportDaten(s, daten.data(), uint32_t(daten.size()), header, tail, oem);
     }
@@ -73,7 +73,7 @@ TEST(FestImportErkennen, SampleRecordGivesNumberDateAndBoolean)
 
 TEST(FestImportErkennen, YearFirstDateIsRecognisedAsYearMonthDay)
 {
-    Bytes d;
+    ImportBytes d;
     for (int r = 0; r < 20; ++r) {
         const uint16_t jahr = uint16_t(1990 + r);
         for (uint8_t b : {uint8_t(jahr & 0xFF), uint8_t(jahr >> 8), uint8_t(1 + r % 12), uint8_t(1 + r)})
@@ -104,7 +104,7 @@ TEST(FestImportErkennen, DeletedMarkOnlyAtTheFirstPosition)
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
-        Bytes d;
+        ImportBytes d;
         for (int r = 0; r < 20; ++r) {
             d.push_back(uint8_t(f.erst[r % 2]));
             for (char c : std::string("ABCDEF"))
@@ -119,7 +119,7 @@ TEST(FestImportErkennen, DeletedMarkOnlyAtTheFirstPosition)
             EXPECT_NE(uint32_t(im.Feld(i).Typ), uint32_t(kFeldGeloeschtKennzeichen)) << "field " << i;
     }
     // A "*"/blank column in the middle of the record is no deleted mark either.
-    Bytes d;
+    ImportBytes d;
     for (int r = 0; r < 20; ++r)
         for (char c : std::string(r % 2 ? "AB*CD" : "AB CD"))
             d.push_back(uint8_t(c));
@@ -131,7 +131,7 @@ TEST(FestImportErkennen, DeletedMarkOnlyAtTheFirstPosition)
 
 TEST(FestImportErkennen, LengthByteStringAndZeroPaddedText)
 {
-    Bytes d;
+    ImportBytes d;
     const char* namen[] = {"Anna", "Bernd", "Co", "Dietmar!"};
     for (int r = 0; r < 24; ++r) {
         const std::string n = namen[r % 4];
@@ -157,7 +157,7 @@ TEST(FestImportStatistik, RunsAndLengthBytesMatchTheForwardScan)
     for (int runde = 0; runde < 40; ++runde) {
         const uint32_t L = 1 + rng() % 40;
         const uint32_t N = 1 + rng() % 12;
-        Bytes d(size_t(L) * N);
+        ImportBytes d(size_t(L) * N);
         for (uint8_t& b : d) {
             const uint32_t w = rng() % 20;
             b = w == 0 ? 0 : w == 1 ? uint8_t(1 + rng() % 31) : w < 4 ? uint8_t(rng() % 12) : uint8_t(32 + rng() % 224);
@@ -200,7 +200,7 @@ TEST(FestImportStatistik, ScoreCountsEmptyAndDominantClasses)
 {
     // 10 records of 4 bytes: "AB" fixed letters, a control byte, a high byte in 9
     // of 10 records.
-    Bytes d;
+    ImportBytes d;
     for (int r = 0; r < 10; ++r)
         for (uint8_t b : {uint8_t('A'), uint8_t('B'), uint8_t(3), uint8_t(r == 0 ? 'z' : 200)})
             d.push_back(b);
@@ -215,7 +215,7 @@ TEST(FestImportStatistik, ScoreCountsEmptyAndDominantClasses)
 
 TEST(FestImportStatistik, HeaderAndTailBeyondTheFileGiveNoRecords)
 {
-    Import im(Bytes(100, 'a'), 80, 40);
+    Import im(ImportBytes(100, 'a'), 80, 40);
     SpaltenStatistik(im.s, 10);
     EXPECT_EQ(uint32_t(im.s.Satz.SatzZahl), 0u);
     FestKandidaten k;
@@ -240,7 +240,7 @@ TEST(FestImportKandidaten, DivisorsAreTriedFromTheLargestDown)
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.D);
         // Header and tail are not part of the data.
-        Import im(Bytes(f.D + 7, 'a'), 4, 3);
+        Import im(ImportBytes(f.D + 7, 'a'), 4, 3);
         FestKandidaten k;
         EXPECT_EQ(KandidatenErmitteln(im.s, false, k), f.fehler);
         EXPECT_EQ(std::vector<uint32_t>(k.Laenge, k.Laenge + k.Zahl), f.laengen);
@@ -341,7 +341,7 @@ TEST(FestImportKandidaten, FoldedTrialsEqualTheTrialOfEachLength)
         for (uint8_t& a : art)
             a = uint8_t(rng() % 9);
         const uint32_t header = rng() % 3 == 0 ? rng() % 40 : 0, tail = rng() % 3 == 0 ? rng() % 40 : 0;
-        Bytes d(size_t(header) + D + tail);
+        ImportBytes d(size_t(header) + D + tail);
         for (uint8_t& b : d)
             b = uint8_t(rng());
         for (uint32_t i = 0; i < D; ++i) {
@@ -411,14 +411,14 @@ TEST(FestImportSatz, ContentPerType)
 {
     struct Fall {
         const char* name;
-        Bytes satz;
+        ImportBytes satz;
         uint32_t typ;
         uint32_t len;
         bool oem;
         std::string inhalt;
     };
     auto B = [](std::initializer_list<int> v) {
-        Bytes b;
+        ImportBytes b;
         for (int x : v)
             b.push_back(uint8_t(x));
         return b;
@@ -458,7 +458,7 @@ TEST(FestImportSatz, ContentPerType)
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
-        Bytes d = f.satz;
+        ImportBytes d = f.satz;
         d.resize(8, 'q');
         d.insert(d.end(), d.begin(), d.end());  // two records of 8 bytes
         Import im(d, 0, 0, f.oem);
@@ -499,7 +499,7 @@ TEST(FestImportSatz, ReadsStayInsideTheRecordAndTheFile)
         // Header 2, three records of 8 bytes of which the last is cut by the end
         // of the file's buffer.
         const std::string text = "hhABCDEFGHIJKLMNOPQRSTUV";
-        Bytes d(text.begin(), text.end());
+        ImportBytes d(text.begin(), text.end());
         Import im(d, 2, 0);
         im.Setze(8, {{f.offset, f.typ, f.len}});
         im.s.Satz.SatzZahl = 3;  // as a stale or typed count would say
@@ -528,7 +528,7 @@ TEST(FestImportSatz, UnknownFieldKeepsTheFirst9999CharactersOfItsText)
         {30000, "a long field: the first 9,999 characters of its hexadecimal part"},
     };
     for (const Fall& f : faelle) {
-        Bytes d(f.bytes);
+        ImportBytes d(f.bytes);
         for (uint32_t i = 0; i < f.bytes; ++i)
             d[i] = uint8_t(i * 7 + 1);  // every byte value, zero included
         Import im(d);
@@ -555,7 +555,7 @@ TEST(FestImportSatz, ShorterContentLeavesNoRestOfTheLongerOne)
     text.resize(22, '\0');
     text += "kurz";
     text.resize(44, '\0');
-    Bytes d(text.begin(), text.end());
+    ImportBytes d(text.begin(), text.end());
     Import im(d);
     im.Setze(22, {{0, kFeldString, 22}});
     SatzAuslesen(im.s, 1);
@@ -572,7 +572,7 @@ TEST(FestImportSatz, ShorterContentLeavesNoRestOfTheLongerOne)
 // text leaves nothing of it behind.
 TEST(FestImportSatz, ZeroInsideALengthByteStringEndsTheContent)
 {
-    Bytes d(2 * 80, 'y');
+    ImportBytes d(2 * 80, 'y');
     d[0] = 70;  // 70 bytes: "ab", a zero, and 67 more
     d[1] = 'a';
     d[2] = 'b';
@@ -597,7 +597,7 @@ TEST(FestImportExport, CellsRowsAndDeletedRecords)
     // mark shows "Gelöscht" for a blank: the third record is left out.
     const std::string text =
         std::string("*Max;Mu!Jabc", 12) + std::string("*Eva\r\nA\0Nx\ny", 12) + std::string(" Otto\0\0\0Jzzz", 12);
-    Bytes d(text.begin(), text.end());
+    ImportBytes d(text.begin(), text.end());
     ASSERT_EQ(d.size(), 36u);
     Import im(d);
     im.Setze(
@@ -678,7 +678,7 @@ TEST(FestImportExport, EmptyCellsKeepTheirColumns)
         satz[60] = 'z';
         daten += satz;
     }
-    Import im(Bytes(daten.begin(), daten.end()));
+    Import im(ImportBytes(daten.begin(), daten.end()));
     im.Setze(61, {{60, kFeldString, 1}, {0, kFeldString, 28}, {28, kFeldString, 28}, {56, kFeldString, 4}});
     im.Name(1, "A");
     im.Name(2, "B");
@@ -701,7 +701,7 @@ TEST(FestImportExport, EmptyCellsKeepTheirColumns)
 
 TEST(FestImportUebernehmen, SettingsTakeTheLow16BitsAndTheContinuationRuns)
 {
-    Import im(Bytes(10, 0));
+    Import im(ImportBytes(10, 0));
     im.s.Satz.Dos_Zeichensatz = 1;
     im.s.Satz.Header = 0x12345;
     im.s.Satz.RecLen = 100;

@@ -34,13 +34,13 @@ namespace {
 
 using writetest::WriteFixture;
 
-struct Row {
+struct OrderRow {
     const char* durability;
     int indexes;
     const char* reason;
 };
 
-const Row kRows[] = {
+const OrderRow kOrderRows[] = {
     {storage::kDurabilityFlush, 3, "flush at the access's end, three indexes"},
     {storage::kDurabilityFlush, 1, "flush at the access's end, one index"},
     {storage::kDurabilityWriteThrough, 3, "write-through, three indexes"},
@@ -52,13 +52,13 @@ constexpr uint32_t kCreates = 3;
 
 // Set for the child: the file it reports its folder and results in, the row,
 // and the fault.
-constexpr const char* kChildOut = "KV_ORDER_CHILD";
+constexpr const char* kOrderChildOut = "KV_ORDER_CHILD";
 constexpr const char* kChildRow = "KV_ORDER_ROW";
 constexpr const char* kChildFault = "KV_ORDER_FAULT";
 
 class DurableCreateOrderTest : public WriteFixture, public testing::WithParamInterface<int> {
 protected:
-    static const Row& R() { return kRows[GetParam()]; }
+    static const OrderRow& R() { return kOrderRows[GetParam()]; }
 
     static void SetDurability()
     {
@@ -151,7 +151,7 @@ protected:
     int RunChild(const std::string& fault, std::string& folder, std::vector<std::string>& lines)
     {
         const std::string out = dir_.str() + "/child" + std::to_string(++runs_);
-        kvtest::ScopedEnv o(kChildOut, out.c_str());
+        kvtest::ScopedEnv o(kOrderChildOut, out.c_str());
         kvtest::ScopedEnv r(kChildRow, std::to_string(GetParam()).c_str());
         kvtest::ScopedEnv f(kChildFault, fault.c_str());
         const pid_t pid = kvtest::SpawnLogged(
@@ -176,7 +176,7 @@ protected:
 
 TEST_P(DurableCreateOrderTest, ChildCreates)
 {
-    const char* out = std::getenv(kChildOut);
+    const char* out = std::getenv(kOrderChildOut);
     if (!out)
         GTEST_SKIP() << "runs only as the child of the other tests of its row";
     SetDurability();
@@ -282,7 +282,7 @@ TEST_P(DurableCreateOrderTest, AFailedFlushKeepsItsMarkersAtZeroAndLosesNothingR
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DurableCreateOrderTest, testing::Range(0, int(std::size(kRows))),
+INSTANTIATE_TEST_SUITE_P(Rows, DurableCreateOrderTest, testing::Range(0, int(std::size(kOrderRows))),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 }  // namespace
