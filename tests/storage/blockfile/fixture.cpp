@@ -22,6 +22,7 @@
 #include "storage/blockfile/state.h"
 #include "support/bitcrc.h"
 #include "support/engine_session.h"
+#include "support/random_bytes.h"
 
 namespace bftest {
 
@@ -414,13 +415,6 @@ std::vector<uint8_t> Text(uint32_t length, uint32_t variant)
     return v;
 }
 
-std::vector<uint8_t> Random(uint32_t length, uint32_t variant)
-{
-    std::mt19937 rng(variant);
-    std::vector<uint8_t> v(length);
-    for (auto& c : v)
-        c = uint8_t(rng());
-    return v;
-}
+std::vector<uint8_t> Random(uint32_t length, uint32_t variant) { return kvtest::RandomBytes(length, variant); }
 
 }  // namespace bftest
