@@ -465,14 +465,39 @@ bool TakeRegionAndRecover(BDatei& t, const std::string& name, const char* title,
     return true;
 }
 
+// Whether an index file of the table says that the table held records: one
+// with more than its header (its clusters held keys), or one that exists but
+// was not opened (nothing can be told of it). Missing index files and files of
+// a header alone say nothing.
+bool IndexFilesTellOfRecords(const BDatei& t)
+{
+    for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i) {
+        const IndexDeskriptor& idx = t.indexes[i];
+        if (idx.file.handle == platform::kInvalidFileHandle) {
+            const std::string indexName = storage::PoolText(idx.file.fileName);
+            if (!indexName.empty() && platform::FileExists(indexName))
+                return true;
+            continue;
+        }
+        uint64_t size = 0;
+        if (!platform::GetFileSize(idx.file.handle, &size) || size > IndexKopf::kSize)
+            return true;
+    }
+    return false;
+}
+
 // A file shorter than its header that holds the beginning of a fresh header up
 // to a creation date and time at least: its creation was cut off while the
 // header was written, so it holds no records and is formatted as an empty file
-// is. Anything else that short is refused as before.
+// is. The first 48 bytes of a table that held records may look the same (a
+// data file cut short): where an index file held keys, the file is refused as
+// anything else that short is, and every file is left as it is.
 bool UnfinishedHeader(BDatei& t, const std::string& name, uint32_t known, const CallCodeRec& rc)
 {
     constexpr uint32_t kDate = 32, kTimeEnd = 40;
     if (known < kTimeEnd || known >= kFirst)
+        return false;
+    if (IndexFilesTellOfRecords(t))
         return false;
     DTAKopf fresh = FreshHeader();
     fresh.SetChangeCount(fresh.ChangeCount() + 1);  // the change counted before it is written

@@ -440,6 +440,146 @@ TEST_F(DamagedOpenTest, RandomDamageNeverLosesRecordsInSilence)
     boxes_.backend().Clear();
 }
 
+// A data file cut short of its header (a disk fault, a copy cut short) whose
+// first bytes hold nothing but zeros and a creation stamp looks like a creation
+// cut off while its header was written. Where the index files held keys, the
+// table held records: the open shows the box of a file too short and ends,
+// every file as it was. A creation cut short (its index files missing, or
+// holding no key) still opens as an empty table.
+TEST_F(DamagedOpenTest, ADataFileCutShortOfItsHeaderIsRefusedWhileItsIndexesHoldKeys)
+{
+    constexpr uint32_t kLagerSize = 26;  // Name A 10, Ort A 8, Betrag U, Nr U
+    constexpr uint32_t kLagerRecords = 549;
+    const std::vector<std::string> indexNames = {"Lager", "LaOrt", "LaBetrag", "LaNr"};
+    std::vector<uint8_t> record(kLagerSize, 0);
+    auto define = [] {
+        DB_Tabelle("Lager");
+        DB_Feld("Name A 10 HI");
+        DB_Feld("Ort A 8 SI_LaOrt");
+        DB_Feld("Betrag U SI_LaBetrag");
+        DB_Feld("Nr U SI_LaNr");
+    };
+    auto open = [&] { return DB_Open(record.data(), kLagerSize, 0, 0, 0, Folder().c_str(), 1, 0, 1, 0, 0, 0, Ctx()); };
+    auto paths = [&] {
+        std::vector<std::string> out = {dir_.str() + "/Lager.DTA"};
+        for (const std::string& n : indexNames)
+            out.push_back(dir_.str() + "/" + n + ".IDX");
+        return out;
+    };
+    // Each file's bytes; "<none>" for a missing one.
+    auto files = [&] {
+        std::vector<std::string> out;
+        for (const std::string& p : paths())
+            out.push_back(fs::exists(p) ? kvtest::ReadFile(p) : "<none>");
+        return out;
+    };
+    auto put = [&](const std::vector<std::string>& bytes) {
+        const std::vector<std::string> p = paths();
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (bytes[i] == "<none>")
+                fs::remove(p[i]);
+            else
+                kvtest::WriteFile(p[i], bytes[i]);
+        }
+        fs::remove(p[0] + ".TMP");
+    };
+    // The user records the main index walks to.
+    auto walk = [&] {
+        TabDef& t = deftest::LastTable();
+        uint32_t n = 0, length = 0;
+        Index_First(t.file, Ctx());
+        if (Index_Status(t.file) == 0 && Index_Get(t.file, record.data(), false, length, nullptr, Ctx()) == 1)
+            for (n = 1; n < 2 * kLagerRecords && Index_NextGet(t.file, record.data(), length, Ctx()) == 1;)
+                ++n;
+        return n;
+    };
+    auto close = [&] {
+        storage::Dict().DBI_AktTabelle = deftest::LastTableNr();
+        DB_Close(Ctx());
+    };
+
+    // A new table, closed before it held a record, and the same table filled.
+    define();
+    ASSERT_EQ(open(), tables::kOpenDone);
+    close();
+    const std::vector<std::string> fresh = files();
+    for (size_t i = 1; i < fresh.size(); ++i)
+        ASSERT_EQ(fresh[i].size(), IndexKopf::kSize) << indexNames[i - 1] << ": a header alone";
+    define();
+    ASSERT_EQ(open(), tables::kOpenDone);
+    for (uint32_t i = 0; i < kLagerRecords; ++i) {
+        std::memset(record.data(), 0, kLagerSize);
+        std::snprintf(reinterpret_cast<char*>(record.data()), 11, "L%04u", i);
+        std::snprintf(reinterpret_cast<char*>(record.data()) + 10, 9, "O%04u", kLagerRecords - i);
+        platform::StoreLE32(record.data() + 18, 7 * i);
+        platform::StoreLE32(record.data() + 22, 100'000 - i);
+        ASSERT_EQ(Index_Create(deftest::LastTable().file, record.data(), kLagerSize, nullptr, false, Ctx()), 1) << i;
+    }
+    ASSERT_EQ(walk(), kLagerRecords);
+    close();
+    const std::vector<std::string> filled = files();
+    ASSERT_GT(filled[0].size(), 49u);
+    ASSERT_EQ(filled[0].substr(0, 24), std::string(24, '\0'));
+    ASSERT_EQ(filled[0].substr(40, 8), std::string(8, '\0')) << "nothing in the first 48 bytes tells of records";
+    for (size_t i = 1; i < filled.size(); ++i)
+        ASSERT_GT(filled[i].size(), IndexKopf::kSize) << indexNames[i - 1] << " holds keys";
+
+    struct Case {
+        const char* what;
+        size_t cut;
+        const std::vector<std::string>& from;
+        bool indexesMissing;
+        const char* box;  // the box that ends the open; null: it opens as an empty table
+    };
+    const char* const tooShort = "Eine Datei enthält zu wenig Daten, ggf. Löschen. Code=1.";
+    const char* const version = "Zum Kopieren von Daten aus Versionen vor Korvandi-Version 2.9";
+    const Case cases[] = {
+        {"filled, cut to 40 bytes", 40, filled, false, tooShort},
+        {"filled, cut to 44 bytes", 44, filled, false, tooShort},
+        {"filled, cut to 46 bytes", 46, filled, false, tooShort},
+        {"filled, cut to 48 bytes", 48, filled, false, tooShort},
+        {"filled, cut to 30 bytes", 30, filled, false, tooShort},
+        {"filled, cut to 49 bytes", 49, filled, false, version},
+        {"a new table's header cut, its indexes a header each", 42, fresh, false, nullptr},
+        {"a creation cut, no index file yet", 46, fresh, true, nullptr},
+    };
+    dicttest::ScopedExitThrows exits;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> before = c.from;
+        before[0].resize(c.cut);
+        if (c.indexesMissing)
+            for (size_t i = 1; i < before.size(); ++i)
+                before[i] = "<none>";
+        put(before);
+        boxes_.backend().Clear();
+        boxes_.SetUnexpectedAnswer(1);
+        const size_t logged = log_.Texts().size();
+        define();
+        if (c.box) {
+            EXPECT_THROW(open(), dicttest::ExitCalled);
+            std::vector<std::string> shown;
+            for (const auto& b : boxes_.backend().Boxes())
+                shown.push_back(b.text);
+            ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+            EXPECT_NE(shown[0].find(c.box), std::string::npos) << shown[0];
+            EXPECT_TRUE(files() == before) << "every file as it was";
+            close();
+        } else {
+            ASSERT_EQ(open(), tables::kOpenDone);
+            EXPECT_TRUE(boxes_.backend().Boxes().empty());
+            EXPECT_EQ(log_.Texts().size(), logged);
+            EXPECT_EQ(walk(), 0u);
+            close();
+            const std::vector<std::string> after = files();
+            EXPECT_EQ(after[0].size(), fresh[0].size()) << "a fresh data file";
+            for (size_t i = 1; i < after.size(); ++i)
+                EXPECT_EQ(after[i].size(), IndexKopf::kSize) << indexNames[i - 1];
+        }
+    }
+    boxes_.backend().Clear();
+}
+
 // A definition that lost an index or part of a key is not opened: its message,
 // result 0, and no file is made.
 TEST_F(DamagedOpenTest, ARefusedDefinitionIsNotOpened)

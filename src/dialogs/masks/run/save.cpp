@@ -99,9 +99,18 @@ int CMaske::SaveRecord(bool ask, uint8_t* cancelledOut, int saveType)
             changed = true;
             changeList_ = "CPROC";
         }
+        // A field left out of the change protocol (a date defined without a
+        // length is one) still makes a change when the mask shows it: the
+        // value was typed, and only the protocol passes it by.
+        const auto shown = [&](uint32_t f) {
+            for (uint16_t i = 0; i < fieldCount && i < fields_.size(); ++i)
+                if (fields_[i].table == mainTable && fields_[i].field == f)
+                    return true;
+            return false;
+        };
         for (uint32_t f = t.firstField; storage::OwnsField(t, f); ++f) {
             const FeldDef& d = Feld(f);
-            if (d.flags & storage::kFeldFlag_NOPRO || uint64_t(d.offset) + d.length > size)
+            if (uint64_t(d.offset) + d.length > size || (d.flags & storage::kFeldFlag_NOPRO && !shown(f)))
                 continue;
             if (std::memcmp(record + d.offset, before.data() + d.offset, d.length) == 0)
                 continue;
