@@ -746,6 +746,55 @@ TEST_F(CloudLauncherRun, LookupWithoutALookupAddressSaysSoInPlainWords)
 
 // ---- Ends the run cannot go on from --------------------------------------------
 
+// An address longer than the access data carry (30 characters; the field takes
+// 80): OK is answered with a box that names it, before any login, and the
+// dialog comes back; the address typed then is logged in with, stored and
+// handed on. Never a start with an empty "/KVCloud", never one reported good
+// without the access data stored.
+TEST_F(CloudLauncherRun, AnAddressLongerThanTheAccessDataCarryIsRefusedBeforeTheLogin)
+{
+    StartServer();
+    // 32 characters that name this machine (its address as a number in
+    // hexadecimal): a login with them would reach the server.
+    const std::string longAddress = "0x" + std::string(22, '0') + "7f000001";
+    ASSERT_EQ(longAddress.size(), 32u);
+    std::vector<std::string> keys = TypeAccessData(longAddress, port_, kPassword);
+    // The dialog again, as the first time: the states first, then the address
+    // typed anew.
+    keys.insert(keys.end(),
+                {"DIALOG\t" + std::string(kAccessDataCaption), "SHOW\t300", "SHOW\t30002", "CLICK\t300", "KEY\tEnd"});
+    keys.insert(keys.end(), 40, "KEY\tBackspace");
+    keys.insert(keys.end(), {"TYPE\t127.0.0.1", "SHOW\t300", "CLICK\t1"});
+    Keys(keys);
+    EXPECT_EQ(Run({"/Proto"}), 0u) << Boxes();
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("'" + longAddress + "' ist l"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("als 30 Zeichen"), std::string::npos) << boxes;
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
+    EXPECT_EQ(KeyLog("DIALOG").size(), 2u);
+    // The address came back as it was typed, the second time with the one
+    // typed then.
+    const std::vector<std::string> address = KeyLog("SHOW\t300\t");
+    ASSERT_EQ(address.size(), 4u);
+    EXPECT_EQ(address[2], "SHOW\t300\ttext=" + longAddress + " enabled");
+    EXPECT_EQ(address[3], "SHOW\t300\ttext=127.0.0.1 enabled");
+    EXPECT_TRUE(KeyLog("UNEXPECTED").empty()) << kvtest::ReadFile(dir_ / "keys.log");
+    EXPECT_TRUE(KeyLog("MISSING").empty());
+    // One login, with the address typed the second time.
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 1u);
+    ZugangsdatenRec stored;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
+    EXPECT_EQ(stored.ServerIP(), "127.0.0.1");
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    const std::string prefix = "/KVCloud=";
+    ASSERT_EQ(started[0].back().rfind(prefix, 0), 0u) << started[0].back();
+    ZugangsdatenRec passed;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(passed, started[0].back().substr(prefix.size()).c_str()));
+    EXPECT_EQ(passed.ServerIP(), "127.0.0.1");
+    EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Gut\r\n"), std::string::npos);
+}
+
 // No temporary file of a download, and no other file with '~', in the local
 // folder or its "Update" folder.
 std::vector<std::string> DownloadLeftovers(const std::string& folder)
