@@ -14,14 +14,14 @@ namespace {
 WaitDisplay g_noDisplay;
 WaitDisplay* g_display = &g_noDisplay;
 
-FatalEnd g_noFatalEnd;
-FatalEnd* g_fatalEnd = &g_noFatalEnd;
+FatalEndHook g_noFatalEnd;
+FatalEndHook* g_fatalEnd = &g_noFatalEnd;
 
 }  // namespace
 
-FatalEnd* SetFatalEnd(FatalEnd* end)
+FatalEndHook* SetFatalEndHook(FatalEndHook* end)
 {
-    FatalEnd* previous = g_fatalEnd == &g_noFatalEnd ? nullptr : g_fatalEnd;
+    FatalEndHook* previous = g_fatalEnd == &g_noFatalEnd ? nullptr : g_fatalEnd;
     g_fatalEnd = end ? end : &g_noFatalEnd;
     return previous;
 }
@@ -53,7 +53,7 @@ bool Pump(uint8_t* dispatched) { return Server_PumpMessages(dispatched); }
 void EndProcess()
 {
     // A fatal end inside the last words ends without them.
-    FatalEnd* end = std::exchange(g_fatalEnd, &g_noFatalEnd);
+    FatalEndHook* end = std::exchange(g_fatalEnd, &g_noFatalEnd);
     end->LastWords();
     g_fatalEnd = end;
     platform::ExitProcess(base::kErrorExitCode);

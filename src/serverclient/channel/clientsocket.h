@@ -245,30 +245,30 @@ private:
 // "Korvandi muß geschlossen werden", the answer "Nein" to trying again): an
 // upward service. The program above this library installs what it must tidy
 // before the process ends (the temporary files of a download under way, an
-// open log's end line) with SetFatalEnd, which returns the one installed
+// open log's end line) with SetFatalEndHook, which returns the one installed
 // before; the default does nothing. The process then ends with the error
-// code (base::kErrorExitCode). Tests install theirs with a ScopedFatalEnd.
-class FatalEnd {
+// code (base::kErrorExitCode). Tests install theirs with a ScopedFatalEndHook.
+class FatalEndHook {
 public:
-    virtual ~FatalEnd() = default;
+    virtual ~FatalEndHook() = default;
     // Runs once, on the thread that ends the process, after the box and the
     // logoff; must not show a box or wait on the server.
     virtual void LastWords() {}
 };
 // Installs `end` (null: the default) and returns the one installed before
 // (null for the default).
-FatalEnd* SetFatalEnd(FatalEnd* end);
+FatalEndHook* SetFatalEndHook(FatalEndHook* end);
 
 // Installs the last words for its scope and puts the previous ones back.
-class ScopedFatalEnd {
+class ScopedFatalEndHook {
 public:
-    explicit ScopedFatalEnd(FatalEnd* end) : previous_(SetFatalEnd(end)) {}
-    ~ScopedFatalEnd() { SetFatalEnd(previous_); }
-    ScopedFatalEnd(const ScopedFatalEnd&) = delete;
-    ScopedFatalEnd& operator=(const ScopedFatalEnd&) = delete;
+    explicit ScopedFatalEndHook(FatalEndHook* end) : previous_(SetFatalEndHook(end)) {}
+    ~ScopedFatalEndHook() { SetFatalEndHook(previous_); }
+    ScopedFatalEndHook(const ScopedFatalEndHook&) = delete;
+    ScopedFatalEndHook& operator=(const ScopedFatalEndHook&) = delete;
 
 private:
-    FatalEnd* previous_;
+    FatalEndHook* previous_;
 };
 
 // The global state of the client (one instance).

@@ -278,9 +278,7 @@ private:
     {
         if (!ch_.KeepsChangeBelow(ch_.NaechsterSendeBlock))
             return {};
-        return lost ? "\n\nDie letzte Änderung wurde nicht auf dem Korvandi-Datenbankserver gespeichert."
-                    : "\n\nDie letzte Änderung wurde möglicherweise nicht auf dem Korvandi-Datenbankserver "
-                      "gespeichert.";
+        return lost ? kChangeLostText : kChangeMayBeLostText;
     }
 
     // The failure message: shown at level 1 or more and copied for the caller; a

@@ -152,7 +152,7 @@ void TidyAnEndBeforeTheEnd(const std::string& text)
 // A fatal end of the server client (its box said that Korvandi must be
 // closed) ends the run as a signal does, with the start log's line of a bad
 // end; the process then ends with the error code.
-class StarterFatalEnd : public serverclient::FatalEnd {
+class StarterFatalEnd : public serverclient::FatalEndHook {
 public:
     void LastWords() override { TidyAnEndBeforeTheEnd("ENDE-Schlecht"); }
 };
@@ -246,7 +246,7 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
 
         platform::MutexHandle folderLock = nullptr;
         StarterFatalEnd fatalEnd;
-        serverclient::ScopedFatalEnd fatalEndOfRun(&fatalEnd);
+        serverclient::ScopedFatalEndHook fatalEndOfRun(&fatalEnd);
         auto state = std::make_unique<StarterUpdate>(dlg);
         state->programFolder.Copy(ownFolder);
         if (isRemoteSession)
