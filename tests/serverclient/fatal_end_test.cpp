@@ -51,10 +51,13 @@ TEST(FatalEndOfAClient, ShowsOnlyItsOwnBox)
         int exitCode;
         const char* box;
         const char* reason;
+        // The create's storing was sent and not yet answered: the box says
+        // that the change may not be stored.
+        bool changeAtRisk = false;
     } cases[] = {
         {"--bad-sum=1", true, 3, "ungültiger Prüfsumme (SUM) empfangen", "the login's answer"},
         {"--bad-sum=2", true, 1, "ungültiger Prüfsumme (SUM) empfangen", "the answer of the table's open"},
-        {"--bad-sum=5", true, 1, "ungültiger Prüfsumme (SUM) empfangen", "the answer of the logoff at the end"},
+        {"--bad-sum=5", true, 1, "ungültiger Prüfsumme (SUM) empfangen", "the answer of the logoff at the end", true},
         // The server refuses the open (239): the fatal end's logoff then meets
         // the damaged answer.
         {"--bad-sum=4", false, 1, "Fehlercode: 239", "the logoff of a fatal end meets a damaged answer"},
@@ -79,6 +82,8 @@ TEST(FatalEndOfAClient, ShowsOnlyItsOwnBox)
             boxLines.push_back(text.substr(at, text.find('\n', at) - at));
         ASSERT_EQ(boxLines.size(), 1u) << text;
         EXPECT_NE(boxLines[0].find(c.box), std::string::npos) << text;
+        EXPECT_EQ(text.find("Die letzte Änderung wurde möglicherweise nicht") != std::string::npos, c.changeAtRisk)
+            << text;
         EXPECT_EQ(text.find("CMem"), std::string::npos) << text;
     }
 }

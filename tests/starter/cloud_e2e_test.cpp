@@ -744,4 +744,115 @@ TEST_F(CloudLauncherRun, LookupWithoutALookupAddressSaysSoInPlainWords)
     EXPECT_TRUE(ServerLines("LOGIN").empty());
 }
 
+// ---- Ends the run cannot go on from --------------------------------------------
+
+// An address longer than the access data carry (30 characters; the field takes
+// 80): OK is answered with a box that names it, before any login, and the
+// dialog comes back; the address typed then is logged in with, stored and
+// handed on. Never a start with an empty "/KVCloud", never one reported good
+// without the access data stored.
+TEST_F(CloudLauncherRun, AnAddressLongerThanTheAccessDataCarryIsRefusedBeforeTheLogin)
+{
+    StartServer();
+    // 32 characters that name this machine (its address as a number in
+    // hexadecimal): a login with them would reach the server.
+    const std::string longAddress = "0x" + std::string(22, '0') + "7f000001";
+    ASSERT_EQ(longAddress.size(), 32u);
+    std::vector<std::string> keys = TypeAccessData(longAddress, port_, kPassword);
+    // The dialog again, as the first time: the states first, then the address
+    // typed anew.
+    keys.insert(keys.end(),
+                {"DIALOG\t" + std::string(kAccessDataCaption), "SHOW\t300", "SHOW\t30002", "CLICK\t300", "KEY\tEnd"});
+    keys.insert(keys.end(), 40, "KEY\tBackspace");
+    keys.insert(keys.end(), {"TYPE\t127.0.0.1", "SHOW\t300", "CLICK\t1"});
+    Keys(keys);
+    EXPECT_EQ(Run({"/Proto"}), 0u) << Boxes();
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("'" + longAddress + "' ist l"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("als 30 Zeichen"), std::string::npos) << boxes;
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
+    EXPECT_EQ(KeyLog("DIALOG").size(), 2u);
+    // The address came back as it was typed, the second time with the one
+    // typed then.
+    const std::vector<std::string> address = KeyLog("SHOW\t300\t");
+    ASSERT_EQ(address.size(), 4u);
+    EXPECT_EQ(address[2], "SHOW\t300\ttext=" + longAddress + " enabled");
+    EXPECT_EQ(address[3], "SHOW\t300\ttext=127.0.0.1 enabled");
+    EXPECT_TRUE(KeyLog("UNEXPECTED").empty()) << kvtest::ReadFile(dir_ / "keys.log");
+    EXPECT_TRUE(KeyLog("MISSING").empty());
+    // One login, with the address typed the second time.
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 1u);
+    ZugangsdatenRec stored;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
+    EXPECT_EQ(stored.ServerIP(), "127.0.0.1");
+    auto started = WaitStarted(1);
+    ASSERT_EQ(started.size(), 1u);
+    const std::string prefix = "/KVCloud=";
+    ASSERT_EQ(started[0].back().rfind(prefix, 0), 0u) << started[0].back();
+    ZugangsdatenRec passed;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(passed, started[0].back().substr(prefix.size()).c_str()));
+    EXPECT_EQ(passed.ServerIP(), "127.0.0.1");
+    EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Gut\r\n"), std::string::npos);
+}
+
+// No temporary file of a download, and no other file with '~', in the local
+// folder or its "Update" folder.
+std::vector<std::string> DownloadLeftovers(const std::string& folder)
+{
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().find('~') != std::string::npos)
+            left.push_back(e.path().string());
+    return left;
+}
+
+// A fatal end of the server client in the middle of a download (the server
+// refuses to resume the broken connection: its box says that Korvandi must be
+// closed) ends the run as a signal does: the download's temporary files gone,
+// the files as they were, the start log's last line the bad end, exit code 1.
+TEST_F(CloudLauncherRun, AFatalEndDuringADownloadLeavesNoTemporaryFileAndEndsTheStartLog)
+{
+    StartServer({"--drop-download=KorvSRes.ida:3", "--refuse-reconnect=2"});
+    StoreAccessData("127.0.0.1", port_, true);
+    const std::string oldTexts = kvtest::ReadFile(app_ + "/KorvSRes.ida");
+    EXPECT_EQ(Run({"/Proto"}), 1u);
+    EXPECT_NE(Boxes().find("Die Verbindung wurde auf Server-Seite bereits geschlossen."), std::string::npos) << Boxes();
+    EXPECT_EQ(ServerLines("RECONNECT").size(), 1u);
+    EXPECT_EQ(DownloadLeftovers(app_), std::vector<std::string>{});
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvSRes.ida") == oldTexts);
+    EXPECT_FALSE(fs::exists(app_ + "/Neu.dll"));
+    const std::string log = kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt");
+    EXPECT_NE(log.find(";START KV-Starter"), std::string::npos) << log;
+    EXPECT_TRUE(log.ends_with(";ENDE-Schlecht\r\n")) << log;
+}
+
+// The server gone while a slow download runs: the reconnect finds no server,
+// and "Nein" to trying again ends the run the same way.
+TEST_F(CloudLauncherRun, TheServerGoneDuringADownloadAndNoRetryLeavesNoTemporaryFile)
+{
+    // Blocks of 8 KiB, each answered after 100 ms: the text table takes about
+    // four seconds.
+    StartServer({"--block-size=8192", "--delay=100"});
+    StoreAccessData("127.0.0.1", port_, true);
+    kvtest::WriteFile(dir_ / "boxes.script", "NO\tNoch einmal versuchen\n");
+    const std::string oldTexts = kvtest::ReadFile(app_ + "/KorvSRes.ida");
+    auto launcher =
+        platform::StartProcess(platform::JoinCommandLine({app_ + "/KorvandiStarter.exe", "/Proto"}), dir_.str());
+    ASSERT_TRUE(launcher);
+    // The server goes once the text table's download has its temporary file.
+    const std::string temp = app_ + "/KorvSRes.ida.kvdl~";
+    for (int i = 0; i < 3000 && !fs::exists(temp); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(temp));
+    server_.reset();
+    ASSERT_EQ(launcher->Wait(60000), platform::kWaitObject0);
+    EXPECT_EQ(launcher->ExitCode(), 1u);
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("Noch einmal versuchen ? (Sonst mu"), std::string::npos) << boxes;
+    EXPECT_EQ(DownloadLeftovers(app_), std::vector<std::string>{});
+    EXPECT_TRUE(kvtest::ReadFile(app_ + "/KorvSRes.ida") == oldTexts);
+    const std::string log = kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt");
+    EXPECT_TRUE(log.ends_with(";ENDE-Schlecht\r\n")) << log;
+}
+
 }  // namespace

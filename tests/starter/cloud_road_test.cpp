@@ -156,7 +156,7 @@ protected:
                 msg.Assign("Die automatische Ermittlung der Zugangsdaten ist fehlgeschlagen. Test.");
                 return false;
             }
-            rec.SetServerIP("looked.up");
+            rec.SetServerIP(lookedUp_);
             rec.SetPortNr(7777);
             return true;
         };
@@ -245,6 +245,7 @@ protected:
     starter::CloudCalls calls_;
     std::vector<uint8_t> answer_;
     bool lookupOk_ = true;
+    std::string lookedUp_ = "looked.up";
     int loginsRefused_ = 0;
     bool dialogEnters_ = false;
     bool writeDownloads_ = false;
@@ -325,6 +326,30 @@ TEST_F(CloudRoadTest, FailedLookupShowsItsMessageThenTheDialog)
     EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_TRUE(logins_.empty());
     EXPECT_EQ(dialogs_, 1);
+}
+
+// A looked-up address longer than the access data carry (30 characters)
+// could be logged in with, but neither stored nor handed to the main program:
+// a box says so before the login, and the dialog follows.
+TEST_F(CloudRoadTest, LookedUpAddressTooLongForTheAccessDataIsRefusedBeforeTheLogin)
+{
+    Store(true, true);
+    const std::string before = kvtest::ReadFile(local_ + "/KVLokal.Ini");
+    lookedUp_ = std::string(31, 'a');
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("'" + lookedUp_ + "' ist länger als 30 Zeichen", 1);
+    EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
+    EXPECT_TRUE(logins_.empty());
+    EXPECT_EQ(dialogs_, 1);
+    EXPECT_EQ(GlobalZugangsdaten().AutoLogin(), 0);
+    EXPECT_EQ(kvtest::ReadFile(local_ + "/KVLokal.Ini"), before);
+
+    // 30 characters are carried.
+    lookedUp_ = std::string(30, 'a');
+    Store(true, true);
+    EXPECT_TRUE(state_.AnmeldedatenPruefen(calls_));
+    EXPECT_EQ(logins_, (std::vector<std::string>{lookedUp_ + ":7777 id=123456789012345"}));
+    EXPECT_EQ(StoredRecord().ServerIP(), lookedUp_);
 }
 
 TEST_F(CloudRoadTest, EnteredDataAfterARefusalLogInAndKeepTheInstallationsIdentifier)

@@ -30,14 +30,17 @@ TEST(LaunchLine, FlagsSessionsAndOwnCommandLine)
         const char* own;
         bool cloud, localCopy, selfUpdate;
         std::optional<std::string> coded;
-        std::string expected;
+        std::optional<std::string> expected;
     } cases[] = {
         {"plain start", 0, "", false, false, false, {}, "\"" + p + "\" /KVStart"},
         {"session 1 is passed", 1, "", false, false, false, {}, "\"" + p + "\" /1 /KVStart"},
         {"given session passed twice", 3, "/3 /Proto", false, false, false, {}, "\"" + p + "\" /3 /3 /Proto /KVStart"},
         {"local copy", 2, "", false, true, false, {}, "\"" + p + "\" /2 /KVLokal"},
         {"cloud with data", 0, "", true, true, false, std::string("ABC"), "\"" + p + "\" /KVCloud=ABC"},
-        {"cloud without data", 0, "", true, false, false, {}, "\"" + p + "\" /KVCloud"},
+        // The main program would start without access data: no line.
+        {"cloud without data", 0, "", true, false, false, {}, std::nullopt},
+        {"cloud with empty data", 0, "", true, false, false, std::string(), std::nullopt},
+        {"self-update on the cloud road", 0, "", true, false, true, {}, "\"" + p + "\" /KVStarterKopieren"},
         {"self-update passes nothing else", 4, "/4 /Proto", false, true, true, {}, "\"" + p + "\" /KVStarterKopieren"},
     };
     for (const auto& c : cases) {
@@ -112,6 +115,19 @@ TEST_F(LaunchProgramTest, TooLongLineIsRefusedWithAMessageAndNothingStarts)
     r.ownCommandLine = std::string(1200, 'a');
     ScriptedBoxes boxes;
     boxes.ExpectContaining("länger als 1000 Zeichen", ui::IDOK);
+    EXPECT_FALSE(LaunchProgram(r));
+}
+
+TEST_F(LaunchProgramTest, CloudStartWithoutCodedAccessDataIsRefusedWithAMessageAndNothingStarts)
+{
+    // A program that could be started is there.
+    std::filesystem::copy_file(std::string(KV_HELPER_DIR) + "/kv_mainprog", dir_ / "local/Korvandi.exe");
+    Set("MAINPROG_LOG", dir_ / "main.log");
+    LaunchRequest r = Request();
+    r.localFolder.Assign("L:\\");
+    r.cloud = true;
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("Zugangsdaten", ui::IDOK);
     EXPECT_FALSE(LaunchProgram(r));
 }
 

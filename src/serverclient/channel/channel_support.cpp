@@ -1,5 +1,7 @@
 #include "serverclient/channel/channel_support.h"
 
+#include <utility>
+
 #include "base/messages/message.h"
 #include "base/services/serverservices.h"
 #include "platform/clock.h"
@@ -12,7 +14,17 @@ namespace {
 WaitDisplay g_noDisplay;
 WaitDisplay* g_display = &g_noDisplay;
 
+FatalEndHook g_noFatalEnd;
+FatalEndHook* g_fatalEnd = &g_noFatalEnd;
+
 }  // namespace
+
+FatalEndHook* SetFatalEndHook(FatalEndHook* end)
+{
+    FatalEndHook* previous = g_fatalEnd == &g_noFatalEnd ? nullptr : g_fatalEnd;
+    g_fatalEnd = end ? end : &g_noFatalEnd;
+    return previous;
+}
 
 WaitDisplay* SetWaitDisplay(WaitDisplay* display)
 {
@@ -38,7 +50,14 @@ CallCodeRec Rec(uint32_t code, uint64_t chain)
 
 bool Pump(uint8_t* dispatched) { return Server_PumpMessages(dispatched); }
 
-void EndProcess() { platform::ExitProcess(base::kErrorExitCode); }
+void EndProcess()
+{
+    // A fatal end inside the last words ends without them.
+    FatalEndHook* end = std::exchange(g_fatalEnd, &g_noFatalEnd);
+    end->LastWords();
+    g_fatalEnd = end;
+    platform::ExitProcess(base::kErrorExitCode);
+}
 
 bool NothingThere(uint32_t error) { return error == platform::kWsaEwouldblock || error == platform::kErrIoIncomplete; }
 

@@ -241,6 +241,36 @@ private:
     WaitDisplay* previous_;
 };
 
+// The last words of a fatal end of the server client (a box that says
+// "Korvandi muß geschlossen werden", the answer "Nein" to trying again): an
+// upward service. The program above this library installs what it must tidy
+// before the process ends (the temporary files of a download under way, an
+// open log's end line) with SetFatalEndHook, which returns the one installed
+// before; the default does nothing. The process then ends with the error
+// code (base::kErrorExitCode). Tests install theirs with a ScopedFatalEndHook.
+class FatalEndHook {
+public:
+    virtual ~FatalEndHook() = default;
+    // Runs once, on the thread that ends the process, after the box and the
+    // logoff; must not show a box or wait on the server.
+    virtual void LastWords() {}
+};
+// Installs `end` (null: the default) and returns the one installed before
+// (null for the default).
+FatalEndHook* SetFatalEndHook(FatalEndHook* end);
+
+// Installs the last words for its scope and puts the previous ones back.
+class ScopedFatalEndHook {
+public:
+    explicit ScopedFatalEndHook(FatalEndHook* end) : previous_(SetFatalEndHook(end)) {}
+    ~ScopedFatalEndHook() { SetFatalEndHook(previous_); }
+    ScopedFatalEndHook(const ScopedFatalEndHook&) = delete;
+    ScopedFatalEndHook& operator=(const ScopedFatalEndHook&) = delete;
+
+private:
+    FatalEndHook* previous_;
+};
+
 // The global state of the client (one instance).
 struct ClientState {
     CClientSocket channels[2];

@@ -32,8 +32,10 @@ struct CClientSocket::Reception {
     }
 };
 
-ReceiveStatus CClientSocket::FatalEnd(int stufe, const std::string& text, CStr1000* msg)
+ReceiveStatus CClientSocket::FatalEnd(int stufe, const std::string& message, CStr1000* msg)
 {
+    // A change sent and not yet confirmed may be lost with the connection.
+    const std::string text = KeepsChangeBelow(NaechsterSendeBlock) ? message + kChangeMayBeLostText : message;
     if (stufe >= 1) {
         ServerClient().Verbindungsstatus = 2;
         ShowErrorBox(text.c_str(), Rec(serverclient::kCC_ReceiveError), 0, 0);

@@ -55,7 +55,7 @@ public:
             const std::string t = sendHead_ +
                                   "Es wurde versucht, die Verbindung wieder aufzunehmen, dabei wurde folgender Fehler "
                                   "gemeldet:\n\n" +
-                                  connectMsg.GetText() +
+                                  connectMsg.GetText() + ChangeAtRisk() +
                                   "\n\nNoch einmal versuchen ? (Sonst muß Korvandi geschlossen werden)";
             if (stufe_ >= 1 && AskYesNo(t.c_str()))
                 continue;
@@ -186,11 +186,7 @@ public:
             return true;
         std::string t;
         Server_SendeStatusText(t, Answer(), fehler_);
-        if (ch_.KeepsChangeBelow(ch_.NaechsterSendeBlock))
-            t += Answer().Code() == 1
-                     ? "\n\nDie letzte Änderung wurde nicht auf dem Korvandi-Datenbankserver gespeichert."
-                     : "\n\nDie letzte Änderung wurde möglicherweise nicht auf dem "
-                       "Korvandi-Datenbankserver gespeichert.";
+        t += ChangeAtRisk(Answer().Code() == 1);
         ch_.UnconfirmedSent.clear();
         ch_.ErwarteterBlock = ch_.WiederaufsetzBlock = ch_.NaechsterSendeBlock = 1;
         ch_.Verbunden = 0;
@@ -275,11 +271,23 @@ private:
         return false;
     }
 
+    // The sentence for a box that gives the channel up while a change the
+    // server has not confirmed is among the kept requests (empty otherwise):
+    // the server lacks it for sure (`lost`), or it may lack it.
+    std::string ChangeAtRisk(bool lost = false) const
+    {
+        if (!ch_.KeepsChangeBelow(ch_.NaechsterSendeBlock))
+            return {};
+        return lost ? kChangeLostText : kChangeMayBeLostText;
+    }
+
     // The failure message: shown at level 1 or more and copied for the caller; a
     // failure after the connection was taken up again logs the channel off; at
-    // level 2 or more the process ends (after logging off the client).
-    bool Fail(const std::string& t, bool logOff)
+    // level 2 or more the process ends (after logging off the client). A change
+    // still kept unconfirmed may not have reached the server: the box says so.
+    bool Fail(const std::string& message, bool logOff)
     {
+        const std::string t = message + ChangeAtRisk();
         if (stufe_ >= 1)
             ShowErrorBox(t.c_str(), BoxRec(), 0, 0);
         CopyMessage(msg_, t);

@@ -22,7 +22,8 @@
     X(kCC_StarterNetIni, 40014)              /* "Bits" read from "Netz.Ini" */          \
     X(kCC_StarterNoProgramFolder, 40015)     /* own program folder unknown */           \
     X(kCC_StarterFolderWaitCancelled, 40016) /* wait for the folder broken off */       \
-    X(kCC_StarterLanguageFile, 40017)        /* language table missing or damaged */
+    X(kCC_StarterLanguageFile, 40017)        /* language table missing or damaged */    \
+    X(kCC_StarterLaunchNoAccessData, 40018)  /* cloud launch without coded access data */
 namespace starter {
 KV_CALLCODE_TABLE(kCallCodesStarter, KV_CALLCODES_STARTER)
 }  // namespace starter

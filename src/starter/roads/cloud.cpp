@@ -79,6 +79,29 @@ bool Incomplete(const ZugangsdatenRec& rec)
     return rec.ServerIP().empty() || rec.PortNr() == 0 || rec.ServerLIZ() == 0 || rec.ServerPW1().empty();
 }
 
+// Whether the access data can be coded for the main program's start (and so
+// for "Serverdaten"); when not, a box says why.
+bool CodableForTheStart(const ZugangsdatenRec& rec)
+{
+    CStr1000 coded;
+    if (Server_ZugangsdatenSchreiben(rec, coded, false))
+        return true;
+    if (rec.ServerIP().size() > size_t(ZugangsdatenRec::kStoredIPMax)) {
+        CStr1000 text(
+            "Die Server-Adresse '%1' ist länger als %2 Zeichen. Die Zugangsdaten können so nicht gespeichert "
+            "und an Korvandi übergeben werden.\n\nBitte geben Sie eine Adresse mit höchstens %2 Zeichen ein.");
+        const std::string ip(rec.ServerIP());
+        text.SubstArgs(ip.c_str(), std::to_string(ZugangsdatenRec::kStoredIPMax).c_str());
+        InfoBox(text.GetText(), starter::kCC_CloudAccessDataCoding);
+    } else {
+        InfoBox(
+            "Die Zugangsdaten können nicht gespeichert und an Korvandi übergeben werden: ein Feld enthält ein "
+            "Tabulatorzeichen.",
+            starter::kCC_CloudAccessDataCoding);
+    }
+    return false;
+}
+
 // "Serverdaten" (a damaged text leaves the record cleared, with its message) and
 // "AutoLogon", which replaces the stored flag. A file that holds access data is
 // narrowed to its user, however it was made.
@@ -130,6 +153,12 @@ bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, 
                 rec.SetAutoLogin(0);
                 continue;
             }
+        }
+        // Access data that the main program's start cannot carry are refused
+        // before the login.
+        if (!CodableForTheStart(rec)) {
+            rec.SetAutoLogin(0);
+            continue;
         }
         std::memset(answer.bytes, 0, sizeof answer.bytes);
         bool loggedIn = false;
@@ -206,7 +235,7 @@ void DownloadChangedFiles(StarterUpdate& state, const starter::CloudCalls& calls
 
 // Access data that changed are stored in their storage form with "AutoLogon",
 // and an identifier made in this run as "StarterID"; false (after a box) when
-// "KVLokal.Ini" cannot be written.
+// the storage form cannot be built or "KVLokal.Ini" cannot be written.
 bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, const ZugangsdatenRec& before,
                             bool starterIdMade)
 {
@@ -214,8 +243,13 @@ bool StoreChangedAccessData(StarterUpdate& state, const ZugangsdatenRec& rec, co
     if (std::memcmp(rec.bytes, before.bytes, ZugangsdatenRec::kSize) == 0)
         return true;
     CStr1000 text;
-    if (!Server_ZugangsdatenSchreiben(rec, text, true))
-        return true;
+    if (!Server_ZugangsdatenSchreiben(rec, text, true)) {
+        InfoBox(
+            "Die lokale Installation konnte nicht abgeschlossen werden.\n\nDie Zugangsdaten konnten nicht "
+            "gespeichert werden.",
+            starter::kCC_CloudAccessDataCoding);
+        return false;
+    }
     if (!starter::MakeIniPrivate(ini) ||
         !platform::WritePrivateProfileString(kSection, "Serverdaten", text.GetText(), ini)) {
         const uint32_t code = platform::GetLastError();

@@ -40,9 +40,11 @@ std::optional<std::string> BuildLaunchLine(const LaunchRequest& r, const std::st
             line += r.ownCommandLine;
         }
         if (r.cloud) {
-            line += " /KVCloud";
-            if (r.cloudAccessData)
-                line += "=" + *r.cloudAccessData;
+            // The main program takes a bare " /KVCloud" for a start without
+            // access data: such a line is never built.
+            if (!r.cloudAccessData || r.cloudAccessData->empty())
+                return std::nullopt;
+            line += " /KVCloud=" + *r.cloudAccessData;
         } else if (r.localCopy) {
             line += " /KVLokal";
         } else {
@@ -57,6 +59,14 @@ std::optional<std::string> BuildLaunchLine(const LaunchRequest& r, const std::st
 bool LaunchProgram(const LaunchRequest& r)
 {
     const std::string program = LaunchProgramPath(r);
+    if (r.cloud && !r.selfUpdate && (!r.cloudAccessData || r.cloudAccessData->empty())) {
+        CStr1000 text(
+            "Die Anwendung\n\n%1\n\nwurde nicht gestartet: die Zugangsdaten für den KorvandiServer konnten nicht "
+            "für den Programmstart verschlüsselt werden.");
+        text.SubstArgs(program.c_str());
+        ShowInfoBox(text.GetText(), Rec(starter::kCC_StarterLaunchNoAccessData), 0, 0);
+        return false;
+    }
     std::optional<std::string> line = BuildLaunchLine(r, program);
     if (!line) {
         CStr1000 text(

@@ -5,7 +5,8 @@
 // (self-update), or " /" and the session (from 1 on), the launcher's own command
 // line after a blank, and one of " /KVCloud[=coded access data]", " /KVLokal"
 // or " /KVStart". It holds at most kLaunchLineCapacity characters: a longer line
-// is refused rather than started with a cut argument.
+// is refused rather than started with a cut argument. A cloud start without
+// coded access data is refused too (the main program would start without them).
 #pragma once
 
 #include <cstdint>
@@ -36,11 +37,13 @@ struct LaunchRequest {
 // file is missing), else "Korvandi.exe"; in the local folder.
 std::string LaunchProgramPath(const LaunchRequest& request);
 
-// The whole command line, or nothing when it would exceed the capacity.
+// The whole command line, or nothing when it would exceed the capacity or a
+// cloud start (not the self-update) has no coded access data.
 std::optional<std::string> BuildLaunchLine(const LaunchRequest& request, const std::string& programPath);
 
-// Builds the line and starts it. Failures are shown in a box (a line too long, a
-// start that failed, with the manual-copy note for the self-update); false then.
+// Builds the line and starts it. Failures are shown in a box (a cloud start
+// without coded access data, a line too long, a start that failed, with the
+// manual-copy note for the self-update); false then.
 bool LaunchProgram(const LaunchRequest& request);
 
 }  // namespace starter

@@ -17,6 +17,7 @@
 #include "platform/files/folderreadahead.h"
 #include "platform/processes/cmdline.h"
 #include "platform/text/cp1252.h"
+#include "serverclient/channel/clientsocket.h"
 #include "starter/callcodes/callcodes_starter.h"
 #include "starter/dialogs/startdlg.h"
 #include "starter/files/installation.h"
@@ -119,7 +120,12 @@ void starter::CheckProgramFolderWritableNamed()
     platform::ExitNormal(base::kErrorExitCode);
 }
 
-void starter::EndOnSignal(int sig)
+namespace {
+
+// The last words of a run that ends before its end (a signal, a fatal end of
+// the server client): the temporary files of a copy or download in the held
+// local folder removed, the line `text` in an open start log.
+void TidyAnEndBeforeTheEnd(const std::string& text)
 {
     SignalEndState& state = SignalEnd();
     std::lock_guard lock(state.mutex);
@@ -132,7 +138,7 @@ void starter::EndOnSignal(int sig)
                                  platform::kOpenAlways, platform::kAttrNormal);
         if (f != platform::kInvalidFileHandle) {
             CStr1000 line;
-            FormatStartLogLine(line, ("ENDE-Signal " + std::to_string(sig)).c_str());
+            FormatStartLogLine(line, text.c_str());
             std::string bytes(line.GetText(), static_cast<size_t>(line.Length()));
             bytes += "\r\n";
             uint32_t written = 0;
@@ -142,6 +148,18 @@ void starter::EndOnSignal(int sig)
         }
     }
 }
+
+// A fatal end of the server client (its box said that Korvandi must be
+// closed) ends the run as a signal does, with the start log's line of a bad
+// end; the process then ends with the error code.
+class StarterFatalEnd : public serverclient::FatalEndHook {
+public:
+    void LastWords() override { TidyAnEndBeforeTheEnd("ENDE-Schlecht"); }
+};
+
+}  // namespace
+
+void starter::EndOnSignal(int sig) { TidyAnEndBeforeTheEnd("ENDE-Signal " + std::to_string(sig)); }
 
 std::unique_ptr<platform::FolderReadAhead> starter::ReadProgramFolderAhead()
 {
@@ -227,6 +245,8 @@ bool CKVStarter::InitInstance(std::string_view commandLine)
         }
 
         platform::MutexHandle folderLock = nullptr;
+        StarterFatalEnd fatalEnd;
+        serverclient::ScopedFatalEndHook fatalEndOfRun(&fatalEnd);
         auto state = std::make_unique<StarterUpdate>(dlg);
         state->programFolder.Copy(ownFolder);
         if (isRemoteSession)

@@ -540,11 +540,21 @@ TEST_F(ServedTables, TwoClientsRacingCreatesLoseNone)
 // the reconnect shows the server lacks: the record is on the server. When
 // the server refuses the reconnect (the session is gone), the box says that
 // the last change was not stored, and it is not there: the client's report
-// and the server's copy agree either way.
+// and the server's copy agree either way. When the reconnect's answer is cut
+// on its way to the client (the reconnect fails, whether the server would
+// have taken it or refused it), the box says that the last change may not
+// be stored: a create reported done is on the server or the box says so.
 struct CutCase {
     int storing;  // the storing transfer (counted from 1) whose part is cut
     bool refused;
+    bool answerCut = false;  // the first reconnect's answer is cut at its byte 980
+    int variant = 1;         // the proxy's choice of a reset or an orderly close
 };
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << "storing " << c.storing << (c.refused ? ", refused" : "") << (c.answerCut ? ", answer cut" : "")
+        << ", variant " << c.variant;
+}
 
 class ServedTablesCut : public ServedTables, public ::testing::WithParamInterface<CutCase> {
 protected:
@@ -559,11 +569,15 @@ TEST_P(ServedTablesCut, AWriteReportedDoneIsOnTheServerOrTheBoxSaysItIsNot)
 {
     ASSERT_GT(server_.port(), 0);
     kvtest::TempDir proxyDir;
-    kvtest::ChildProcess proxy(
-        {std::string(KV_HELPER_DIR) + "/kv_cutproxy", "--target=" + std::to_string(server_.port()),
-         "--cut-request=11:" + std::to_string(GetParam().storing), "--log=" + proxyDir.str() + "/proxy.log",
-         "--idle=60000"},
-        proxyDir.str(), proxyDir.str() + "/proxy.out");
+    std::vector<std::string> proxyArgs = {std::string(KV_HELPER_DIR) + "/kv_cutproxy",
+                                          "--target=" + std::to_string(server_.port()),
+                                          "--cut-request=11:" + std::to_string(GetParam().storing),
+                                          "--log=" + proxyDir.str() + "/proxy.log",
+                                          "--idle=60000",
+                                          "--variant=" + std::to_string(GetParam().variant)};
+    if (GetParam().answerCut)
+        proxyArgs.push_back("--fault=2:sc:cut:980");
+    kvtest::ChildProcess proxy(proxyArgs, proxyDir.str(), proxyDir.str() + "/proxy.out");
     ASSERT_TRUE(proxy.ok());
     const std::string port = kvtest::WaitForLine(proxyDir.str() + "/proxy.out", "PORT ");
     ASSERT_FALSE(port.empty());
@@ -580,7 +594,15 @@ TEST_P(ServedTablesCut, AWriteReportedDoneIsOnTheServerOrTheBoxSaysItIsNot)
     const bool notStored = text.find("Die letzte Änderung wurde nicht auf dem Korvandi-Datenbankserver gespeichert") !=
                                std::string::npos ||
                            text.find("Die letzte Änderung wurde möglicherweise nicht") != std::string::npos;
-    if (GetParam().refused) {
+    if (GetParam().answerCut) {
+        EXPECT_NE(rc, 0) << text;
+        EXPECT_NE(kvtest::ReadWholeFile(proxyDir.str() + "/proxy.log").find("CONN 2 CUT sc at=980"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("dabei trat beim Empfang"), std::string::npos) << text;
+        if (text.find("CREATED 1") != std::string::npos && onServer != "READ 1 Bonn") {
+            EXPECT_TRUE(notStored) << text << Dump();
+        }
+    } else if (GetParam().refused) {
         EXPECT_NE(rc, 0) << text;
         // A cut before the create's own storing leaves nothing to say; one
         // with it must say so.
@@ -597,7 +619,9 @@ TEST_P(ServedTablesCut, AWriteReportedDoneIsOnTheServerOrTheBoxSaysItIsNot)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachStoring, ServedTablesCut,
-                         ::testing::Values(CutCase{1, false}, CutCase{2, false}, CutCase{1, true}, CutCase{2, true}));
+                         ::testing::Values(CutCase{1, false}, CutCase{2, false}, CutCase{1, true}, CutCase{2, true},
+                                           CutCase{1, false, true}, CutCase{2, false, true}, CutCase{2, false, true, 2},
+                                           CutCase{2, true, true, 2}));
 
 class ServedTableInUse : public ServedTables {
 protected:
