@@ -97,7 +97,8 @@ TEST_F(Controls, AThreeStateBoxRunsThroughItsStatesWhenClicked)
     QWidget* w = ui::WidgetForTests(*box);
     const std::vector<int> expected = {ui::BST_CHECKED, ui::BST_INDETERMINATE, ui::BST_UNCHECKED};
     for (int state : expected) {
-        Click(w);
+        // On the box itself: the control is wider than its text.
+        Click(w, QPoint(4, w->height() / 2));
         EXPECT_EQ(box->Check(), state);
     }
     EXPECT_EQ(dialog.CommandsFor(10).size(), 3u);
@@ -153,11 +154,11 @@ TEST_F(Controls, EditsKeepTheirLinesAndLimits)
 TEST_F(Controls, ListBoxTabStopsCountInDialogUnits)
 {
     auto* list = dialog.Item<ui::ListBox>(30);
-    EXPECT_EQ(list->TabStopPixels(1), ui::DialogUnitsToPixelsX(32));  // default every 32 units
+    EXPECT_EQ(list->TabStopPixels(1), dialog.UnitsToPixelsX(32));  // default every 32 units
     ASSERT_TRUE(list->SetTabStops({40, 100}));
-    EXPECT_EQ(list->TabStopPixels(1), ui::DialogUnitsToPixelsX(40));
-    EXPECT_EQ(list->TabStopPixels(2), ui::DialogUnitsToPixelsX(100));
-    EXPECT_EQ(list->TabStopPixels(3), ui::DialogUnitsToPixelsX(160));
+    EXPECT_EQ(list->TabStopPixels(1), dialog.UnitsToPixelsX(40));
+    EXPECT_EQ(list->TabStopPixels(2), dialog.UnitsToPixelsX(100));
+    EXPECT_EQ(list->TabStopPixels(3), dialog.UnitsToPixelsX(160));
     EXPECT_FALSE(list->SetTabStops({100, 40}));
     EXPECT_FALSE(list->SetTabStops({0}));
     EXPECT_EQ(list->AddString("a\tb"), 0);
@@ -334,7 +335,7 @@ TEST(ComboBoxes, ClosedOneLineHighTheListAsLongAsDescribed)
         ASSERT_TRUE(combo->IsDroppedDown());
         // The list fills what the description gives below the closed box, not
         // more than ten entries and not only one or two.
-        const int described = ui::DialogUnitsToPixelsY(80) - w->height();
+        const int described = d.UnitsToPixelsY(80) - w->height();
         const QWidget* popup = w->view()->window();
         EXPECT_GE(popup->height(), described * 2 / 3);
         EXPECT_LE(popup->height(), described + metrics.height() * 2);

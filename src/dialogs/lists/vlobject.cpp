@@ -727,8 +727,9 @@ VLDialogLayout LayoutFor(const ui::Bounds& area, int sizeClass, int keyCount)
         cy -= 310;
     // Whatever the rule gives, the window with its frame stays inside the work
     // area, so that the key buttons and the scroll bar are on the screen.
-    cx = std::min<int64_t>(cx, (w - kFrameAllowanceX) * 4 / ui::kBaseUnitX);
-    cy = std::min<int64_t>(cy, (h - kFrameAllowanceY) * 8 / ui::kBaseUnitY);
+    const ui::DialogBaseUnits units = ui::DialogBaseUnitsOf(ui::DialogTemplate());
+    cx = std::min<int64_t>(cx, (w - kFrameAllowanceX) * 4 / units.x);
+    cy = std::min<int64_t>(cy, (h - kFrameAllowanceY) * 8 / units.y);
     if (cls == 0) {
         cx = 380;
         cy = 253;
@@ -759,8 +760,9 @@ bool VL_Object::MakeDescription(const VLDialogLayout& layout)
     const int perRow = layout.perRow, buttonRows = layout.buttonRows, cls = layout.cls;
     PackDialog pack;
     pack.header.style = 0x00080180;
-    pack.header.x = Units(5 + int64_t(area.left) * 4 / ui::kBaseUnitX);
-    pack.header.y = Units(10 + int64_t(area.top) * 8 / ui::kBaseUnitY);
+    const ui::DialogBaseUnits units = ui::DialogBaseUnitsOf(ui::DialogTemplate());
+    pack.header.x = Units(5 + int64_t(area.left) * 4 / units.x);
+    pack.header.y = Units(10 + int64_t(area.top) * 8 / units.y);
     pack.header.cx = Units(cx);
     pack.header.cy = Units(cy);
     pack.caption = caption.GetText();
@@ -893,9 +895,8 @@ void VL_Object::MakeWindows()
     listWnd_->SetupFonts(logic_.ColumnCount() > 0);
     if (hasHeader_) {
         headerWnd_ = std::make_unique<CHeaderWnd>(static_cast<VLPage&>(*this), *listWnd_);
-        const int x = ui::DialogUnitsToPixelsX(headerRect_.x), y = ui::DialogUnitsToPixelsY(headerRect_.y);
-        const ui::Bounds at{x, y, x + ui::DialogUnitsToPixelsX(headerRect_.width),
-                            y + ui::DialogUnitsToPixelsY(headerRect_.height)};
+        const int x = UnitsToPixelsX(headerRect_.x), y = UnitsToPixelsY(headerRect_.y);
+        const ui::Bounds at{x, y, x + UnitsToPixelsX(headerRect_.width), y + UnitsToPixelsY(headerRect_.height)};
         headerWnd_->Create(*this, at, kVLIdHeader);
         ComputeColumnWidths();
     }

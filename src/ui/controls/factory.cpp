@@ -144,12 +144,13 @@ std::unique_ptr<Control> ControlFactory::Make(Dialog* owner, const ControlTempla
     QWidget* w = kind.widget(t, parent);
     std::unique_ptr<Control> control = kind.control(owner, t, w);
     w->setProperty(kControlIdProperty, t.id);
+    const DialogBaseUnits units = owner != nullptr ? owner->BaseUnits() : DialogBaseUnits();
+    const int x = DialogUnitsToPixelsX(t.x, units), y = DialogUnitsToPixelsY(t.y, units);
+    const int cx = DialogUnitsToPixelsX(t.cx, units), cy = DialogUnitsToPixelsY(t.cy, units);
     if (t.kind == ControlKind::ComboBox)
-        PlaceComboBoxWidget(w, DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
-                            DialogUnitsToPixelsY(t.cy));
+        PlaceComboBoxWidget(w, x, y, cx, cy);
     else
-        w->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
-                       DialogUnitsToPixelsY(t.cy));
+        w->setGeometry(x, y, cx, cy);
     w->setHidden((t.style & WS_VISIBLE) == 0);
     w->setEnabled((t.style & WS_DISABLED) == 0);
     if (control->TakesFocus())

@@ -91,6 +91,7 @@ struct Dialog::Impl {
     bool hasBackground = false;
     uint32_t background = 0;
     bool followWaitCursor = false;  // see Dialog::FollowWaitCursor
+    DialogBaseUnits baseUnits;      // of the window's font, set when it is built
 };
 
 // Calls into a dialog's handlers, counted on its window so that a window
