@@ -97,8 +97,7 @@ TEST_F(Controls, AThreeStateBoxRunsThroughItsStatesWhenClicked)
     QWidget* w = ui::WidgetForTests(*box);
     const std::vector<int> expected = {ui::BST_CHECKED, ui::BST_INDETERMINATE, ui::BST_UNCHECKED};
     for (int state : expected) {
-        // On the box itself: the control is wider than its text.
-        Click(w, QPoint(4, w->height() / 2));
+        Click(w);
         EXPECT_EQ(box->Check(), state);
     }
     EXPECT_EQ(dialog.CommandsFor(10).size(), 3u);

@@ -47,7 +47,8 @@ QWidget* MakePushButtonWidget(const ControlTemplate& t, QWidget* parent)
 }
 
 // A check box whose clicks run unchecked, checked, indeterminate while it has
-// three states.
+// three states. As a button window, it takes a click anywhere in its place, not
+// only on its box and text.
 class CheckWidget : public QCheckBox {
 public:
     CheckWidget(const QString& text, bool threeState, QWidget* parent)
@@ -56,6 +57,7 @@ public:
     }
 
 protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
     void nextCheckState() override
     {
         if (!threeState_) {
@@ -77,9 +79,18 @@ QWidget* MakeCheckBoxWidget(const ControlTemplate& t, QWidget* parent)
     return new CheckWidget(ToQString(t.text), type == BS_3STATE || type == BS_AUTO3STATE, parent);
 }
 
+// A radio button that takes a click anywhere in its place, as the check box.
+class RadioWidget : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 QWidget* MakeRadioWidget(const ControlTemplate& t, QWidget* parent)
 {
-    auto* radio = new QRadioButton(ToQString(t.text), parent);
+    auto* radio = new RadioWidget(ToQString(t.text), parent);
     radio->setAutoExclusive(false);  // the groups are ours
     return radio;
 }
