@@ -45,6 +45,8 @@ int32_t g_runHint = 0;
 
 // A command the list posts to itself: the focus once the window runs.
 constexpr int kFocusAfterShow = 50034;
+// The rounds in which the focus is set again after the window is shown.
+constexpr int kFocusRounds = 50;
 
 namespace {
 
@@ -1082,7 +1084,10 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
     const int id = command.id;
     if (id == kFocusAfterShow) {
         // Until the window is active the focus is only remembered: set it again
-        // at the next rounds until it holds (a few rounds at most).
+        // at the next rounds until it holds (a few rounds at most), or until
+        // the user has pressed a key (the focus may have moved by Tab).
+        if (focusRounds_ >= kFocusRounds)
+            return 1;
         bool holds;
         if (hasSearchEdit_ && searchEnabled) {
             holds = FocusId() == kVLIdSearch;
@@ -1093,7 +1098,7 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
             if (!holds && listWnd_)
                 listWnd_->SetFocus();
         }
-        if (!holds && ++focusRounds_ < 50)
+        if (!holds && ++focusRounds_ < kFocusRounds)
             PostCommand(kFocusAfterShow);
         return 1;
     }
@@ -1146,6 +1151,8 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
 
 bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
 {
+    // From the first key on the focus is where the user puts it.
+    focusRounds_ = kFocusRounds;
     // Alt with a letter works a key button or nothing: it never types into
     // the search or the type-ahead.
     if (key.alt && !key.ctrl && key.vk >= 'A' && key.vk <= 'Z') {

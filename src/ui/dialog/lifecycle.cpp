@@ -220,6 +220,7 @@ bool Dialog::Build(Dialog* parent, bool modal)
     impl_->modal = modal;
     impl_->ended = false;
     impl_->controls.clear();
+    impl_->standIns.clear();
     if (parent != nullptr)
         parent->impl_->owned.push_back(this);
 
@@ -329,6 +330,7 @@ bool Dialog::DestroyWindow()
         ownerWindow = impl_->parent->impl_->widget->window();
     w->owner = nullptr;
     impl_->widget.clear();
+    impl_->standIns.clear();
     impl_->controls.clear();
     if (impl_->loop != nullptr)
         impl_->loop->exit();
