@@ -106,6 +106,21 @@ TEST_F(Controls, AThreeStateBoxRunsThroughItsStatesWhenClicked)
     EXPECT_EQ(dialog.CommandsFor(10).size(), 3u);  // the program's change reports nothing
 }
 
+// A check box and a radio button are button windows: a click beside their
+// text, in the room the description gives them, works them too.
+TEST_F(Controls, CheckBoxesAndRadioButtonsTakeAClickAnywhereInTheirPlace)
+{
+    QWidget* box = ui::WidgetForTests(*dialog.Item(10));
+    QWidget* radio = ui::WidgetForTests(*dialog.Item(202));
+    const int textEnd = box->fontMetrics().horizontalAdvance(QStringLiteral("Drei")) + 30;
+    ASSERT_LT(textEnd, box->width() - 2);
+    Click(box, QPoint(box->width() - 2, box->height() / 2));
+    EXPECT_EQ(dialog.Item<ui::CheckBox>(10)->Check(), ui::BST_CHECKED);
+    Click(radio, QPoint(radio->width() - 2, radio->height() / 2));
+    EXPECT_EQ(dialog.Item<ui::RadioButton>(202)->Check(), ui::BST_CHECKED);
+    EXPECT_EQ(dialog.CommandsFor(202).size(), 1u);
+}
+
 TEST_F(Controls, RadioGroupsRunFromOneGroupMarkToTheNext)
 {
     auto radio = [&](int id) { return dialog.Item<ui::RadioButton>(id); };
