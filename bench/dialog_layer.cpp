@@ -78,10 +78,12 @@ void BM_DirectlyWithTheToolkit(benchmark::State& state)
 {
     App();
     const ui::DialogTemplate description = Description();
+    const ui::DialogBaseUnits units = ui::DialogBaseUnitsOf(description);
     for (auto _ : state) {
         auto* dialog = new QDialog;
         dialog->setWindowTitle(QString::fromLatin1(description.caption.c_str()));
-        dialog->setFixedSize(ui::DialogUnitsToPixelsX(description.cx), ui::DialogUnitsToPixelsY(description.cy));
+        dialog->setFixedSize(ui::DialogUnitsToPixelsX(description.cx, units),
+                             ui::DialogUnitsToPixelsY(description.cy, units));
         for (const ui::ControlTemplate& c : description.controls) {
             QWidget* w = nullptr;
             const QString text = QString::fromLatin1(c.text.c_str());
@@ -102,8 +104,8 @@ void BM_DirectlyWithTheToolkit(benchmark::State& state)
                     w = new QComboBox(dialog);
                     break;
             }
-            w->setGeometry(ui::DialogUnitsToPixelsX(c.x), ui::DialogUnitsToPixelsY(c.y), ui::DialogUnitsToPixelsX(c.cx),
-                           ui::DialogUnitsToPixelsY(c.cy));
+            w->setGeometry(ui::DialogUnitsToPixelsX(c.x, units), ui::DialogUnitsToPixelsY(c.y, units),
+                           ui::DialogUnitsToPixelsX(c.cx, units), ui::DialogUnitsToPixelsY(c.cy, units));
             w->setFocusPolicy((c.style & ui::WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
         }
         dialog->show();

@@ -12,7 +12,7 @@
 
 namespace {
 
-// A dialog with the bar's control 1004 of 101 x 20 pixels (67 x 12 units).
+// A dialog with the bar's control 1004 of 67 x 12 units.
 ui::DialogTemplate BarDialog()
 {
     ui::DialogTemplate t;
@@ -35,20 +35,24 @@ TEST(PercentBar, FillsItsShareOfTheWidthWithIntegerDivision)
     ASSERT_TRUE(dialog.Create());
     CBalkenControl& bar = dialog.Bar();
     ASSERT_TRUE(bar.IsWindow());
-    ASSERT_EQ(bar.ClientRect().Width(), 101);
+    // The bar's width in the dialog's units; the share is width * percent / 100,
+    // rounded down.
+    const int w = bar.ClientRect().Width();
+    ASSERT_EQ(w, dialog.UnitsToPixelsX(67));
     const int h = bar.ClientRect().Height();
 
     struct Case {
         int percent;
         int filled;  // white columns from the left
     };
-    for (const Case c : {Case{0, 0}, Case{50, 50}, Case{100, 101}, Case{-5, 0}, Case{250, 101}}) {
+    for (const Case c :
+         {Case{0, 0}, Case{50, w * 50 / 100}, Case{33, w * 33 / 100}, Case{100, w}, Case{-5, 0}, Case{250, w}}) {
         SCOPED_TRACE(c.percent);
         bar.SetPercent(c.percent);
         EXPECT_LE(bar.Percent(), 100);
-        ui::ImageSurface surface(101, h, ui::RGB(1, 2, 3));
+        ui::ImageSurface surface(w, h, ui::RGB(1, 2, 3));
         bar.PaintInto(surface);
-        for (int x = 0; x < 101; ++x)
+        for (int x = 0; x < w; ++x)
             for (int y : {0, h / 2, h - 1})
                 ASSERT_EQ(surface.Pixel(x, y), x < c.filled ? kWhite : kFace) << x << "," << y;
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/language/language.h"
@@ -173,6 +174,35 @@ TEST_F(DialogTemplatesTest, DatePickerRadiosFormOneGroup)
 TEST_F(DialogTemplatesTest, IdsAreUniqueAndTextsFitTheirControls)
 {
     dialogtest::CheckIdsAndTextWidths(FrameworkDialogTemplates());
+}
+
+// An application's description, drawn for the units of the original dialog
+// font (6 x 13 pixels per 4 x 8 units): the window lays it out in the units of
+// the font it shows, so its labels show whole, in the application's font and in
+// a font the description names.
+TEST_F(DialogTemplatesTest, AnApplicationsDescriptionShowsItsTextsWholeInItsFontsUnits)
+{
+    const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
+    ui::DialogTemplate article;
+    article.id = 31001;
+    article.caption = "Artikel";
+    article.cx = 200;
+    article.cy = 62;
+    article.controls = {
+        {-1, K::Static, "Artikelnummer:", 5, 7, 60, 8},
+        {31002, K::Edit, "", 68, 5, 80, 12, tab | ui::WS_BORDER},
+        {-1, K::Static, "Bezeichnung:", 5, 22, 60, 8},
+        {31003, K::Edit, "", 68, 20, 120, 12, tab | ui::WS_BORDER},
+        {ui::IDOK, K::PushButton, "OK", 90, 42, 50, 14, tab | ui::BS_DEFPUSHBUTTON},
+        {ui::IDCANCEL, K::PushButton, "Abbrechen", 145, 42, 50, 14, tab},
+    };
+    for (const auto& [face, points] : std::vector<std::pair<std::string, int>>{{"", 0}, {"Courier New", 10}}) {
+        SCOPED_TRACE(face);
+        ui::DialogTemplate d = article;
+        d.fontFace = face;
+        d.fontPoints = points;
+        EXPECT_EQ(kvtest::TextsThatDoNotFit(d), std::vector<std::string>());
+    }
 }
 
 // Every description the framework registers, built by the window layer: each

@@ -106,6 +106,21 @@ TEST_F(Controls, AThreeStateBoxRunsThroughItsStatesWhenClicked)
     EXPECT_EQ(dialog.CommandsFor(10).size(), 3u);  // the program's change reports nothing
 }
 
+// A check box and a radio button are button windows: a click beside their
+// text, in the room the description gives them, works them too.
+TEST_F(Controls, CheckBoxesAndRadioButtonsTakeAClickAnywhereInTheirPlace)
+{
+    QWidget* box = ui::WidgetForTests(*dialog.Item(10));
+    QWidget* radio = ui::WidgetForTests(*dialog.Item(202));
+    const int textEnd = box->fontMetrics().horizontalAdvance(QStringLiteral("Drei")) + 30;
+    ASSERT_LT(textEnd, box->width() - 2);
+    Click(box, QPoint(box->width() - 2, box->height() / 2));
+    EXPECT_EQ(dialog.Item<ui::CheckBox>(10)->Check(), ui::BST_CHECKED);
+    Click(radio, QPoint(radio->width() - 2, radio->height() / 2));
+    EXPECT_EQ(dialog.Item<ui::RadioButton>(202)->Check(), ui::BST_CHECKED);
+    EXPECT_EQ(dialog.CommandsFor(202).size(), 1u);
+}
+
 TEST_F(Controls, RadioGroupsRunFromOneGroupMarkToTheNext)
 {
     auto radio = [&](int id) { return dialog.Item<ui::RadioButton>(id); };
@@ -153,11 +168,11 @@ TEST_F(Controls, EditsKeepTheirLinesAndLimits)
 TEST_F(Controls, ListBoxTabStopsCountInDialogUnits)
 {
     auto* list = dialog.Item<ui::ListBox>(30);
-    EXPECT_EQ(list->TabStopPixels(1), ui::DialogUnitsToPixelsX(32));  // default every 32 units
+    EXPECT_EQ(list->TabStopPixels(1), dialog.UnitsToPixelsX(32));  // default every 32 units
     ASSERT_TRUE(list->SetTabStops({40, 100}));
-    EXPECT_EQ(list->TabStopPixels(1), ui::DialogUnitsToPixelsX(40));
-    EXPECT_EQ(list->TabStopPixels(2), ui::DialogUnitsToPixelsX(100));
-    EXPECT_EQ(list->TabStopPixels(3), ui::DialogUnitsToPixelsX(160));
+    EXPECT_EQ(list->TabStopPixels(1), dialog.UnitsToPixelsX(40));
+    EXPECT_EQ(list->TabStopPixels(2), dialog.UnitsToPixelsX(100));
+    EXPECT_EQ(list->TabStopPixels(3), dialog.UnitsToPixelsX(160));
     EXPECT_FALSE(list->SetTabStops({100, 40}));
     EXPECT_FALSE(list->SetTabStops({0}));
     EXPECT_EQ(list->AddString("a\tb"), 0);
@@ -334,7 +349,7 @@ TEST(ComboBoxes, ClosedOneLineHighTheListAsLongAsDescribed)
         ASSERT_TRUE(combo->IsDroppedDown());
         // The list fills what the description gives below the closed box, not
         // more than ten entries and not only one or two.
-        const int described = ui::DialogUnitsToPixelsY(80) - w->height();
+        const int described = d.UnitsToPixelsY(80) - w->height();
         const QWidget* popup = w->view()->window();
         EXPECT_GE(popup->height(), described * 2 / 3);
         EXPECT_LE(popup->height(), described + metrics.height() * 2);

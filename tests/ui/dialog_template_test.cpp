@@ -4,19 +4,39 @@
 
 using namespace ui;
 
-TEST(DialogUnits, FixedBaseUnitsRoundHalfAwayFromZero)
+TEST(DialogUnits, UnitsScaleWithTheBaseUnitsAndRoundHalfAwayFromZero)
 {
     struct Case {
+        DialogBaseUnits base;
         int units, x, y;
     };
-    // x: 1.5 pixels per unit; y: 1.625 pixels per unit.
+    const DialogBaseUnits small{6, 13};  // 1.5 and 1.625 pixels per unit
+    const DialogBaseUnits wide{7, 14};   // 1.75 and 1.75 pixels per unit
     const Case cases[] = {
-        {0, 0, 0},       {1, 2, 2},    {2, 3, 3},    {3, 5, 5},    {4, 6, 7},      {8, 12, 13},           {7, 11, 11},
-        {100, 150, 163}, {-1, -2, -2}, {-3, -5, -5}, {-4, -6, -7}, {-8, -12, -13}, {32767, 49151, 53246},
+        {small, 0, 0, 0},
+        {small, 1, 2, 2},
+        {small, 2, 3, 3},
+        {small, 3, 5, 5},
+        {small, 4, 6, 7},
+        {small, 8, 12, 13},
+        {small, 7, 11, 11},
+        {small, 100, 150, 163},
+        {small, -1, -2, -2},
+        {small, -3, -5, -5},
+        {small, -4, -6, -7},
+        {small, -8, -12, -13},
+        {small, 32767, 49151, 53246},
+        {wide, 1, 2, 2},
+        {wide, 2, 4, 4},
+        {wide, 3, 5, 5},
+        {wide, 4, 7, 7},
+        {wide, 60, 105, 105},
+        {wide, -2, -4, -4},
+        {wide, -3, -5, -5},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DialogUnitsToPixelsX(c.units), c.x) << c.units;
-        EXPECT_EQ(DialogUnitsToPixelsY(c.units), c.y) << c.units;
+        EXPECT_EQ(DialogUnitsToPixelsX(c.units, c.base), c.x) << c.base.x << " " << c.units;
+        EXPECT_EQ(DialogUnitsToPixelsY(c.units, c.base), c.y) << c.base.y << " " << c.units;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -64,8 +66,8 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
         Control* item = d.Item(c.id);
         ASSERT_NE(item, nullptr) << c.id;
         EXPECT_EQ(item->Kind(), c.kind);
-        const int x = DialogUnitsToPixelsX(c.x), y = DialogUnitsToPixelsY(c.y);
-        Bounds expected{x, y, x + DialogUnitsToPixelsX(c.cx), y + DialogUnitsToPixelsY(c.cy)};
+        const int x = d.UnitsToPixelsX(c.x), y = d.UnitsToPixelsY(c.y);
+        Bounds expected{x, y, x + d.UnitsToPixelsX(c.cx), y + d.UnitsToPixelsY(c.cy)};
         // A combo's described height is that with its list dropped; closed it is lower.
         if (c.kind == ControlKind::ComboBox) {
             EXPECT_LT(item->PixelRect().Height(), expected.Height()) << c.id;
@@ -80,7 +82,7 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
     EXPECT_EQ(d.GetItemText(IDCANCEL), "Abbrechen");
     EXPECT_EQ(d.GetItemText(kHidden), "versteckt");
     EXPECT_EQ(d.Caption(), "Probe");
-    EXPECT_EQ(d.ClientRect(), (Bounds{0, 0, 300, 244}));
+    EXPECT_EQ(d.ClientRect(), (Bounds{0, 0, d.UnitsToPixelsX(200), d.UnitsToPixelsY(150)}));
 
     // The widgets behind the kinds.
     EXPECT_NE(qobject_cast<QLabel*>(WidgetForTests(*d.Item(kLabel))), nullptr);
@@ -95,6 +97,39 @@ TEST_F(DialogTest, ControlsKeepIdsOrderTextsAndMappedGeometry)
     EXPECT_TRUE(PushButtonOf(d, IDOK)->isDefault());
     EXPECT_FALSE(PushButtonOf(d, IDCANCEL)->isDefault());
     EXPECT_EQ(d.Item(999), nullptr);
+}
+
+// The base units are the dialog font's, as the dialog-unit rule measures them:
+// the average width of the letters A..Z and a..z, and the font's height. A
+// description that names a larger font is laid out larger, so that its texts
+// keep their room.
+TEST_F(DialogTest, BaseUnitsAreMeasuredFromTheDialogsFont)
+{
+    auto measured = [](const QFont& font) {
+        const QFontMetrics metrics(font);
+        const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        return DialogBaseUnits{(metrics.horizontalAdvance(letters) + 26) / 52, metrics.height()};
+    };
+    const DialogTemplate plain = SampleTemplate(4730);
+    DialogTemplate large = SampleTemplate(4731);
+    large.fontFace = "Arial";
+    large.fontPoints = 14;
+    RecordingDialog a(plain);
+    RecordingDialog b(large);
+    EXPECT_EQ(a.BaseUnits(), DialogBaseUnitsOf(plain));
+    EXPECT_EQ(b.BaseUnits(), DialogBaseUnitsOf(large));
+    ASSERT_TRUE(a.Create());
+    ASSERT_TRUE(b.Create());
+    EXPECT_EQ(a.BaseUnits(), measured(WidgetForTests(a)->font()));
+    EXPECT_EQ(b.BaseUnits(), measured(WidgetForTests(b)->font()));
+    EXPECT_EQ(a.BaseUnits(), DialogBaseUnitsOf(plain));
+    EXPECT_EQ(b.BaseUnits(), DialogBaseUnitsOf(large));
+    EXPECT_GT(b.BaseUnits().x, a.BaseUnits().x);
+    EXPECT_GT(b.BaseUnits().y, a.BaseUnits().y);
+    EXPECT_EQ(b.ClientRect().Width(), DialogUnitsToPixelsX(large.cx, b.BaseUnits()));
+    const Bounds name = b.Item(kName)->PixelRect();
+    EXPECT_EQ(name.left, DialogUnitsToPixelsX(50, b.BaseUnits()));
+    EXPECT_EQ(name.Width(), DialogUnitsToPixelsX(100, b.BaseUnits()));
 }
 
 TEST_F(DialogTest, TabOrderFollowsTheDescriptionAndSkipsNonTabStops)
@@ -540,7 +575,7 @@ TEST_F(DialogTest, ADialogTakesItsSizeBeforeItsWindowIsShownAndKeepsIt)
         ASSERT_TRUE(d.Create());
         QWidget* w = WidgetForTests(d);
         const QSize before = w->size();
-        EXPECT_EQ(before, QSize(DialogUnitsToPixelsX(t.cx), DialogUnitsToPixelsY(t.cy)));
+        EXPECT_EQ(before, QSize(d.UnitsToPixelsX(t.cx), d.UnitsToPixelsY(t.cy)));
         EXPECT_EQ(w->minimumSize(), before);
         EXPECT_EQ(w->maximumSize(), before);
 
@@ -919,7 +954,9 @@ TEST_F(DialogTest, PagesSeeKeysBeforeTheirDialogAndGoWithIt)
     ASSERT_TRUE(outer.Create());
     ASSERT_TRUE(page.Create(&outer));
     EXPECT_EQ(WidgetForTests(page)->parentWidget(), WidgetForTests(outer));
-    EXPECT_EQ(page.WindowRect(), (Bounds{15, 33, 165, 98}));
+    // Placed in the outer dialog's client area, in the page's own units.
+    const int left = page.UnitsToPixelsX(10), top = page.UnitsToPixelsY(20);
+    EXPECT_EQ(page.WindowRect(), (Bounds{left, top, left + page.UnitsToPixelsX(100), top + page.UnitsToPixelsY(40)}));
 
     std::vector<std::string> order;
     page.onKeyDown = [&](const KeyEvent&) {

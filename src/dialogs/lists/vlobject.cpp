@@ -45,6 +45,8 @@ int32_t g_runHint = 0;
 
 // A command the list posts to itself: the focus once the window runs.
 constexpr int kFocusAfterShow = 50034;
+// The rounds in which the focus is set again after the window is shown.
+constexpr int kFocusRounds = 50;
 
 namespace {
 
@@ -727,8 +729,9 @@ VLDialogLayout LayoutFor(const ui::Bounds& area, int sizeClass, int keyCount)
         cy -= 310;
     // Whatever the rule gives, the window with its frame stays inside the work
     // area, so that the key buttons and the scroll bar are on the screen.
-    cx = std::min<int64_t>(cx, (w - kFrameAllowanceX) * 4 / ui::kBaseUnitX);
-    cy = std::min<int64_t>(cy, (h - kFrameAllowanceY) * 8 / ui::kBaseUnitY);
+    const ui::DialogBaseUnits units = ui::DialogBaseUnitsOf(ui::DialogTemplate());
+    cx = std::min<int64_t>(cx, (w - kFrameAllowanceX) * 4 / units.x);
+    cy = std::min<int64_t>(cy, (h - kFrameAllowanceY) * 8 / units.y);
     if (cls == 0) {
         cx = 380;
         cy = 253;
@@ -759,8 +762,9 @@ bool VL_Object::MakeDescription(const VLDialogLayout& layout)
     const int perRow = layout.perRow, buttonRows = layout.buttonRows, cls = layout.cls;
     PackDialog pack;
     pack.header.style = 0x00080180;
-    pack.header.x = Units(5 + int64_t(area.left) * 4 / ui::kBaseUnitX);
-    pack.header.y = Units(10 + int64_t(area.top) * 8 / ui::kBaseUnitY);
+    const ui::DialogBaseUnits units = ui::DialogBaseUnitsOf(ui::DialogTemplate());
+    pack.header.x = Units(5 + int64_t(area.left) * 4 / units.x);
+    pack.header.y = Units(10 + int64_t(area.top) * 8 / units.y);
     pack.header.cx = Units(cx);
     pack.header.cy = Units(cy);
     pack.caption = caption.GetText();
@@ -893,9 +897,8 @@ void VL_Object::MakeWindows()
     listWnd_->SetupFonts(logic_.ColumnCount() > 0);
     if (hasHeader_) {
         headerWnd_ = std::make_unique<CHeaderWnd>(static_cast<VLPage&>(*this), *listWnd_);
-        const int x = ui::DialogUnitsToPixelsX(headerRect_.x), y = ui::DialogUnitsToPixelsY(headerRect_.y);
-        const ui::Bounds at{x, y, x + ui::DialogUnitsToPixelsX(headerRect_.width),
-                            y + ui::DialogUnitsToPixelsY(headerRect_.height)};
+        const int x = UnitsToPixelsX(headerRect_.x), y = UnitsToPixelsY(headerRect_.y);
+        const ui::Bounds at{x, y, x + UnitsToPixelsX(headerRect_.width), y + UnitsToPixelsY(headerRect_.height)};
         headerWnd_->Create(*this, at, kVLIdHeader);
         ComputeColumnWidths();
     }
@@ -1081,7 +1084,10 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
     const int id = command.id;
     if (id == kFocusAfterShow) {
         // Until the window is active the focus is only remembered: set it again
-        // at the next rounds until it holds (a few rounds at most).
+        // at the next rounds until it holds (a few rounds at most), or until
+        // the user has pressed a key (the focus may have moved by Tab).
+        if (focusRounds_ >= kFocusRounds)
+            return 1;
         bool holds;
         if (hasSearchEdit_ && searchEnabled) {
             holds = FocusId() == kVLIdSearch;
@@ -1092,7 +1098,7 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
             if (!holds && listWnd_)
                 listWnd_->SetFocus();
         }
-        if (!holds && ++focusRounds_ < 50)
+        if (!holds && ++focusRounds_ < kFocusRounds)
             PostCommand(kFocusAfterShow);
         return 1;
     }
@@ -1145,6 +1151,8 @@ intptr_t VL_Object::OnCommand(const ui::Command& command)
 
 bool VL_Object::PreTranslateKeyDown(const ui::KeyEvent& key)
 {
+    // From the first key on the focus is where the user puts it.
+    focusRounds_ = kFocusRounds;
     // Alt with a letter works a key button or nothing: it never types into
     // the search or the type-ahead.
     if (key.alt && !key.ctrl && key.vk >= 'A' && key.vk <= 'Z') {

@@ -47,7 +47,8 @@ QWidget* MakePushButtonWidget(const ControlTemplate& t, QWidget* parent)
 }
 
 // A check box whose clicks run unchecked, checked, indeterminate while it has
-// three states.
+// three states. As a button window, it takes a click anywhere in its place, not
+// only on its box and text.
 class CheckWidget : public QCheckBox {
 public:
     CheckWidget(const QString& text, bool threeState, QWidget* parent)
@@ -56,6 +57,7 @@ public:
     }
 
 protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
     void nextCheckState() override
     {
         if (!threeState_) {
@@ -77,9 +79,18 @@ QWidget* MakeCheckBoxWidget(const ControlTemplate& t, QWidget* parent)
     return new CheckWidget(ToQString(t.text), type == BS_3STATE || type == BS_AUTO3STATE, parent);
 }
 
+// A radio button that takes a click anywhere in its place, as the check box.
+class RadioWidget : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 QWidget* MakeRadioWidget(const ControlTemplate& t, QWidget* parent)
 {
-    auto* radio = new QRadioButton(ToQString(t.text), parent);
+    auto* radio = new RadioWidget(ToQString(t.text), parent);
     radio->setAutoExclusive(false);  // the groups are ours
     return radio;
 }
@@ -144,12 +155,13 @@ std::unique_ptr<Control> ControlFactory::Make(Dialog* owner, const ControlTempla
     QWidget* w = kind.widget(t, parent);
     std::unique_ptr<Control> control = kind.control(owner, t, w);
     w->setProperty(kControlIdProperty, t.id);
+    const DialogBaseUnits units = owner != nullptr ? owner->BaseUnits() : DialogBaseUnits();
+    const int x = DialogUnitsToPixelsX(t.x, units), y = DialogUnitsToPixelsY(t.y, units);
+    const int cx = DialogUnitsToPixelsX(t.cx, units), cy = DialogUnitsToPixelsY(t.cy, units);
     if (t.kind == ControlKind::ComboBox)
-        PlaceComboBoxWidget(w, DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
-                            DialogUnitsToPixelsY(t.cy));
+        PlaceComboBoxWidget(w, x, y, cx, cy);
     else
-        w->setGeometry(DialogUnitsToPixelsX(t.x), DialogUnitsToPixelsY(t.y), DialogUnitsToPixelsX(t.cx),
-                       DialogUnitsToPixelsY(t.cy));
+        w->setGeometry(x, y, cx, cy);
     w->setHidden((t.style & WS_VISIBLE) == 0);
     w->setEnabled((t.style & WS_DISABLED) == 0);
     if (control->TakesFocus())

@@ -224,7 +224,7 @@ int ListBox::TabStopPixels(int tabs) const
                                                  : kDefaultTabStop;
         units = last + step * (tabs - static_cast<int>(tabStops_.size()));
     }
-    return DialogUnitsToPixelsX(units);
+    return Owner().UnitsToPixelsX(units);
 }
 
 void ListBox::SetRowPainter(ListRowPainter painter)

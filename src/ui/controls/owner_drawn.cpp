@@ -139,6 +139,11 @@ bool OwnerDrawn::TakeOver(Dialog& dialog, int id)
         return false;
     control->Show(false);
     Show(visible);
+    // The window stands for the control: a tab stop where the control is one,
+    // in the control's place of the tab order.
+    if (control->Style() & WS_TABSTOP)
+        impl_->widget->setFocusPolicy(Qt::StrongFocus);
+    DialogDispatch::ImplOf(&dialog)->standIns.push_back({control, impl_->widget.data()});
     return true;
 }
 

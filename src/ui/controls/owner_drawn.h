@@ -31,8 +31,11 @@ public:
     // A window of its own at `at` (client pixels of the dialog). false without a
     // dialog window or when it exists already.
     bool Create(Dialog& dialog, const Bounds& at, int id = 0);
-    // Takes over the place of the dialog's control `id`: its rectangle and its
-    // id; the control itself is hidden. false when there is no such control.
+    // Takes over the place of the dialog's control `id`: its rectangle, its id
+    // and its place in the keyboard ways (a tab stop when the control is marked
+    // WS_TABSTOP; the dialog's FocusId and the keys name the control while the
+    // window has the focus, which carries the focus mark); the control itself is
+    // hidden. false when there is no such control.
     bool TakeOver(Dialog& dialog, int id);
     void Destroy();
     bool IsWindow() const;

@@ -220,6 +220,12 @@ public:
     void SetBackgroundColor(uint32_t colorref);
     uint32_t BackgroundColor() const;
     bool HasBackgroundColor() const;
+    // The base units the window places its controls with (from its font); those
+    // of the description's font while there is no window.
+    DialogBaseUnits BaseUnits() const;
+    // Dialog units -> pixels of this dialog.
+    int UnitsToPixelsX(int units) const { return DialogUnitsToPixelsX(units, BaseUnits()); }
+    int UnitsToPixelsY(int units) const { return DialogUnitsToPixelsY(units, BaseUnits()); }
     // Frame rectangle on the screen (inside the parent for a page), client size.
     Bounds WindowRect() const;
     Bounds ClientRect() const;

@@ -91,6 +91,15 @@ struct Dialog::Impl {
     bool hasBackground = false;
     uint32_t background = 0;
     bool followWaitCursor = false;  // see Dialog::FollowWaitCursor
+    DialogBaseUnits baseUnits;      // of the window's font, set when it is built
+    // Windows that took over the place of a control (an owner-drawn window at
+    // the place of a placeholder): each stands for its control in the keyboard
+    // ways, the focus and the key routing.
+    struct StandIn {
+        Control* control = nullptr;
+        QPointer<QWidget> window;
+    };
+    std::vector<StandIn> standIns;
 };
 
 // Calls into a dialog's handlers, counted on its window so that a window
@@ -178,6 +187,9 @@ struct Location {
     Control* control = nullptr;
 };
 Location Locate(QWidget* w);
+// The window that stands for a control (see Dialog::Impl::standIns), nullptr
+// when none does.
+QWidget* StandInOf(const Control* c);
 
 // Sets the key hook and the focus watch once per application object
 // (key_routing.cpp).

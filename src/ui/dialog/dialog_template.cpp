@@ -29,8 +29,8 @@ std::map<int, std::unique_ptr<DialogTemplate>>& Registry()
 
 }  // namespace
 
-int DialogUnitsToPixelsX(int units) { return Scale(units, kBaseUnitX, 4); }
-int DialogUnitsToPixelsY(int units) { return Scale(units, kBaseUnitY, 8); }
+int DialogUnitsToPixelsX(int units, const DialogBaseUnits& base) { return Scale(units, base.x, 4); }
+int DialogUnitsToPixelsY(int units, const DialogBaseUnits& base) { return Scale(units, base.y, 8); }
 
 bool RegisterDialogTemplate(DialogTemplate description)
 {

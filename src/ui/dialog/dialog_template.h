@@ -7,9 +7,9 @@
 // Style flags use the Windows bit values, so that styles computed elsewhere keep
 // their meaning here.
 //
-// Dialog units map to pixels with fixed base units, whatever the font: 4
-// horizontal units are 6 pixels and 8 vertical units are 13 pixels (x * 1.5,
-// y * 1.625), rounded half away from zero.
+// Dialog units map to pixels with the base units of the dialog's font (see
+// DialogBaseUnits), so that a description drawn for one font shows its texts
+// whole in another.
 #pragma once
 
 #include <cstddef>
@@ -119,11 +119,27 @@ struct DialogTemplate {
     std::vector<ControlTemplate> controls;
 };
 
-// Dialog units -> pixels with the fixed base units above.
-inline constexpr int kBaseUnitX = 6;   // pixels per 4 horizontal units
-inline constexpr int kBaseUnitY = 13;  // pixels per 8 vertical units
-int DialogUnitsToPixelsX(int units);
-int DialogUnitsToPixelsY(int units);
+// The base units of a dialog, as the dialog-unit rule defines them from the
+// dialog's font: the horizontal one is the average width of the 52 letters
+// "A".."Z" and "a".."z" (rounded to whole pixels), the vertical one the font's
+// height. 4 horizontal units are one horizontal base unit, 8 vertical units one
+// vertical base unit. The defaults serve where there is no font to measure (no
+// application object).
+struct DialogBaseUnits {
+    int x = 6;   // pixels per 4 horizontal units
+    int y = 13;  // pixels per 8 vertical units
+
+    bool operator==(const DialogBaseUnits&) const = default;
+};
+
+// Dialog units -> pixels with the given base units, rounded half away from zero.
+int DialogUnitsToPixelsX(int units, const DialogBaseUnits& base);
+int DialogUnitsToPixelsY(int units, const DialogBaseUnits& base);
+
+// The base units of a description's font: its face and size, the application's
+// font for what it leaves out (the font its window is built with). Without an
+// application object the defaults of DialogBaseUnits.
+DialogBaseUnits DialogBaseUnitsOf(const DialogTemplate& description);
 
 // A description read from a binary dialog template (a DLGTEMPLATE header and its
 // DLGITEMTEMPLATE items, UTF-16 strings; see dialogs/packdialog.h), so that a

@@ -27,10 +27,15 @@ Location Locate(QWidget* w)
                 return {};
             Location where;
             where.dialog = dw->owner;
-            if (controlWidget != nullptr)
-                for (const auto& c : DialogDispatch::ImplOf(dw->owner)->controls)
+            if (controlWidget != nullptr) {
+                const auto* impl = DialogDispatch::ImplOf(dw->owner);
+                for (const auto& c : impl->controls)
                     if (DialogDispatch::WidgetOf(c.get()) == controlWidget)
                         where.control = c.get();
+                for (const auto& standIn : impl->standIns)
+                    if (where.control == nullptr && standIn.window.data() == controlWidget)
+                        where.control = standIn.control;
+            }
             return where;
         }
         if (w->isWindow())
@@ -39,6 +44,16 @@ Location Locate(QWidget* w)
             controlWidget = w;
     }
     return {};
+}
+
+QWidget* StandInOf(const Control* c)
+{
+    if (c == nullptr || !c->Owner().IsWindow())
+        return nullptr;
+    for (const auto& standIn : DialogDispatch::ImplOf(&c->Owner())->standIns)
+        if (standIn.control == c && !standIn.window.isNull())
+            return standIn.window.data();
+    return nullptr;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
@@ -87,6 +89,53 @@ void DialogWidget::closeEvent(QCloseEvent* e)
         owner->SendCommand(IDCANCEL, BN_CLICKED);
 }
 
+namespace {
+
+// The font of a dialog built from `d` over the font it would have without one
+// of its own (the application's, or the parent's): the face through the face
+// mapping, the size at the screen's 96 dpi; what the description leaves out
+// stays that font's.
+QFont DescriptionFont(const DialogTemplate& d, const QFont& inherited)
+{
+    if (d.fontFace.empty() && d.fontPoints <= 0)
+        return inherited;
+    Font logical;
+    logical.face = d.fontFace;
+    logical.height = d.fontPoints > 0 ? FontHeightForPoints(d.fontPoints) : 0;
+    QFont font = ToQFont(logical);
+    font.setStyleStrategy(QFont::PreferDefault);
+    if (d.fontFace.empty())
+        font.setFamily(inherited.family());
+    if (d.fontPoints <= 0)
+        font.setPointSizeF(inherited.pointSizeF());
+    return font;
+}
+
+// The base units of a font: the average width of the 52 letters, rounded, and
+// the font's height.
+DialogBaseUnits BaseUnitsOfFont(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    QString letters;
+    for (char c = 'A'; c <= 'Z'; ++c)
+        letters += QChar(c);
+    for (char c = 'a'; c <= 'z'; ++c)
+        letters += QChar(c);
+    DialogBaseUnits units;
+    units.x = std::max(1, (metrics.horizontalAdvance(letters) + 26) / 52);
+    units.y = std::max(1, metrics.height());
+    return units;
+}
+
+}  // namespace
+
+DialogBaseUnits DialogBaseUnitsOf(const DialogTemplate& description)
+{
+    if (!HasApplication())
+        return {};
+    return BaseUnitsOfFont(DescriptionFont(description, QApplication::font("QDialog")));
+}
+
 // ---------------------------------------------------------------- Dialog
 
 Dialog::Dialog(int templateId) : impl_(std::make_unique<Impl>())
@@ -108,6 +157,11 @@ Dialog::Dialog(DialogTemplate description) : impl_(std::make_unique<Impl>())
 Dialog::~Dialog() { DestroyWindow(); }
 
 const DialogTemplate& Dialog::Description() const { return impl_->description; }
+
+DialogBaseUnits Dialog::BaseUnits() const
+{
+    return IsWindow() ? impl_->baseUnits : DialogBaseUnitsOf(impl_->description);
+}
 
 bool Dialog::SetDescription(DialogTemplate description)
 {
@@ -143,27 +197,18 @@ bool Dialog::Build(Dialog* parent, bool modal)
     if (child)
         w->setWindowFlags(Qt::Widget);
     w->setWindowTitle(ToQString(d.caption));
-    if (!d.fontFace.empty() || d.fontPoints > 0) {
-        // The face through the face mapping, the size at the screen's 96 dpi; what
-        // the description leaves out stays the application's.
-        Font logical;
-        logical.face = d.fontFace;
-        logical.height = d.fontPoints > 0 ? FontHeightForPoints(d.fontPoints) : 0;
-        QFont font = ToQFont(logical);
-        font.setStyleStrategy(QFont::PreferDefault);
-        if (d.fontFace.empty())
-            font.setFamily(w->font().family());
-        if (d.fontPoints <= 0)
-            font.setPointSizeF(w->font().pointSizeF());
-        w->setFont(font);
-    }
-    w->setFixedSize(DialogUnitsToPixelsX(d.cx), DialogUnitsToPixelsY(d.cy));
+    if (!d.fontFace.empty() || d.fontPoints > 0)
+        w->setFont(DescriptionFont(d, w->font()));
+    // The controls are placed in the units of the font the window shows.
+    impl_->baseUnits = BaseUnitsOfFont(w->font());
+    const DialogBaseUnits& units = impl_->baseUnits;
+    w->setFixedSize(DialogUnitsToPixelsX(d.cx, units), DialogUnitsToPixelsY(d.cy, units));
     // A dialog keeps its size: its window offers title and close, no maximise.
     if (!child)
         w->setWindowFlags((w->windowFlags() & ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint)) |
                           Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint);
-    QPoint origin(DialogUnitsToPixelsX(d.x), DialogUnitsToPixelsY(d.y));
+    QPoint origin(DialogUnitsToPixelsX(d.x, units), DialogUnitsToPixelsY(d.y, units));
     if (!child && parent != nullptr)
         origin += parent->Widget()->mapToGlobal(QPoint(0, 0));
     w->move(origin);
@@ -175,6 +220,7 @@ bool Dialog::Build(Dialog* parent, bool modal)
     impl_->modal = modal;
     impl_->ended = false;
     impl_->controls.clear();
+    impl_->standIns.clear();
     if (parent != nullptr)
         parent->impl_->owned.push_back(this);
 
@@ -284,6 +330,7 @@ bool Dialog::DestroyWindow()
         ownerWindow = impl_->parent->impl_->widget->window();
     w->owner = nullptr;
     impl_->widget.clear();
+    impl_->standIns.clear();
     impl_->controls.clear();
     if (impl_->loop != nullptr)
         impl_->loop->exit();

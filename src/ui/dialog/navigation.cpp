@@ -42,7 +42,8 @@ struct Entry {
 // Every control of the window `top` in the order the widgets were made: a
 // dialog's controls in the order of its description, pages after the dialog
 // they lie in. A control whose own widget takes no focus (a placeholder) is
-// represented by the first widget inside it that does.
+// represented by the first widget inside it that does, or by the window that
+// took over its place.
 std::vector<Entry> ControlsInOrder(QWidget* top)
 {
     std::vector<Entry> entries;
@@ -66,8 +67,11 @@ std::vector<Entry> ControlsInOrder(QWidget* top)
         Entry e;
         e.control = where.control;
         e.dialog = where.dialog;
+        QWidget* standIn = StandInOf(where.control);
         if (where.control->TakesFocus())
             e.target = own;
+        else if (standIn != nullptr && (standIn->focusPolicy() & Qt::TabFocus))
+            e.target = standIn;
         else if (w != own && (w->focusPolicy() & Qt::TabFocus))
             e.target = w;
         if (auto* radio = dynamic_cast<RadioButton*>(where.control))
@@ -83,6 +87,10 @@ bool Reachable(const Entry& e, QWidget* top)
     if (e.target == nullptr)
         return false;
     QWidget* own = DialogDispatch::WidgetOf(e.control);
+    // A control whose place another window took is hidden behind it: that
+    // window's state counts.
+    if (e.target == StandInOf(e.control))
+        own = e.target;
     return own->isVisibleTo(top) && own->isEnabled() && e.target->isVisibleTo(top) && e.target->isEnabled();
 }
 

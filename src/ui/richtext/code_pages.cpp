@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/text/cp1252.h"
+#include "platform/text/double_byte.h"
 
 namespace ui::richtext {
 
@@ -207,7 +208,7 @@ const SingleBytePage* FindPage(int32_t codePage)
     return it != std::end(kPages) && it->codePage == codePage ? it : nullptr;
 }
 
-bool DoubleByte(int32_t codePage) { return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950; }
+bool DoubleByte(int32_t codePage) { return platform::IsDoubleByteCodePage(codePage); }
 
 }  // namespace
 
@@ -223,6 +224,14 @@ bool IsLeadByte(int32_t codePage, unsigned char byte)
     if (DoubleByte(codePage))
         return byte >= 0x81 && byte <= 0xFE;
     return false;
+}
+
+char16_t DoubleByteCodePageChar(int32_t codePage, unsigned char lead, unsigned char trail)
+{
+    if (!IsLeadByte(codePage, lead))
+        return kUnknownChar;
+    const char16_t c = platform::DoubleByteChar(codePage, lead, trail);
+    return c != 0 ? c : kUnknownChar;
 }
 
 char16_t CodePageChar(int32_t codePage, unsigned char byte)

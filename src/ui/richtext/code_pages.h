@@ -1,8 +1,10 @@
 // The code pages an RTF text may be written in: the document's (\ansicpgN, \mac,
 // \pc, \pca) and a font's (\fcharsetN, \cpgN). Single-byte code pages map each
-// byte above 0x7F to its character; of the double-byte code pages (932, 936, 949,
-// 950) only the lead bytes are known, so that a character of two bytes becomes one
-// replacement character instead of two wrong ones.
+// byte above 0x7F to its character; the double-byte code pages (932, 936, 949,
+// 950) map a lead byte and its trail byte to one character (through the
+// platform's conversion, platform/text/double_byte.h). The characters are
+// Unicode, as those of \uN are: what code page 1252 lacks of them stays in the
+// document as it does for \uN.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,10 @@ char16_t CodePageChar(int32_t codePage, unsigned char byte);
 
 // Whether the byte starts a character of two bytes in the code page.
 bool IsLeadByte(int32_t codePage, unsigned char byte);
+
+// The character of a lead byte and a trail byte in a double-byte code page;
+// kUnknownChar when the pair stands for none there.
+char16_t DoubleByteCodePageChar(int32_t codePage, unsigned char lead, unsigned char trail);
 
 // The code page of a font's character set (\fcharsetN); 0 when the character set
 // names none (the document's code page applies) or is the symbol set.

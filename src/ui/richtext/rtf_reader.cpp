@@ -347,6 +347,8 @@ private:
 
     int32_t codePage_ = kDefaultCodePage;  // the document's
     bool lead_ = false;                    // a lead byte of a double-byte code page was read
+    unsigned char leadByte_ = 0;           // that byte
+    int32_t leadPage_ = 0;                 // and its code page
     std::map<int32_t, std::string> fonts_;
     std::map<int32_t, int32_t> fontCodePages_;
     std::string fontName_;
@@ -477,8 +479,9 @@ void Reader::TextBytes()
     }
 }
 
-// A byte of text in the code page of the current font or of the document. Of a
-// character of two bytes one replacement character is kept.
+// A byte of text in the code page of the current font or of the document. A
+// lead byte and its trail byte give one character, the replacement character
+// when the pair stands for none.
 void Reader::Byte(unsigned char b)
 {
     if (st_.dest != Dest::kText) {
@@ -487,7 +490,7 @@ void Reader::Byte(unsigned char b)
     }
     if (lead_) {
         lead_ = false;
-        Char(kUnknownChar);
+        Char(DoubleByteCodePageChar(leadPage_, leadByte_, b));
         return;
     }
     int32_t cp = st_.fontCodePage;
@@ -499,6 +502,8 @@ void Reader::Byte(unsigned char b)
         cp = codePage_;
     if (IsLeadByte(cp, b)) {
         lead_ = true;
+        leadByte_ = b;
+        leadPage_ = cp;
         return;
     }
     if (b < 0x20 && b != '\t')

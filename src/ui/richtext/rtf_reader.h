@@ -9,9 +9,9 @@
 // a paragraph end inside a cell a line break; nested tables are read flat);
 // \'hh and the bytes of the text in the code page of the current font
 // (\fcharsetN, \cpgN) or of the document (\ansicpgN, \mac, \pc, \pca; 1252
-// when none is named; a byte the code page lacks, a code page not known here and a
-// character of a double-byte code page read as '?'); \uN with its \ucN
-// fallback; the result of fields; footnotes (\footnote, also marked with \*, as
+// when none is named; in a double-byte code page a lead byte and its trail byte,
+// raw or as \'hh\'hh, are one character; a byte or pair the code page lacks and
+// a code page not known here read as '?'); \uN with its \ucN fallback; the result of fields; footnotes (\footnote, also marked with \*, as
 // word processors write them). Skipped whole: groups marked \* whose destination
 // is not read here, and the destinations that carry no text of the document
 // (style sheet, information, pictures, objects, headers and footers, field

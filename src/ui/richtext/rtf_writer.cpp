@@ -35,6 +35,12 @@ private:
     void Para(const ParaFormat& p);
     void Chars(const CharFormat& c);
     void Text(std::u16string_view text);
+    // Text in a format: the format first where it differs from the one in
+    // force; after each cell end the format is stated again before the next
+    // text, since a reader may reset it there.
+    void Formatted(std::u16string_view text, const CharFormat& format);
+    // Resets the character format with \plain unless it is the default.
+    void Plain();
     void Note(const Footnote& note);
     // The length of the note's own number at the end of `chunk` (which ends at
     // the note), 0 when its mark is another text.
@@ -47,6 +53,7 @@ private:
     std::map<int32_t, int32_t> colors_;
     ParaFormat para_;
     CharFormat chars_;
+    bool cellStart_ = false;   // a cell ended last: its format is stated again
     int32_t notes_ = 0;        // footnotes written
     bool numberMark_ = false;  // the next footnote's mark was written as its number
 };
@@ -64,14 +71,20 @@ std::string Writer::Write()
         const Paragraph& p = doc_.paragraphs[i];
         if (i && !doc_.paragraphs[i - 1].format.tableRow)
             Word("par");
-        if (!(p.format == para_))
+        // The character format runs on over \par, \pard and \row, but many
+        // readers drop it there: after a paragraph start it is stated again. A
+        // row states it before its definition (after it, a reader may take the
+        // row for a table of its own inside the previous one).
+        if (p.format.tableRow) {
+            Plain();
+            // Every row carries its own definition.
             Para(p.format);
-        if (i && !(chars_ == CharFormat())) {
-            // The character format runs on over \par and \pard, but many readers
-            // drop it there: after a paragraph start it is stated again.
-            Word("plain");
-            chars_ = CharFormat();
+        } else {
+            if (!(p.format == para_))
+                Para(p.format);
+            Plain();
         }
+        cellStart_ = false;
         // Each footnote goes where its text belongs, between the runs or inside one.
         size_t at = 0;
         size_t next = 0;
@@ -85,14 +98,12 @@ std::string Writer::Write()
                 size_t end = text.size();
                 if (next < p.notes.size() && p.notes[next].at < at + end)
                     end = p.notes[next].at - at;
-                if (!(r.format == chars_))
-                    Chars(r.format);
                 const std::u16string_view chunk = text.substr(done, end - done);
                 // A mark that is the note's running number is written as the
                 // automatic number, so that other programs keep it numbered.
                 const size_t number =
                     next < p.notes.size() && p.notes[next].at == at + end ? NumberMark(paraText, at + end, chunk) : 0;
-                Text(chunk.substr(0, chunk.size() - number));
+                Formatted(chunk.substr(0, chunk.size() - number), r.format);
                 if (number > 0) {
                     Word("chftn");
                     numberMark_ = true;
@@ -108,6 +119,34 @@ std::string Writer::Write()
     }
     out_ += '}';
     return std::move(out_);
+}
+
+void Writer::Plain()
+{
+    if (chars_ == CharFormat())
+        return;
+    Word("plain");
+    chars_ = CharFormat();
+}
+
+void Writer::Formatted(std::u16string_view text, const CharFormat& format)
+{
+    size_t start = 0;
+    do {
+        size_t end = text.find(kCellEnd, start);
+        end = end == std::u16string_view::npos ? text.size() : end + 1;
+        const std::u16string_view piece = text.substr(start, end - start);
+        if (cellStart_ && !(piece.size() == 1 && piece[0] == kCellEnd) && !piece.empty()) {
+            Plain();
+            cellStart_ = false;
+        }
+        if (!(format == chars_))
+            Chars(format);
+        Text(piece);
+        if (!piece.empty() && piece.back() == kCellEnd)
+            cellStart_ = true;
+        start = end;
+    } while (start < text.size());
 }
 
 void Writer::Note(const Footnote& note)

@@ -197,6 +197,59 @@ TEST_F(ListDialog, WithoutSearchTheListHasTheFocusAndLettersDoNothing)
     EXPECT_EQ(list.currentRow, 2u);
 }
 
+// The list window is a tab stop between the search edit and the buttons: Tab
+// brings the focus to it, it carries the focus mark, and its own keys work
+// there (numeric plus and minus move by 100 rows, typing jumps); Tab goes on to
+// "Weitersuchen" and "Kopieren" and back to the search, Shift+Tab the other way.
+TEST_F(ListDialog, TabReachesTheListWindowAndItsKeys)
+{
+    FakeList list(Names());
+    list.AddColumn("Name", 30);  // a list with columns has "Kopieren"
+    std::vector<int> forward, backward;
+    bool listFocused = false, marked = false, markedOnSearch = true;
+    uint32_t afterPlus = 0, afterSecondPlus = 0, afterMinus = 0;
+    const int answer = RunList(list, [&] {
+        QWidget* window = ui::WidgetForTests(list);
+        QWidget* w = ListWidget(list);
+        ASSERT_NE(w, nullptr);
+        const QColor mark = window->palette().color(QPalette::Highlight);
+        const QPoint ring(w->geometry().left() - 3, w->geometry().center().y());
+        ASSERT_EQ(list.FocusId(), kVLIdSearch);
+        markedOnSearch = QColor(window->grab().toImage().pixel(ring)) == mark;
+        Press(Qt::Key_Tab);
+        listFocused = QApplication::focusWidget() == w;
+        forward.push_back(list.FocusId());
+        QApplication::processEvents();
+        marked = QColor(window->grab().toImage().pixel(ring)) == mark;
+        Press(Qt::Key_Plus, Qt::KeypadModifier, "+");
+        afterPlus = list.currentRow;
+        Press(Qt::Key_Plus, Qt::KeypadModifier, "+");
+        afterSecondPlus = list.currentRow;
+        Press(Qt::Key_Minus, Qt::KeypadModifier, "-");
+        afterMinus = list.currentRow;
+        for (int i = 0; i < 3; ++i) {
+            Press(Qt::Key_Tab);
+            forward.push_back(list.FocusId());
+        }
+        for (int i = 0; i < 3; ++i) {
+            Press(Qt::Key_Backtab, Qt::ShiftModifier);
+            backward.push_back(list.FocusId());
+        }
+        // On the list again: Enter chooses its row.
+        Press(Qt::Key_Return);
+    });
+    EXPECT_FALSE(markedOnSearch);
+    EXPECT_TRUE(listFocused);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(forward, (std::vector<int>{kVLIdList, kVLIdFindNext, kVLIdCopy, kVLIdSearch}));
+    EXPECT_EQ(backward, (std::vector<int>{kVLIdCopy, kVLIdFindNext, kVLIdList}));
+    EXPECT_EQ(afterPlus, 101u);
+    EXPECT_EQ(afterSecondPlus, 201u);
+    EXPECT_EQ(afterMinus, 101u);
+    EXPECT_EQ(answer, kVLChosen);
+    EXPECT_EQ(list.currentRow, 101u);
+}
+
 TEST_F(ListDialog, ClickSelectsAndDoubleClickChooses)
 {
     FakeList list(Names());

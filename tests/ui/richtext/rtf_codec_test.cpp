@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/richtext/dump.h"
 #include "ui/richtext/plain_text.h"
@@ -143,7 +146,7 @@ TEST(RtfReader, CodePagesTablesAndScripts)
         {"double-byte characters give one character each",
          "{\\rtf1\\ansicpg932 a\\'82\\'a0b\\'b1c\x82\xa0"
          "d}",
-         "<>a?b\\uff71c?d"},
+         "<>a\\u3042b\\uff71c\\u3042d"},
         {"unicode with a double-byte fallback", "{\\rtf1\\ansicpg936\\uc2 \\u20013\\'d6\\'d0x}", "<>\\u4e2dx"},
         {"a lead byte without its trail byte", "{\\rtf1\\ansicpg949 a\\'b0\\par b}", "<>a|<>b"},
         // Super- and subscript.
@@ -216,10 +219,227 @@ TEST(RtfWriter, TablesAndScripts)
             "x\\super 2\\nosupersub\\dn4 y}")
             .document;
     EXPECT_EQ(WriteRtf(doc),
-              "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\line c\\cell\\row d"
-              "\\cell\\row\\pard x\\super 2\\nosupersub\\dn4 y}");
+              "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\line c\\cell\\row"
+              "\\trowd\\cellx1000\\cellx2000\\pard\\intbl d\\cell\\row\\pard x\\super 2\\nosupersub\\dn4 y}");
     // Plain text shows cells as tabs.
     EXPECT_EQ(ToPlainText(doc), "a\tb\r\nc\t\r\nd\t\r\nx2y");
+}
+
+// A table as a reader sees it that follows the format strictly and forgets the
+// character format wherever a paragraph or a cell ends: each \trowd starts a
+// row definition of its own \cellx edges, and \row ends the row it defines; a
+// row without a definition of its own continues the row before it. Bold text
+// shows in brackets. Reads only what the writer writes (groups are skipped,
+// \'hh is one '?').
+struct StrictRow {
+    std::vector<int32_t> edges;
+    std::vector<std::string> cells;
+    bool operator==(const StrictRow&) const = default;
+};
+
+void PrintTo(const StrictRow& row, std::ostream* os)
+{
+    *os << "{edges";
+    for (const int32_t e : row.edges)
+        *os << ' ' << e;
+    *os << ";";
+    for (const std::string& c : row.cells)
+        *os << " '" << c << "'";
+    *os << '}';
+}
+
+struct StrictTables {
+    std::vector<StrictRow> rows;
+    std::vector<std::string> faults;
+};
+
+StrictTables TablesOfAStrictReader(std::string_view rtf)
+{
+    StrictTables out;
+    bool bold = false, shownBold = false;
+    bool defined = false;  // a \trowd since the last \row
+    bool rowText = false;  // text since that \trowd
+    std::vector<int32_t> edges;
+    std::vector<std::string> cells;
+    std::string cell;
+    auto closeBold = [&] {
+        if (shownBold)
+            cell += ']';
+        shownBold = false;
+    };
+    auto text = [&](char c) {
+        if (bold != shownBold)
+            cell += bold ? '[' : ']';
+        shownBold = bold;
+        cell += c;
+        rowText = true;
+    };
+    size_t at = rtf.find("{\\rtf1");
+    at = at == std::string_view::npos ? rtf.size() : at + 6;
+    while (at < rtf.size()) {
+        const char c = rtf[at];
+        if (c == '{') {
+            int depth = 0;
+            do {
+                depth += rtf[at] == '{' ? 1 : rtf[at] == '}' ? -1 : 0;
+                ++at;
+            } while (at < rtf.size() && depth > 0);
+            continue;
+        }
+        if (c == '}') {
+            ++at;
+            continue;
+        }
+        if (c != '\\') {
+            text(c);
+            ++at;
+            continue;
+        }
+        if (at + 1 < rtf.size() && rtf[at + 1] == '\'') {
+            text('?');
+            at += 4;
+            continue;
+        }
+        if (at + 1 < rtf.size() && !std::isalpha(static_cast<unsigned char>(rtf[at + 1]))) {
+            text(rtf[at + 1]);
+            at += 2;
+            continue;
+        }
+        size_t e = at + 1;
+        while (e < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[e])))
+            ++e;
+        const std::string_view word = rtf.substr(at + 1, e - at - 1);
+        size_t d = e;
+        while (d < rtf.size() && (std::isdigit(static_cast<unsigned char>(rtf[d])) || rtf[d] == '-'))
+            ++d;
+        const std::string number(rtf.substr(e, d - e));
+        if (d < rtf.size() && rtf[d] == ' ')
+            ++d;
+        at = d;
+        if (word == "trowd") {
+            if (defined && rowText)
+                out.faults.push_back("a row definition inside a row");
+            defined = true;
+            rowText = false;
+            edges.clear();
+        } else if (word == "cellx") {
+            edges.push_back(std::stoi(number));
+        } else if (word == "plain") {
+            if (defined && !rowText)
+                out.faults.push_back("the format is reset between a row definition and its text");
+            bold = false;
+        } else if (word == "b") {
+            bold = number != "0";
+        } else if (word == "pard") {
+            bold = false;
+        } else if (word == "par") {
+            // The text of a paragraph outside the table.
+            closeBold();
+            cell.clear();
+            bold = false;
+        } else if (word == "cell") {
+            closeBold();
+            cells.push_back(cell);
+            cell.clear();
+            bold = false;
+        } else if (word == "row") {
+            if (defined || out.rows.empty())
+                out.rows.push_back({edges, cells});
+            else
+                out.rows.back().cells.insert(out.rows.back().cells.end(), cells.begin(), cells.end());
+            cells.clear();
+            cell.clear();
+            shownBold = bold = false;
+            defined = rowText = false;
+        } else if (word == "line") {
+            text('/');
+        }
+    }
+    return out;
+}
+
+Paragraph TableRow(std::vector<int32_t> edges, std::vector<std::pair<std::u16string, bool>> cells)
+{
+    Paragraph p;
+    p.format.tableRow = true;
+    p.format.cells = std::move(edges);
+    CharFormat plain, bold;
+    bold.bold = true;
+    for (const auto& [text, isBold] : cells)
+        p.Append(text + kCellEnd, isBold ? bold : plain);
+    return p;
+}
+
+// Every row the writer writes carries its own definition, the character format
+// is reset before a row's definition and not after it, and each cell states its
+// format: a reader that follows the format reads the rows one by one, and one
+// that forgets the format at a cell end keeps bold at the start of a cell.
+TEST(RtfWriter, EveryRowCarriesItsDefinitionAndEveryCellItsFormat)
+{
+    Document doc;
+    CharFormat bold;
+    bold.bold = true;
+    Paragraph title;
+    title.Append(u"Liste", bold);
+    doc.paragraphs.push_back(title);
+    doc.paragraphs.push_back(TableRow({1000, 3000}, {{u"Nr", true}, {u"Name", true}}));
+    doc.paragraphs.push_back(TableRow({1000, 3000}, {{u"1", false}, {u"Anna", true}}));
+    doc.paragraphs.push_back(TableRow({1000, 3000}, {{u"2", true}, {u"Bernd", false}}));
+    doc.paragraphs.push_back(TableRow({1500, 3000}, {{u"", false}, {u"Carla", true}}));
+    Paragraph after;
+    after.Append(u"Ende", CharFormat());
+    doc.paragraphs.push_back(after);
+    Normalize(doc);
+
+    const std::string rtf = WriteRtf(doc);
+    const StrictTables read = TablesOfAStrictReader(rtf);
+    const std::vector<StrictRow> expected = {
+        {{1000, 3000}, {"[Nr]", "[Name]"}},
+        {{1000, 3000}, {"1", "[Anna]"}},
+        {{1000, 3000}, {"[2]", "Bernd"}},
+        {{1500, 3000}, {"", "[Carla]"}},
+    };
+    EXPECT_EQ(read.rows, expected) << rtf;
+    EXPECT_EQ(read.faults, std::vector<std::string>()) << rtf;
+    // Our own reader reads the same document back.
+    const ReadResult back = ReadRtf(rtf);
+    EXPECT_FALSE(back.damaged);
+    EXPECT_EQ(back.document, doc) << rtf;
+}
+
+// RTF in a double-byte code page (the document's or a font's): a lead byte and
+// its trail byte, raw or written as \'hh\'hh, give one character. Characters
+// code page 1252 lacks stay what \uN gives for them: the plain text of the
+// record shows them as the same text does written as \uN.
+TEST(RtfReader, DoubleByteCodePagesReadIntoTheirCharacters)
+{
+    const Fixture fixtures[] = {
+        {"Shift-JIS", "{\\rtf1\\ansi\\ansicpg932 \\'93\\'fa\\'96\\'7b\\'8c\\'ea: \x93\xfa\x8c\xea{\\b \\'8c\\'ea}}",
+         "<>\\u65e5\\u672c\\u8a9e: \\u65e5\\u8a9e<b>\\u8a9e"},
+        {"Shift-JIS with a backslash as trail byte", "{\\rtf1\\ansicpg932 \\'95\\'5c}", "<>\\u8868"},
+        {"Shift-JIS with a letter as trail byte", "{\\rtf1\\ansicpg932 \\'83\\'41x}", "<>\\u30a2x"},
+        {"GBK", "{\\rtf1\\ansi\\ansicpg936 \\'d6\\'d0\\'ce\\'c4 \xd6\xd0\xce\xc4}", "<>\\u4e2d\\u6587 \\u4e2d\\u6587"},
+        {"GBK between letters", "{\\rtf1\\ansicpg936 a\\'d6\\'d0b}", "<>a\\u4e2db"},
+        {"Korean", "{\\rtf1\\ansicpg949 \\'c7\\'d1\\'b1\\'b9}", "<>\\ud55c\\uad6d"},
+        {"Big5", "{\\rtf1\\ansicpg950 \\'a4\\'a4\\'a4\\'e5}", "<>\\u4e2d\\u6587"},
+        {"a font's double-byte character set",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Mincho;}}\\f0 \\'e4\\f1 "
+         "\\'82\\'a0\\f0 "
+         "\\'e4}",
+         "<f:Arial>ä<f:MS Mincho>\\u3042<f:Arial>ä"},
+        {"a pair the code page lacks", "{\\rtf1\\ansicpg932 a\\'85\\'40b}", "<>a?b"},
+    };
+    for (const Fixture& f : fixtures) {
+        const ReadResult r = ReadRtf(f.rtf);
+        EXPECT_FALSE(r.damaged) << f.what;
+        EXPECT_EQ(Dump(r.document), f.expected) << f.what;
+    }
+    // The record's text: as the same characters written as \uN.
+    const Document sjis = ReadRtf("{\\rtf1\\ansicpg932 \\'93\\'fa\\'96\\'7b\\'8c\\'ea x}").document;
+    const Document gbk = ReadRtf("{\\rtf1\\ansicpg936 \\'d6\\'d0\\'ce\\'c4 x}").document;
+    EXPECT_EQ(ToPlainText(sjis), ToPlainText(ReadRtf("{\\rtf1\\u26085?\\u26412?\\u35486? x}").document));
+    EXPECT_EQ(ToPlainText(gbk), ToPlainText(ReadRtf("{\\rtf1\\u20013?\\u25991? x}").document));
+    EXPECT_EQ(sjis, ReadRtf("{\\rtf1\\u26085?\\u26412?\\u35486? x}").document);
 }
 
 // A mark that is its footnote's running number goes out as the automatic number

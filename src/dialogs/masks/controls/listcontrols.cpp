@@ -529,7 +529,9 @@ void CDlgListBox::DrawItem(ui::DeviceContext& dc, const ui::ListRowPaint& row)
     dc.SetTextColor(text);
     dc.SetBkTransparent(true);
     const int height = row.bottom - row.top;
-    for (const BoxColumn& c : ListBoxColumns(row.text, row.right - row.left, ui::kBaseUnitX)) {
+    // The tab stops in the units of the dialog the box lies in.
+    const int baseX = Window() != nullptr ? Window()->Owner().BaseUnits().x : ui::DialogBaseUnits().x;
+    for (const BoxColumn& c : ListBoxColumns(row.text, row.right - row.left, baseX)) {
         if (c.right <= c.left)
             continue;
         dc.Save();

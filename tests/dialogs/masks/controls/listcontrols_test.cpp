@@ -653,7 +653,7 @@ TEST_F(MaskListControls, AListBoxRowOf300Characters)
     LongRow(row, 0);
     EXPECT_EQ(box->ItemText(0), row.GetText());
     EXPECT_EQ(box->ItemText(0).size(), 299u);
-    const std::vector<BoxColumn> cols = ListBoxColumns(box->ItemText(0), 300, ui::kBaseUnitX);
+    const std::vector<BoxColumn> cols = ListBoxColumns(box->ItemText(0), 300, dialog->BaseUnits().x);
     ASSERT_EQ(cols.size(), 8u);
     EXPECT_EQ(cols[7].text.substr(cols[7].text.size() - 29), std::string(29, 'j'));
     QWidget* w = ui::WidgetForTests(*box);
