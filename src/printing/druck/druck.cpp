@@ -13,6 +13,7 @@
 #include "printing/druck/callcodes_druck.h"
 #include "printing/druck/druckpreview.h"
 #include "tables/open/open.h"
+#include "ui/print/paint_now.h"
 
 namespace {
 
@@ -537,6 +538,7 @@ void CDruck::OnFilePrint(unsigned lastPage)
         progress.SetItemText(printing::kProgressDevice, names.device);
         progress.SetItemText(printing::kProgressPort, names.port);
         progress.ShowWindow(ui::SW_SHOW);
+        ui::PaintWindowNow(progress);
         RunPageLoop(owner, *device, info, &progress);
     }
     info.pPD_->pd_.device.reset();
@@ -575,8 +577,11 @@ bool CDruck::RunPageLoop(ui::Dialog* owner, ui::PrintDevice& device, CPrintInfo&
         const ui::PageMetrics m = device.Metrics();
         info.rectDraw_ = {device.ToLogicalX(0), device.ToLogicalY(0), device.ToLogicalX(m.printableWidth),
                           device.ToLogicalY(m.printableHeight)};
-        if (progress)
+        if (progress) {
             progress->SetItemText(printing::kProgressPage, Format(printing::kPageText, info.nCurPage_));
+            // The page is built without pumping messages: the new text shows now.
+            ui::PaintWindowNow(*progress);
+        }
         if (!AbortCheck() || !device.StartPage()) {
             error = true;
             break;

@@ -91,6 +91,8 @@ void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info, const prin
         BuildDocument(job_);
     if (pagesCreated_)
         info.SetMaxPage(pagesCreated_);
+    else if (!firstPage_)
+        info.SetMaxPage(1);  // a document without pages is one empty page
 }
 
 bool MU_CDruckServer::PrintPage(ui::PrintDevice& dc, CPrintInfo& info)
