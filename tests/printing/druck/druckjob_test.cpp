@@ -650,10 +650,12 @@ TEST(DruckJob, TheProgressDialogIsPaintedBeforeTheFirstPage)
 // Cancel there stops the job.
 TEST(DruckJobAfterStartUp, TheProgressDialogShowsAndCancelStops)
 {
-    ui::ResetDialogTemplates();
-    dialogs::InstallFrameworkServices();
     {
         PlaceJob job(false);
+        // The job's fixture registers descriptions as the other tests need
+        // them: gone again, the program's start-up alone is left.
+        ui::ResetDialogTemplates();
+        dialogs::InstallFrameworkServices();
         std::vector<std::string> seen;
         int printed = 0;
         job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
