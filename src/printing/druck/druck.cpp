@@ -13,6 +13,7 @@
 #include "printing/druck/callcodes_druck.h"
 #include "printing/druck/druckpreview.h"
 #include "tables/open/open.h"
+#include "ui/print/paint_now.h"
 
 namespace {
 
@@ -421,11 +422,30 @@ ui::PrintDevice* CDruck::CreatePrinterDC(CPrintInfo& info, int32_t wantedOrienta
         setup.landscape = mode.Orientation() == printing::DMORIENT_LANDSCAPE;
         if (mode.PrintQuality() > 0)
             setup.dpi = mode.PrintQuality();
-        if ((mode.Fields() & printing::DM_PAPERWIDTH) && (mode.Fields() & printing::DM_PAPERLENGTH) &&
-            mode.PaperWidth() > 0 && mode.PaperLength() > 0) {
+        const uint32_t fields = mode.Fields();
+        // A paper given by its code alone takes the code's sheet; a width and
+        // length given win over it.
+        if ((fields & printing::DM_PAPERSIZE) && mode.PaperSize() > 0) {
+            int width = 0, height = 0;
+            if (ui::PaperSizeOfCode(mode.PaperSize(), width, height)) {
+                setup.paperCode = mode.PaperSize();
+                setup.paperWidth = width;
+                setup.paperHeight = height;
+            }
+        }
+        if ((fields & printing::DM_PAPERWIDTH) && (fields & printing::DM_PAPERLENGTH) && mode.PaperWidth() > 0 &&
+            mode.PaperLength() > 0) {
             setup.paperWidth = mode.PaperWidth();
             setup.paperHeight = mode.PaperLength();
         }
+        if ((fields & printing::DM_DEFAULTSOURCE) && mode.DefaultSource() > 0)
+            setup.tray = mode.DefaultSource();
+        if ((fields & printing::DM_DUPLEX) && mode.Duplex() >= 1 && mode.Duplex() <= 3)
+            setup.duplex = mode.Duplex();
+        if ((fields & printing::DM_COLOR) && (mode.Color() == 1 || mode.Color() == 2))
+            setup.color = mode.Color();
+        if ((fields & printing::DM_COLLATE) && (mode.Collate() == 0 || mode.Collate() == 1))
+            setup.collate = mode.Collate();
     } else {
         setup.landscape = wantedOrientation == 2;
     }
@@ -537,6 +557,7 @@ void CDruck::OnFilePrint(unsigned lastPage)
         progress.SetItemText(printing::kProgressDevice, names.device);
         progress.SetItemText(printing::kProgressPort, names.port);
         progress.ShowWindow(ui::SW_SHOW);
+        ui::PaintWindowNow(progress);
         RunPageLoop(owner, *device, info, &progress);
     }
     info.pPD_->pd_.device.reset();
@@ -575,8 +596,11 @@ bool CDruck::RunPageLoop(ui::Dialog* owner, ui::PrintDevice& device, CPrintInfo&
         const ui::PageMetrics m = device.Metrics();
         info.rectDraw_ = {device.ToLogicalX(0), device.ToLogicalY(0), device.ToLogicalX(m.printableWidth),
                           device.ToLogicalY(m.printableHeight)};
-        if (progress)
+        if (progress) {
             progress->SetItemText(printing::kProgressPage, Format(printing::kPageText, info.nCurPage_));
+            // The page is built without pumping messages: the new text shows now.
+            ui::PaintWindowNow(*progress);
+        }
         if (!AbortCheck() || !device.StartPage()) {
             error = true;
             break;

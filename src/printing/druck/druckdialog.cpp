@@ -166,7 +166,18 @@ void CMyPrintDialog::OnOK()
     EndDialog(ui::IDOK);
 }
 
-CDruckDialog::CDruckDialog(ui::Dialog* parent) : CMyDialog(printing::kDlgPrintProgress, parent)
+namespace {
+
+// The progress dialog's id, its description registered first.
+int ProgressDialogId()
+{
+    printing::EnsureDruckDialogTemplates();
+    return printing::kDlgPrintProgress;
+}
+
+}  // namespace
+
+CDruckDialog::CDruckDialog(ui::Dialog* parent) : CMyDialog(ProgressDialogId(), parent)
 {
     Create(parent);
     DruckEinstellungen().cancelled = 0;

@@ -92,3 +92,12 @@ void printing::RegisterDruckDialogTemplates()
     for (DialogTemplate& t : DruckDialogTemplates())
         RegisterDialogTemplate(std::move(t));
 }
+
+void printing::EnsureDruckDialogTemplates()
+{
+    for (int id : {kDlgPrintProgress, kDlgLabelMatrixPage, kDlgLabelEmptyPage, kDlgLabelSettings, kDlgLabelLayout})
+        if (!FindDialogTemplate(id)) {
+            RegisterDruckDialogTemplates();
+            return;
+        }
+}

@@ -1,7 +1,8 @@
 // The dialog descriptions of printing: the label settings with their two
-// sub-pages, the label layout editor and the print progress. Code that shows
-// them registers them first (RegisterDruckDialogTemplates; registering again
-// changes nothing).
+// sub-pages, the label layout editor and the print progress. Printing
+// registers them itself before it first shows one (EnsureDruckDialogTemplates),
+// so a program needs no step of its own for them; registering again changes
+// nothing.
 #pragma once
 
 #include <vector>
@@ -21,5 +22,8 @@ std::vector<ui::DialogTemplate> DruckDialogTemplates();
 
 // Registers the table; ids already registered keep theirs.
 void RegisterDruckDialogTemplates();
+// Registers the table when one of its ids is missing; the code that shows a
+// description of printing calls it first.
+void EnsureDruckDialogTemplates();
 
 }  // namespace printing

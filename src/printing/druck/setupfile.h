@@ -77,6 +77,10 @@ struct DevMode {
     int16_t Copies() const { return platform::LoadLE16s(bytes + kOffCopies); }
     int16_t PrintQuality() const { return platform::LoadLE16s(bytes + kOffPrintQuality); }
     int16_t YResolution() const { return platform::LoadLE16s(bytes + kOffYResolution); }
+    int16_t DefaultSource() const { return platform::LoadLE16s(bytes + kOffDefaultSource); }
+    int16_t Color() const { return platform::LoadLE16s(bytes + kOffColor); }
+    int16_t Duplex() const { return platform::LoadLE16s(bytes + kOffDuplex); }
+    int16_t Collate() const { return platform::LoadLE16s(bytes + kOffCollate); }
 
     // Names are cut to 31 characters and zero-filled.
     void SetDeviceName(const std::string& name) { SetName(kOffDeviceName, name); }
@@ -90,6 +94,10 @@ struct DevMode {
     void SetCopies(int16_t v) { Put16(kOffCopies, v); }
     void SetPrintQuality(int16_t v) { Put16(kOffPrintQuality, v); }
     void SetYResolution(int16_t v) { Put16(kOffYResolution, v); }
+    void SetDefaultSource(int16_t v) { Put16(kOffDefaultSource, v); }
+    void SetColor(int16_t v) { Put16(kOffColor, v); }
+    void SetDuplex(int16_t v) { Put16(kOffDuplex, v); }
+    void SetCollate(int16_t v) { Put16(kOffCollate, v); }
 
 private:
     std::string Name(size_t off) const;
@@ -100,7 +108,8 @@ static_assert(DevMode::kOffPanningHeight + 4 == DevMode::kSize);
 static_assert(sizeof(DevMode) == DevMode::kSize);
 
 inline constexpr uint32_t DM_ORIENTATION = 0x1, DM_PAPERSIZE = 0x2, DM_PAPERLENGTH = 0x4, DM_PAPERWIDTH = 0x8,
-                          DM_COPIES = 0x100, DM_PRINTQUALITY = 0x400;
+                          DM_COPIES = 0x100, DM_DEFAULTSOURCE = 0x200, DM_PRINTQUALITY = 0x400, DM_COLOR = 0x800,
+                          DM_DUPLEX = 0x1000, DM_COLLATE = 0x8000;
 inline constexpr int16_t DMORIENT_PORTRAIT = 1, DMORIENT_LANDSCAPE = 2;
 inline constexpr int16_t DMPAPER_A4 = 9;
 inline constexpr uint16_t DM_SPECVERSION = 0x0401;

@@ -63,6 +63,7 @@ void EtikettBearbeiten()
         Kopieren(etikBezeich, bezeichnung);
 
     {
+        printing::EnsureDruckDialogTemplates();
         const uint64_t code = DB_GiveCode(kCC_EtikettMaske);
         CMaske mask;
         if (mask.DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "Etikett", printing::kDlgLabelSettings,

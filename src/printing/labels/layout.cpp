@@ -377,6 +377,7 @@ int32_t CLayoutMaske::InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog* di
 void LayoutEditor(LayoutTabelle& t)
 {
     t.auswahl = 0;
+    printing::EnsureDruckDialogTemplates();
     const uint64_t code = DB_GiveCode(printing::labels::kCC_LayoutMaske);
     auto mask = std::make_unique<CLayoutMaske>();
     if (mask->DB_Maske_InitByName(uint32_t(code), uint32_t(code >> 32), "Memvar", printing::kDlgLabelLayout,

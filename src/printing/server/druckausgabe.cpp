@@ -91,6 +91,8 @@ void MU_CDruckServer::BeginJob(ui::PrintDevice& dc, CPrintInfo& info, const prin
         BuildDocument(job_);
     if (pagesCreated_)
         info.SetMaxPage(pagesCreated_);
+    else if (!firstPage_)
+        info.SetMaxPage(1);  // a document without pages is one empty page
 }
 
 bool MU_CDruckServer::PrintPage(ui::PrintDevice& dc, CPrintInfo& info)
@@ -513,10 +515,17 @@ void DrawAddressLines(const std::string (&a)[8], int gapMode, bool eighthAlways,
         draw(a[7]);
 }
 
-// The part of a label's line that lies inside the label's rectangle: nothing
-// when the line's height reaches past it, else the characters that fit in the
-// room along the line. A clip alone would hide the rest from the picture only;
-// a PDF would still carry it in its text, inside the neighbouring label.
+// The escapement of a rotation of labels and address blocks: quarter turns
+// clockwise, 1 reading from top to bottom ("senkrecht nach unten"), 2 upside
+// down, 3 from bottom to top. The device turns an escapement counter-clockwise.
+int EscapementOfRotation(int rotation) { return (4 - rotation) % 4 * 900; }
+
+// The part of a label's line that is printed: nothing when its letters (its
+// cell above the descent) do not fit across the label's rectangle or nothing
+// of it lies inside; else the line up to the last character whose ink ends
+// inside the rectangle along the line. A clip alone would hide the rest from
+// the picture only; a PDF would still carry it in its text, inside the
+// neighbouring label.
 // (x, y) is the line's start (top-left in reading direction), (dx, dy) the step
 // to the next line, which gives the direction across the lines.
 std::string PartInLabel(ui::PrintDevice& dc, const std::string& text, int x, int y, int dx, int dy,
@@ -526,22 +535,25 @@ std::string PartInLabel(ui::PrintDevice& dc, const std::string& text, int x, int
         return text;
     const int left = std::min(clip.left, clip.right), right = std::max(clip.left, clip.right);
     const int bottom = std::min(clip.top, clip.bottom), top = std::max(clip.top, clip.bottom);
-    // The room from (x, y) to the rectangle's edge in a unit direction.
-    auto room = [&](int ux, int uy) { return ux > 0 ? right - x : ux < 0 ? x - left : uy > 0 ? top - y : y - bottom; };
     const int ax = (dx > 0) - (dx < 0), ay = (dy > 0) - (dy < 0);
     if (ax == 0 && ay == 0)
         return text;
+    // The room from (x, y) to the rectangle's edge in a unit direction; the
+    // start must lie inside the rectangle.
+    if (x < left || x > right || y < bottom || y > top)
+        return {};
+    auto room = [&](int ux, int uy) { return ux > 0 ? right - x : ux < 0 ? x - left : uy > 0 ? top - y : y - bottom; };
     // Along the line: the direction across it turned by a quarter to the left.
     const int along = room(-ay, ax);
-    const ui::PrintSize whole = dc.GetTextExtent(text);
-    if (whole.cy > room(ax, ay) || along <= 0)
+    const ui::TextMetrics m = dc.GetTextMetrics();
+    if (m.ascent > room(ax, ay) || along <= 0)
         return {};
-    if (whole.cx <= along)
+    if (dc.GetTextInkWidth(text) <= along)
         return text;
     size_t lo = 0, hi = text.size();  // text[0, lo) fits, text[0, hi) does not
     while (hi - lo > 1) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (dc.GetTextExtent(std::string_view(text).substr(0, mid)).cx <= along)
+        if (dc.GetTextInkWidth(std::string_view(text).substr(0, mid)) <= along)
             lo = mid;
         else
             hi = mid;
@@ -559,14 +571,14 @@ bool MU_CDruckServer::DrawAddressBlock(const MU_AddressForm& f)
     if (f.ownFont) {
         ui::Font font = f.font;
         if (rotation)
-            font.escapement = rotation * 900;
+            font.escapement = EscapementOfRotation(rotation);
         dc.SelectFont(font);
     } else if (rotation) {
         ui::Font font;
         font.face = "Courier New";
         font.height = -(10 * 254 / 72);
         font.weight = 500;
-        font.escapement = rotation * 900;
+        font.escapement = EscapementOfRotation(rotation);
         dc.SelectFont(font);
     } else {
         dc.SelectFont(fonts_[7]);
@@ -629,7 +641,7 @@ bool MU_CDruckServer::DrawAddressLabels(const MU_AddressLabels& f)
     dc.SaveDC();
     ui::Font font = f.font;
     if (rotation)
-        font.escapement = rotation * 900;
+        font.escapement = EscapementOfRotation(rotation);
     dc.SelectFont(font);
     dc.SetTextAlign(ui::kAlignLeft | ui::kAlignTop);
     const int step = f.lineSpacing ? f.lineSpacing : lineHeight_ + 20;

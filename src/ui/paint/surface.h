@@ -138,6 +138,10 @@ public:
 
     virtual TextMetrics MeasureFont(const Font& font) = 0;
     virtual int TextWidth(const Font& font, std::string_view text) = 0;
+    // How far the text's ink reaches along its line from where the text
+    // starts: its width less the overhang of its last character's cell beyond
+    // the glyph. A surface that does not know its glyphs answers the width.
+    virtual int InkWidth(const Font& font, std::string_view text) { return TextWidth(font, text); }
 
     virtual void DrawText(const SurfaceText& text, const std::optional<Bounds>& clip) = 0;
     virtual void DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen, const std::optional<Bounds>& clip) = 0;

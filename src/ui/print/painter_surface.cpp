@@ -98,6 +98,14 @@ int PainterSurface::TextWidth(const Font& f, std::string_view text)
     return static_cast<int>(std::lround(Metrics(f).horizontalAdvance(ShownPrintText(f, text))));
 }
 
+int PainterSurface::InkWidth(const Font& f, std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    const QRectF ink = Metrics(f).tightBoundingRect(ShownPrintText(f, text));
+    return std::max(0, static_cast<int>(std::ceil(ink.right())));
+}
+
 void PainterSurface::ApplyClip(const std::optional<Bounds>& clip)
 {
     if (clipKnown_ && appliedClip_ == clip)
@@ -287,13 +295,32 @@ void PagedPainterSurface::AbortDocument()
 
 QPageLayout LayoutForSetup(const PageSetup& s)
 {
-    return QPageLayout(QPageSize(QSizeF(s.paperWidth / 10.0, s.paperHeight / 10.0), QPageSize::Millimeter),
-                       s.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+    // The sheet by its name where the set-up's code names the size it has, so
+    // that the print service is asked for that paper.
+    QPageSize size(QSizeF(s.paperWidth / 10.0, s.paperHeight / 10.0), QPageSize::Millimeter);
+    int codeWidth = 0, codeHeight = 0;
+    if (s.paperCode > 0 && PaperSizeOfCode(s.paperCode, codeWidth, codeHeight) && codeWidth == s.paperWidth &&
+        codeHeight == s.paperHeight)
+        size = QPageSize(QPageSize::id(s.paperCode));
+    return QPageLayout(size, s.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                        QMarginsF(s.marginLeft / 10.0, s.marginTop / 10.0, s.marginRight / 10.0, s.marginBottom / 10.0),
                        QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
 }
 
 }  // namespace detail
+
+bool PaperSizeOfCode(int code, int& width, int& height)
+{
+    if (code <= 0)
+        return false;
+    const QPageSize::PageSizeId id = QPageSize::id(code);
+    if (id == QPageSize::Custom)
+        return false;
+    const QSizeF mm = QPageSize::size(id, QPageSize::Millimeter);
+    width = static_cast<int>(std::lround(mm.width() * 10));
+    height = static_cast<int>(std::lround(mm.height() * 10));
+    return width > 0 && height > 0;
+}
 
 namespace {
 

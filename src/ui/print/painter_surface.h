@@ -35,6 +35,7 @@ public:
     PageMetrics Metrics() const override { return metrics_; }
     TextMetrics MeasureFont(const Font& font) override;
     int TextWidth(const Font& font, std::string_view text) override;
+    int InkWidth(const Font& font, std::string_view text) override;
     void DrawText(const SurfaceText& text, const std::optional<Bounds>& clip) override;
     void DrawLine(int x1, int y1, int x2, int y2, const SurfacePen& pen, const std::optional<Bounds>& clip) override;
     void DrawRect(const Bounds& r, const SurfacePen& pen, const SurfaceBrush& brush,

@@ -299,6 +299,11 @@ PrintSize PrintDevice::GetTextExtent(std::string_view text)
     return {ToLogicalLengthX(surface_->TextWidth(f, text)), ToLogicalLengthY(surface_->MeasureFont(f).height)};
 }
 
+int PrintDevice::GetTextInkWidth(std::string_view text)
+{
+    return ToLogicalLengthX(surface_->InkWidth(DeviceFont(), text));
+}
+
 void PrintDevice::DrawLine(int x, int y, std::string_view text, const std::optional<Bounds>& clip, bool opaque,
                            const std::optional<Bounds>& opaqueRect)
 {
@@ -316,7 +321,22 @@ void PrintDevice::DrawLine(int x, int y, std::string_view text, const std::optio
     else if (opaque && !text.empty()) {
         const int w = surface_->TextWidth(t.font, text);
         const int h = surface_->MeasureFont(t.font).height;
-        t.opaque = Bounds{x, y, x + w, y + h};
+        // The text's cell from its top-left corner: along the line and down
+        // across it, turned with the text by quarter turns.
+        switch (((t.font.escapement % 3600) + 3600) % 3600) {
+            case 900:
+                t.opaque = Bounds{x, y - w, x + h, y};
+                break;
+            case 1800:
+                t.opaque = Bounds{x - w, y - h, x, y};
+                break;
+            case 2700:
+                t.opaque = Bounds{x - h, y, x, y + w};
+                break;
+            default:
+                t.opaque = Bounds{x, y, x + w, y + h};
+                break;
+        }
     }
     t.clip = clip;
     surface_->DrawText(t, state_->clip);

@@ -31,7 +31,22 @@ struct PageSetup {
     int dpi = 300;
     int marginLeft = 0, marginTop = 0, marginRight = 0, marginBottom = 0;
     int copies = 1;
+    // What a printer set-up names in the codes of its device mode, 0 (for the
+    // collation -1) where it leaves the queue's own: the paper by its size
+    // code (1 Letter, 5 Legal, 8 A3, 9 A4, 11 A5, 13 B5, ...; the sheet above
+    // is its size), the tray (1 upper, 2 lower, 3 middle, 4 manual, 5
+    // envelope, 6 envelope by hand, 7 automatic, 11 large capacity, ...),
+    // duplex (1 one-sided, 2 long edge, 3 short edge), colour (1 monochrome,
+    // 2 colour) and collation of copies (0 no, 1 yes).
+    int paperCode = 0;
+    int tray = 0;
+    int duplex = 0;
+    int color = 0;
+    int collate = -1;
 };
+// The portrait sheet (0.1 mm) of a paper-size code; false for a code the
+// toolkit has no page size for.
+bool PaperSizeOfCode(int code, int& width, int& height);
 // The metrics of a set-up: the sheet in pixels, turned for landscape, less the
 // margins.
 PageMetrics MetricsForSetup(const PageSetup& setup);
@@ -122,6 +137,10 @@ public:
     // Text.
     TextMetrics GetTextMetrics();  // logical units
     PrintSize GetTextExtent(std::string_view text);
+    // How far the text's ink reaches along its line, in logical units (the
+    // width less the last character's overhang; the width where the surface
+    // does not know its glyphs).
+    int GetTextInkWidth(std::string_view text);
     void TextOut(int x, int y, std::string_view text);
     void ExtTextOut(int x, int y, unsigned options, const Bounds* rect, std::string_view text);
     // Text in a rectangle, wrapped at words with kDtWordBreak, tabs expanded

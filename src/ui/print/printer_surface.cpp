@@ -5,12 +5,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/app/text.h"
 #include "ui/print/painter_surface.h"
@@ -53,16 +58,20 @@ bool PrintQueueExists(std::string_view queue)
 
 namespace {
 
-// One job of one document: the bytes come from `next` until it answers an
-// empty piece. False when the service refuses the job or its data.
+using JobOptions = std::vector<std::pair<std::string, std::string>>;
+
+// One job of one document with its options: the bytes come from `next` until
+// it answers an empty piece. False when the service refuses the job or its
+// data.
 template <class Next>
-bool SendPrintJob(const std::string& queue, std::string_view title, const char* format, int copies, Next&& next)
+bool SendPrintJob(const std::string& queue, std::string_view title, const char* format, const JobOptions& wanted,
+                  Next&& next)
 {
     const std::string name(title.empty() ? std::string_view("raw") : title);
     cups_option_t* options = nullptr;
     int count = 0;
-    if (copies > 1)
-        count = cupsAddOption("copies", std::to_string(copies).c_str(), count, &options);
+    for (const auto& [option, value] : wanted)
+        count = cupsAddOption(option.c_str(), value.c_str(), count, &options);
     const int id = cupsCreateJob(CUPS_HTTP_DEFAULT, queue.c_str(), name.c_str(), count, options);
     cupsFreeOptions(count, options);
     if (id <= 0)
@@ -86,7 +95,7 @@ bool SendPrintJob(const std::string& queue, std::string_view title, const char* 
 bool SendRawPrintJob(const std::string& queue, std::string_view title, std::string_view bytes)
 {
     bool sent = false;
-    return SendPrintJob(queue, title, CUPS_FORMAT_RAW, 1, [&]() -> std::string_view {
+    return SendPrintJob(queue, title, CUPS_FORMAT_RAW, {}, [&]() -> std::string_view {
         if (sent)
             return {};
         sent = true;
@@ -95,6 +104,70 @@ bool SendRawPrintJob(const std::string& queue, std::string_view title, std::stri
 }
 
 namespace {
+
+// The service's names of a set-up's tray codes.
+const char* MediaSourceOfTray(int tray)
+{
+    switch (tray) {
+        case 1:
+            return "top";
+        case 2:
+            return "bottom";
+        case 3:
+            return "middle";
+        case 4:
+        case 6:
+            return "manual";
+        case 5:
+            return "envelope";
+        case 7:
+            return "auto";
+        case 11:
+            return "large-capacity";
+        default:
+            return nullptr;
+    }
+}
+
+// The options of the pages' job: copies and what the set-up names.
+JobOptions PageJobOptions(const PageSetup& setup, const QPageLayout& layout)
+{
+    JobOptions o;
+    if (setup.copies > 1)
+        o.emplace_back("copies", std::to_string(setup.copies));
+    if (setup.paperCode > 0 && layout.pageSize().id() != QPageSize::Custom)
+        o.emplace_back("media", layout.pageSize().key().toStdString());
+    if (const char* source = MediaSourceOfTray(setup.tray))
+        o.emplace_back("media-source", source);
+    if (setup.duplex >= 1 && setup.duplex <= 3)
+        o.emplace_back("sides", setup.duplex == 1   ? "one-sided"
+                                : setup.duplex == 2 ? "two-sided-long-edge"
+                                                    : "two-sided-short-edge");
+    if (setup.color == 1 || setup.color == 2)
+        o.emplace_back("print-color-mode", setup.color == 1 ? "monochrome" : "color");
+    if (setup.collate == 0 || setup.collate == 1)
+        o.emplace_back("collate", setup.collate == 1 ? "true" : "false");
+    return o;
+}
+
+// The same on the toolkit's printer, for what reads the set-up from it.
+void ConfigurePrinter(QPrinter& printer, const PageSetup& setup)
+{
+    if (setup.tray >= 1 && setup.tray <= 11)
+        printer.setPaperSource(static_cast<QPrinter::PaperSource>(setup.tray - 1));
+    else if (setup.tray == 14)
+        printer.setPaperSource(QPrinter::Cassette);
+    else if (setup.tray == 15)
+        printer.setPaperSource(QPrinter::FormSource);
+    if (setup.duplex >= 1 && setup.duplex <= 3)
+        printer.setDuplex(setup.duplex == 1   ? QPrinter::DuplexNone
+                          : setup.duplex == 2 ? QPrinter::DuplexLongSide
+                                              : QPrinter::DuplexShortSide);
+    if (setup.color == 1 || setup.color == 2)
+        printer.setColorMode(setup.color == 1 ? QPrinter::GrayScale : QPrinter::Color);
+    if (setup.collate == 0 || setup.collate == 1)
+        printer.setCollateCopies(setup.collate == 1);
+}
 
 PageMetrics PrinterMetrics(QPrinter& printer)
 {
@@ -118,8 +191,11 @@ PageMetrics PrinterMetrics(QPrinter& printer)
 // toolkit's own printer would send what was painted).
 class PrinterSurface final : public detail::PagedPainterSurface {
 public:
-    PrinterSurface(std::unique_ptr<QPrinter> printer, const PageMetrics& metrics, std::string queue, int copies)
-        : PagedPainterSurface(metrics), printer_(std::move(printer)), queue_(std::move(queue)), copies_(copies)
+    PrinterSurface(std::unique_ptr<QPrinter> printer, const PageMetrics& metrics, std::string queue, JobOptions options)
+        : PagedPainterSurface(metrics),
+          printer_(std::move(printer)),
+          queue_(std::move(queue)),
+          options_(std::move(options))
     {
     }
     ~PrinterSurface() override
@@ -184,7 +260,7 @@ private:
         if (!pdf.open(QIODevice::ReadOnly))
             return false;
         QByteArray piece;
-        return SendPrintJob(queue_, name_, CUPS_FORMAT_PDF, copies_, [&]() -> std::string_view {
+        return SendPrintJob(queue_, name_, CUPS_FORMAT_PDF, options_, [&]() -> std::string_view {
             piece = pdf.read(64 * 1024);
             return {piece.constData(), static_cast<size_t>(piece.size())};
         });
@@ -192,7 +268,7 @@ private:
 
     std::unique_ptr<QPrinter> printer_;
     std::string queue_;
-    int copies_ = 1;
+    JobOptions options_;
     std::string name_;
     std::string raw_;
     std::unique_ptr<QTemporaryFile> file_;
@@ -223,8 +299,13 @@ std::unique_ptr<PrintDevice> OpenPrinterDevice(const std::string& queue, const P
     printer->setResolution(dpi);
     printer->setPageLayout(chosen);
     printer->setCopyCount(1);
+    ConfigurePrinter(*printer, setup);
+    // The copies and the set-up's choices go to the service with the job.
+    PageSetup wanted = setup;
+    wanted.copies = std::max(1, setup.copies);
+    JobOptions options = PageJobOptions(wanted, chosen);
     return std::make_unique<PrintDevice>(
-        std::make_unique<PrinterSurface>(std::move(printer), metrics, queue, std::max(1, setup.copies)));
+        std::make_unique<PrinterSurface>(std::move(printer), metrics, queue, std::move(options)));
 }
 
 }  // namespace ui

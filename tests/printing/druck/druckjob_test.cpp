@@ -6,26 +6,33 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVariant>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/language/language.h"
+#include "dialogs/install/frameworkservices.h"
 #include "printing/druck/druck.h"
 #include "printing/druck/druck_support.h"
 #include "printing/druck/druckpreview.h"
 #include "printing/server/druckserver.h"
 #include "support/dialog_steps.h"
 #include "support/scripted_boxes.h"
+#include "ui/app/message_pump.h"
+#include "ui/dialog/dialog_template.h"
 #include "ui/print/print_frame.h"
 
 namespace {
@@ -42,9 +49,13 @@ constexpr int kRows = 100;
 class PlaceList : public MU_CDruckServer {
 public:
     int builds = 0;
+    int rows = kRows;
+    bool headWithoutRows = true;  // with no rows: the page with its head all the same
     void BuildDocument(uint16_t) override
     {
         ++builds;
+        if (rows == 0 && !headWithoutRows)
+            return;
         NewPage("Platzliste");
         BeginRow(0);
         AddColumn(60, 0);
@@ -54,7 +65,7 @@ public:
         BeginRow(1);
         AddColumn(60, 0);
         AddColumn(40, 1);
-        for (int i = 1; i <= kRows; ++i) {
+        for (int i = 1; i <= rows; ++i) {
             PageBreakIfNeeded();
             PutText("Stellplatz " + std::to_string(i));
             PutText(std::to_string(i * 3) + ",50");
@@ -231,6 +242,47 @@ TEST(DruckJob, ThePreviewShowsTheServersPagesAndNextStopsAtTheLast)
     job.Key(Qt::Key_Escape);
     Settle();
     EXPECT_EQ(job.druck.Frame(), nullptr);
+}
+
+// A document without rows is one page: the preview's page buttons and keys
+// rest, and printing from it offers pages 1 to 1.
+TEST(DruckJob, ADocumentWithoutRowsIsOnePageInThePreviewAndTheDialog)
+{
+    for (bool head : {true, false}) {
+        SCOPED_TRACE(head ? "the head alone" : "nothing at all");
+        PlaceJob job(true);
+        job.server.rows = 0;
+        job.server.headWithoutRows = head;
+        std::string offeredFrom, offeredTo;
+        kvtest::DialogSteps::Start({
+            [] { Key(Qt::Key_Return); },
+            [&] {
+                QWidget* dialog = kvtest::Modal();
+                offeredFrom = TextOf(dialog, kFromPage);
+                offeredTo = TextOf(dialog, kToPage);
+                Key(Qt::Key_Return);
+            },
+        });
+        ASSERT_TRUE(job.druck.OnFilePrintPreview());
+        Settle();
+        EXPECT_EQ(job.View().CurrentPage(), 1u);
+        EXPECT_EQ(job.Frame().Status(), "Seite 1");
+        EXPECT_FALSE(job.Frame().ToolEnabled(ID_PREVIEW_NEXT));
+        EXPECT_FALSE(job.Frame().ToolEnabled(ID_PREVIEW_PREV));
+        job.Key(Qt::Key_F4);
+        job.Key(Qt::Key_Greater, ">");
+        job.Frame().ClickTool(ID_PREVIEW_NEXT);
+        EXPECT_EQ(job.View().CurrentPage(), 1u);
+        EXPECT_EQ(job.Frame().Status(), "Seite 1");
+        if (head) {
+            EXPECT_TRUE(Has(job.Shown(), "Platzliste"));
+        }
+        job.Key(Qt::Key_D, "d");
+        Settle();
+        EXPECT_EQ(offeredFrom, "1");
+        EXPECT_EQ(offeredTo, "1");
+        EXPECT_EQ(job.PrintedPages().size(), 1u);
+    }
 }
 
 // ------------------------------------------------------------------ the print dialog
@@ -521,6 +573,21 @@ TEST(DruckJob, PrintingFromThePreviewLeavesNoFrameBehind)
 
 // ------------------------------------------------------------------ progress
 
+// The texts of the windows shown besides the frame: labels and buttons.
+std::vector<std::string> ProgressTexts()
+{
+    std::vector<std::string> seen;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() != "Platzliste")
+            for (QWidget* c : w->findChildren<QWidget*>()) {
+                if (auto* l = qobject_cast<QLabel*>(c))
+                    seen.push_back(l->text().toStdString());
+                else if (auto* b = qobject_cast<QAbstractButton*>(c))
+                    seen.push_back(b->text().toStdString());
+            }
+    return seen;
+}
+
 // The progress dialog names the job, the printer and the page, each text
 // from the language table or its own.
 TEST(DruckJob, TheProgressDialogShowsItsTexts)
@@ -529,14 +596,7 @@ TEST(DruckJob, TheProgressDialogShowsItsTexts)
     std::vector<std::string> seen;
     job.printJob.page = [&](ui::PrintDevice&, CPrintInfo& info) {
         info.SetMaxPage(1);
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->windowTitle() != "Platzliste")
-                for (QWidget* c : w->findChildren<QWidget*>()) {
-                    if (auto* l = qobject_cast<QLabel*>(c))
-                        seen.push_back(l->text().toStdString());
-                    else if (auto* b = qobject_cast<QAbstractButton*>(c))
-                        seen.push_back(b->text().toStdString());
-                }
+        seen = ProgressTexts();
         return true;
     };
     job.druck.OnFilePrint();
@@ -544,6 +604,78 @@ TEST(DruckJob, TheProgressDialogShowsItsTexts)
         EXPECT_TRUE(Has(seen, text)) << text;
     for (const std::string& t : seen)
         EXPECT_EQ(t.find('#'), std::string::npos) << t;
+}
+
+// How many colours the picture that the window system holds of a shown
+// window has: what was painted into it, not what a paint now would give.
+int ShownColours(QWidget* w)
+{
+    const QImage shown = w->screen()->grabWindow(w->winId()).toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < shown.height(); y += 2)
+        for (int x = 0; x < shown.width(); x += 2)
+            colours.insert(shown.pixel(x, y));
+    return static_cast<int>(colours.size());
+}
+
+// A pump that finds nothing waiting, as on a display whose window system
+// shows a new window only after the pump has looked.
+struct NothingYetPump : ui::MessagePump {
+    bool Pump(uint8_t*) override { return true; }
+};
+
+// The progress dialog is painted, texts and all, before the first page is
+// built, and stays so while the pages print, whatever the pump finds.
+TEST(DruckJob, TheProgressDialogIsPaintedBeforeTheFirstPage)
+{
+    PlaceJob job(false);
+    NothingYetPump quiet;
+    ui::MessagePump* const previous = ui::SetMessagePump(&quiet);
+    std::vector<int> colours;
+    job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && ControlOf<QLabel>(w, kProgressPage))
+                colours.push_back(ShownColours(w));
+        return job.server.PrintPageCallback(dc, info);
+    };
+    job.druck.OnFilePrint();
+    ui::SetMessagePump(previous);
+    ASSERT_GE(colours.size(), 2u);
+    for (size_t i = 0; i < colours.size(); ++i)
+        EXPECT_GE(colours[i], 3) << "page " << i + 1 << ": the dialog is not painted";
+}
+
+// In a program that installed the framework's services and registered nothing
+// of printing itself, a print with a document name shows its progress and
+// Cancel there stops the job.
+TEST(DruckJobAfterStartUp, TheProgressDialogShowsAndCancelStops)
+{
+    {
+        PlaceJob job(false);
+        // The job's fixture registers descriptions as the other tests need
+        // them: gone again, the program's start-up alone is left.
+        ui::ResetDialogTemplates();
+        dialogs::InstallFrameworkServices();
+        std::vector<std::string> seen;
+        int printed = 0;
+        job.printJob.page = [&](ui::PrintDevice& dc, CPrintInfo& info) {
+            ++printed;
+            if (printed == 1) {
+                seen = ProgressTexts();
+                // Cancel, as the user clicks it while the first page prints.
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* cancel = ControlOf<QAbstractButton>(w, ui::IDCANCEL); cancel && w->isVisible())
+                        cancel->click();
+            }
+            return job.server.PrintPageCallback(dc, info);
+        };
+        job.druck.OnFilePrint();
+        for (const char* text : {"Drucke", "Platzliste", "auf", "Buero", "Seite 1", "Abbruch"})
+            EXPECT_TRUE(Has(seen, text)) << text;
+        EXPECT_EQ(printed, 1) << "Cancel stops the job before its second page";
+        EXPECT_EQ(std::count(job.printers.lastCalls.begin(), job.printers.lastCalls.end(), "end-document"), 0);
+    }
+    ui::ResetDialogTemplates();
 }
 
 }  // namespace

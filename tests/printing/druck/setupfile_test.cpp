@@ -176,6 +176,59 @@ TEST(PrinterSetup, AStoredSetupWinsAndADamagedOneFallsBackToTheDefaultWithABox)
     EXPECT_EQ(druck.CurrentNames().device, "Buero");
 }
 
+// A stored set-up's paper code, tray, duplex, colour and collation reach the
+// printer the job is printed on; what a set-up does not name stays the queue's.
+TEST(PrinterSetup, AStoredSetupsPaperTrayDuplexColourAndCollationReachThePrinter)
+{
+    struct Case {
+        const char* name;
+        uint32_t fields;
+        int16_t paper, tray, duplex, color, collate;
+        int paperWidth, paperHeight, paperCode, wantTray, wantDuplex, wantColor, wantCollate;
+    };
+    using namespace printing;
+    const uint32_t all = DM_PAPERSIZE | DM_DEFAULTSOURCE | DM_DUPLEX | DM_COLOR | DM_COLLATE;
+    const Case cases[] = {
+        {"Legal, lower tray, long edge, monochrome, collated", all, 5, 2, 2, 1, 1, 2159, 3556, 5, 2, 2, 1, 1},
+        {"A3, manual, short edge, colour, not collated", all, 8, 4, 3, 2, 0, 2970, 4200, 8, 4, 3, 2, 0},
+        {"A5 by its code alone", DM_PAPERSIZE, 11, 2, 2, 1, 1, 1480, 2100, 11, 0, 0, 0, -1},
+        {"the codes without their field bits", 0, 5, 2, 2, 1, 1, 2100, 2970, 0, 0, 0, 0, -1},
+        {"an unknown paper code", DM_PAPERSIZE, 9999, 0, 0, 0, 0, 2100, 2970, 0, 0, 0, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkFolder work;
+        FakePrinters printers;
+        PrintSettingsRec& s = DruckEinstellungen();
+        s.setupNumber = 7;
+        s.printWithoutDialog = 1;
+        s.showDialogOnce = 0;
+        Block mode = MakeDevMode("Etiketten");
+        DevMode m = ReadDevMode(mode);
+        m.SetFields(DM_ORIENTATION | DM_COPIES | DM_PRINTQUALITY | c.fields);
+        m.SetPaperSize(c.paper);
+        m.SetDefaultSource(c.tray);
+        m.SetDuplex(c.duplex);
+        m.SetColor(c.color);
+        m.SetCollate(c.collate);
+        WriteDevMode(mode, m);
+        ASSERT_TRUE(WriteSetupFile(SetupFileName(7), {mode, MakeDevNames("CUPS", "Etiketten", "cups")}));
+        CDruck druck;
+        druck.OnFilePrint();
+        ASSERT_EQ(printers.opened, std::vector<std::string>{"Etiketten"});
+        const ui::PageSetup& got = printers.setups.back();
+        EXPECT_EQ(got.paperWidth, c.paperWidth);
+        EXPECT_EQ(got.paperHeight, c.paperHeight);
+        EXPECT_EQ(got.paperCode, c.paperCode);
+        EXPECT_EQ(got.tray, c.wantTray);
+        EXPECT_EQ(got.duplex, c.wantDuplex);
+        EXPECT_EQ(got.color, c.wantColor);
+        EXPECT_EQ(got.collate, c.wantCollate);
+        s.setupNumber = 0;
+        s.printWithoutDialog = 0;
+    }
+}
+
 TEST(PrinterSetup, ASetupThatCannotBeWrittenIsReported)
 {
     WorkFolder work;

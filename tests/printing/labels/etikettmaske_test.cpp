@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/strings/lengthbyte.h"
+#include "dialogs/install/frameworkservices.h"
+#include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/run/runstate.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
@@ -26,6 +28,7 @@
 #include "tables/globals/globals.h"
 #include "tables/write/write_fixture.h"
 #include "ui/boxes/message_box.h"
+#include "ui/dialog/dialog_template.h"
 
 namespace {
 
@@ -198,6 +201,82 @@ TEST_F(LabelSettingsMask, ALabelChosenInTheMaskIsNamedInTheCallingRecord)
     std::string name;
     PascalToCString(name, At(auftrag_, 1), 31);
     EXPECT_EQ(name, "Klein");
+}
+
+// The mask as a program meets it: the framework's services installed at its
+// start and nothing of printing registered beforehand.
+class LabelSettingsAfterStartUp : public LabelSettingsMask {
+protected:
+    LabelSettingsAfterStartUp()
+    {
+        ui::ResetDialogTemplates();
+        dialogs::InstallFrameworkServices();
+    }
+    ~LabelSettingsAfterStartUp() override { ui::ResetDialogTemplates(); }
+};
+
+// Opens sub-page n of the running mask by its command and works it with
+// `step` while it shows; false when no sub-page came up.
+bool WorkSubPage(int n, const std::function<void()>& step)
+{
+    QWidget* mask = Modal();
+    CMaskDialog* dialog = CMaskDialog::Current();
+    if (!mask || !dialog)
+        return false;
+    bool opened = false, done = false;
+    // Looks for the page on each turn of the event loop until it shows.
+    std::function<void(int)> look = [&](int tries) {
+        QWidget* page = Modal();
+        if (page && page != mask) {
+            opened = true;
+            step();
+            if (Modal() == page) {
+                // Escape where the page has its focus.
+                QWidget* at = page->focusWidget() ? page->focusWidget() : page;
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(at, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+                QApplication::sendEvent(at, &release);
+            }
+            done = true;
+            return;
+        }
+        if (tries == 0) {
+            done = true;
+            return;
+        }
+        QTimer::singleShot(0, [&look, tries] { look(tries - 1); });
+    };
+    dialog->PostCommand(40106 + n);
+    QTimer::singleShot(0, [&look] { look(200); });
+    for (int i = 0; i < 1000 && !done; ++i)
+        QApplication::processEvents();
+    QApplication::processEvents();
+    return opened && Modal() == mask;
+}
+
+TEST_F(LabelSettingsAfterStartUp, TheMaskOpensWithItsTwoPages)
+{
+    std::vector<std::string> shown;
+    bool matrixPage = false, emptyPage = false, matrixFields = false;
+    Run([&] {
+        shown = {Shown(1185), Shown(1187), Shown(1192), Shown(1162)};
+        // The label's fields, then its two pages.
+        Click(1185);
+        Key(Qt::Key_Return);
+        matrixPage = WorkSubPage(1, [&] {
+            matrixFields = Control(1269) != nullptr && Control(1268) != nullptr && Control(1272) != nullptr;
+        });
+        emptyPage = WorkSubPage(2, [] {});
+        Key(Qt::Key_Escape);
+    });
+    EXPECT_EQ(shown, (std::vector<std::string>{"Standard", "Bogen A4", "3", "8"}));
+    EXPECT_TRUE(matrixPage);
+    EXPECT_TRUE(matrixFields);
+    EXPECT_TRUE(emptyPage);
+    EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
+    for (int id : {printing::kDlgLabelSettings, printing::kDlgLabelMatrixPage, printing::kDlgLabelEmptyPage})
+        EXPECT_NE(ui::FindDialogTemplate(id), nullptr) << id;
 }
 
 }  // namespace

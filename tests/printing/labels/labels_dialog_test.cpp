@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/memory/stringpool.h"
+#include "dialogs/install/frameworkservices.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "labels_support.h"
@@ -37,6 +38,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
 #include "ui/app/application.h"
+#include "ui/dialog/dialog_template.h"
 
 using namespace labeltest;
 
@@ -407,6 +409,38 @@ TEST_F(LabelDialogs, TheLayoutEditorGivesEveryItemBackAndHandsPrintAndPreviewOn)
     EXPECT_EQ(title, "Etikettenformat-Editor");
     EXPECT_TRUE(drawingWindow);
     EXPECT_EQ(g_dataCalls, (std::vector<int32_t>{4, 5}));
+    EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
+}
+
+// The editor as a program meets it: the framework's services installed at its
+// start and nothing of printing registered beforehand.
+class LabelLayoutAfterStartUp : public LabelDialogs {
+protected:
+    LabelLayoutAfterStartUp()
+    {
+        ui::ResetDialogTemplates();
+        dialogs::InstallFrameworkServices();
+    }
+    ~LabelLayoutAfterStartUp() override { ui::ResetDialogTemplates(); }
+};
+
+TEST_F(LabelLayoutAfterStartUp, TheEditorOpensWithItsDrawingWindow)
+{
+    g_EtikettFormat = format_.get();
+    std::string title;
+    bool drawingWindow = false;
+    const int r = Run({[&] {
+                          title = Modal()->windowTitle().toStdString();
+                          int shown = 0;
+                          for (QWidget* c : Controls(100))
+                              shown += c->isVisible() ? 1 : 0;
+                          drawingWindow = shown == 1;
+                          Click(ui::IDCANCEL);
+                      }},
+                      [] { return RunLayoutPass(); });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(title, "Etikettenformat-Editor");
+    EXPECT_TRUE(drawingWindow);
     EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
 }
 

@@ -3,132 +3,15 @@
 // two-page job printed to it and read back, a raw job found byte for byte.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/stat.h>
+#include <algorithm>
+#include <string>
+#include <vector>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <thread>
-
-#include "support/child.h"
-#include "support/tempdir.h"
-#include "ui/print/pdf_tools.h"
-#include "ui/print/print_service.h"
+#include "ui/print/own_print_service.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A scheduler of our own: its configuration, spool and log in a temporary
-// folder, reached through a local socket; the queue "kvtest" writes every job
-// to a file "job-<id>.prn" of the folder "out".
-class OwnPrintService {
-public:
-    OwnPrintService()
-    {
-        if (!fs::exists("/usr/sbin/cupsd") || !fs::exists("/usr/sbin/lpadmin"))
-            return;
-        const fs::path d = dir_.path();
-        fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-        for (const char* sub : {"spool", "tmp", "cache", "state", "log", "root", "out", "bin/backend"}) {
-            fs::create_directories(d / sub);
-            fs::permissions(d / sub, fs::perms::all);
-        }
-        fs::permissions(d / "bin", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                       fs::perms::others_read | fs::perms::others_exec);
-        fs::permissions(d / "bin/backend", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                               fs::perms::others_read | fs::perms::others_exec);
-        for (const char* sub : {"filter", "daemon", "notifier", "cgi-bin", "monitor"})
-            if (fs::exists(fs::path("/usr/lib/cups") / sub))
-                fs::create_directory_symlink(fs::path("/usr/lib/cups") / sub, d / "bin" / sub);
-        socket_ = (d / "cups.sock").string();
-        Write(d / "cupsd.conf", "Listen " + socket_ +
-                                    "\nLogLevel warn\nDefaultAuthType None\nWebInterface No\nBrowsing No\n"
-                                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n");
-        Write(d / "cups-files.conf",
-              "ServerRoot " + (d / "root").string() + "\nRequestRoot " + (d / "spool").string() + "\nTempDir " +
-                  (d / "tmp").string() + "\nCacheDir " + (d / "cache").string() + "\nStateDir " +
-                  (d / "state").string() + "\nErrorLog " + (d / "log/error_log").string() + "\nAccessLog " +
-                  (d / "log/access_log").string() + "\nPageLog " + (d / "log/page_log").string() + "\nServerBin " +
-                  (d / "bin").string() + "\nDataDir /usr/share/cups\n");
-        const fs::path backend = d / "bin/backend/kvfile";
-        Write(backend,
-              "#!/bin/sh\n"
-              "if [ $# -eq 0 ]; then echo 'direct kvfile \"Unknown\" \"Job files\"'; exit 0; fi\n"
-              "dir=\"${DEVICE_URI#kvfile:}\"\n"
-              "if [ -n \"$6\" ]; then cat \"$6\" > \"$dir/tmp-$1\"; else cat > \"$dir/tmp-$1\"; fi\n"
-              "echo \"$4\" > \"$dir/copies-$1\"\n"
-              "chmod 644 \"$dir/tmp-$1\" && mv \"$dir/tmp-$1\" \"$dir/job-$1.prn\"\n");
-        fs::permissions(backend, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
-        pid_ = kvtest::SpawnLogged(
-            {"/usr/sbin/cupsd", "-f", "-c", (d / "cupsd.conf").string(), "-s", (d / "cups-files.conf").string()}, "",
-            (d / "cupsd.out").string());
-        if (pid_ < 0 || !WaitFor([&] { return fs::exists(socket_); }))
-            return;
-        const auto added = kvtest::RunTool(
-            {"/usr/sbin/lpadmin", "-h", socket_, "-p", "kvtest", "-E", "-v", "kvfile:" + (d / "out").string()},
-            (d / "lpadmin.out").string());
-        const auto chosen =
-            kvtest::RunTool({"/usr/sbin/lpadmin", "-h", socket_, "-d", "kvtest"}, (d / "lpadmin2.out").string());
-        ready_ = added && chosen;
-        if (ready_)
-            ui::SetPrintServer(socket_);
-    }
-    ~OwnPrintService()
-    {
-        ui::SetPrintServer("");
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            kvtest::WaitForExit(pid_, std::chrono::seconds(10));
-        }
-    }
-    bool Ready() const { return ready_; }
-    std::string Why() const { return kvtest::ReadWholeFile(dir_ / "cupsd.out"); }
-
-    // The copies the queue was asked for in job `id`.
-    std::string Copies(int id) const
-    {
-        return kvtest::ReadWholeFile(dir_.path() / "out" / ("copies-" + std::to_string(id)));
-    }
-    // The files of the jobs done so far, by job number.
-    std::vector<std::string> JobFiles() const
-    {
-        std::vector<std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_.path() / "out"))
-            if (e.path().filename().string().rfind("job-", 0) == 0 && e.path().extension() == ".prn")
-                files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
-        return files;
-    }
-    // Waits until n jobs have landed: the scheduler is another process, so
-    // this waits on it with a generous bound, never for a fixed time.
-    bool WaitForJobs(size_t n) const
-    {
-        return WaitFor([&] { return JobFiles().size() >= n; });
-    }
-
-private:
-    template <class F>
-    static bool WaitFor(F&& done)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    static void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-    kvtest::TempDir dir_;
-    std::string socket_;
-    pid_t pid_ = -1;
-    bool ready_ = false;
-};
+using kvtest::OwnPrintService;
 
 TEST(PrintService, ATwoPageJobAndARawJobLandInTheQueuesFile)
 {
@@ -208,6 +91,99 @@ TEST(PrintService, ATwoPageJobAndARawJobLandInTheQueuesFile)
     EXPECT_EQ(service.Copies(1), "1\n");
     EXPECT_EQ(service.Copies(3), "2\n");
     EXPECT_EQ(service.Copies(4), "1\n");
+}
+
+// A set-up's paper code, tray, duplex, colour and collation reach the service
+// with the job, each as the option the service knows; a set-up that names none
+// of them leaves the queue's own.
+TEST(PrintService, TheSetupsPaperTrayDuplexColourAndCollationGoWithTheJob)
+{
+    OwnPrintService service;
+    if (!service.Ready())
+        GTEST_SKIP() << "no print service of our own could start: " << service.Why();
+    struct Case {
+        const char* name;
+        int paperCode, tray, duplex, color, collate, copies;
+        std::vector<std::string> options;  // each must be among the job's
+        std::vector<std::string> absent;   // options the job must not name
+        const char* pageSize;              // the job's sheet in points
+    };
+    const Case cases[] = {
+        {"Legal from the lower tray, long edge, monochrome, collated",
+         5,
+         2,
+         2,
+         1,
+         1,
+         2,
+         {"media=Legal", "media-source=bottom", "sides=two-sided-long-edge", "print-color-mode=monochrome", "collate"},
+         {},
+         "612 x 1008"},
+        {"A5 by hand, short edge, colour, not collated",
+         11,
+         4,
+         3,
+         2,
+         0,
+         1,
+         {"media=A5", "media-source=manual", "sides=two-sided-short-edge", "print-color-mode=color", "nocollate"},
+         {},
+         "420 x 595"},
+        {"A3, one-sided, automatic tray",
+         8,
+         7,
+         1,
+         0,
+         -1,
+         1,
+         {"media=A3", "media-source=auto", "sides=one-sided"},
+         {"print-color-mode=", "collate", "nocollate"},
+         "842 x 1191"},
+        {"nothing named",
+         0,
+         0,
+         0,
+         0,
+         -1,
+         1,
+         {},
+         {"media-source=", "sides=", "print-color-mode=", "collate"},
+         "595 x 842"},
+    };
+    int job = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::PageSetup setup;
+        if (c.paperCode) {
+            ASSERT_TRUE(ui::PaperSizeOfCode(c.paperCode, setup.paperWidth, setup.paperHeight));
+            setup.paperCode = c.paperCode;
+        }
+        setup.tray = c.tray;
+        setup.duplex = c.duplex;
+        setup.color = c.color;
+        setup.collate = c.collate;
+        setup.copies = c.copies;
+        auto dev = ui::OpenPrinterDevice("kvtest", setup);
+        ASSERT_NE(dev, nullptr);
+        ASSERT_TRUE(dev->StartDoc(c.name));
+        ASSERT_TRUE(dev->StartPage());
+        dev->SetTenthMillimetreYUp();
+        dev->TextOut(200, 1000, "Einrichtung");
+        ASSERT_TRUE(dev->EndPage());
+        ASSERT_TRUE(dev->EndDoc());
+        ++job;
+        ASSERT_TRUE(service.WaitForJobs(static_cast<size_t>(job)));
+        std::string options = " " + service.Options(job) + " ";
+        std::replace(options.begin(), options.end(), '\n', ' ');
+        for (const std::string& o : c.options)
+            EXPECT_NE(options.find(" " + o + " "), std::string::npos) << o << " in" << options;
+        for (const std::string& o : c.absent)
+            EXPECT_EQ(options.find(" " + o + (o.back() == '=' ? "" : " ")), std::string::npos) << o << " in" << options;
+        EXPECT_EQ(service.Copies(job), std::to_string(c.copies) + "\n");
+        if (kvtest::HavePdfTools()) {
+            EXPECT_EQ(kvtest::PdfPageSize(service.JobFiles().at(static_cast<size_t>(job - 1))), c.pageSize);
+        }
+    }
 }
 
 }  // namespace
