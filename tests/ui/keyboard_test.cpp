@@ -433,6 +433,32 @@ TEST(Keyboard, TextEditsDropCharactersWithoutACodePageForm)
     }
 }
 
+// The edit field of a combo box takes no character code page 1252 lacks
+// either: typed or pasted, it is taken out with a beep and the word.
+TEST(Keyboard, AComboEditDropsCharactersWithoutACodePageForm)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 60;
+    t.controls = {{100, ControlKind::ComboBox, "", 7, 7, 150, 60, kGroupTab | CBS_DROPDOWN}};
+    RecordingDialog d(t);
+    Shown shown(d);
+    Boxes boxes;
+    d.SetFocusTo(100);
+    BeepCounter beeps;
+    Type(QString::fromUtf8("Has\xC5\x82o"));
+    QApplication::clipboard()->setText(
+        QString::fromUtf8(" \xC5\x81\xC3\xB3"
+                          "d\xC5\xBA"));
+    Key(Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(d.GetItemText(100),
+              "Haso \xF3"
+              "d");
+    EXPECT_EQ(beeps.count, 2);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
+}
+
 // A read-only edit is drawn on the dialog's face, an editable one on the edit
 // colour, and the look follows every switch.
 TEST(Keyboard, AnEditLooksAsItBehaves)
