@@ -433,6 +433,31 @@ TEST(Keyboard, TextEditsDropCharactersWithoutACodePageForm)
     }
 }
 
+// What the program streamed into a rich edit stays as it is, whatever its
+// characters: only what the user inserts is held to the code page.
+TEST(Keyboard, ARichEditKeepsTheProgramsCharacters)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 60;
+    t.controls = {{100, ControlKind::RichEdit, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN}};
+    RecordingDialog d(t);
+    Shown shown(d);
+    Boxes boxes;
+    auto* rich = d.Item<RichEdit>(100);
+    ASSERT_TRUE(rich->StreamInRtf("{\\rtf1\\ansi \\u321?x}"));
+    ASSERT_NE(rich->StreamOutRtf().find("\\u321"), std::string::npos) << rich->StreamOutRtf();
+    d.SetFocusTo(100);
+    rich->SetSel(-1, -1);
+    BeepCounter beeps;
+    Key(Qt::Key_End);
+    Type(QStringLiteral("y"));
+    EXPECT_NE(rich->StreamOutRtf().find("\\u321"), std::string::npos) << rich->StreamOutRtf();
+    EXPECT_EQ(rich->StreamOutText(), "?xy");
+    EXPECT_EQ(beeps.count, 0);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
 // The edit field of a combo box takes no character code page 1252 lacks
 // either: typed or pasted, it is taken out with a beep and the word.
 TEST(Keyboard, AComboEditDropsCharactersWithoutACodePageForm)

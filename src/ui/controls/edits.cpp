@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QValidator>
@@ -191,35 +192,28 @@ EditValidator* ValidatorOf(QWidget* widget)
     return static_cast<EditValidator*>(const_cast<QValidator*>(static_cast<QLineEdit*>(widget)->validator()));
 }
 
-// Takes every character without a code page 1252 form out of a multi-line or
-// rich edit; true when there was one. Taking one out changes the text again:
-// the handler that runs for that change finds nothing to do.
+// Takes the characters without a code page 1252 form out of the part
+// `from` .. `to` of a multi-line or rich edit (what the user just inserted;
+// what the program put there stays); true when there was one. Taking one out
+// changes the text again: the handler that runs for that change finds nothing
+// to do.
 bool g_editDroppingChars = false;
 
-template <class TextWidget>
-bool DropCharsWithoutCp1252Form(TextWidget* edit)
+bool DropCharsWithoutCp1252Form(QTextDocument* document, int from, int to)
 {
-    if (g_editDroppingChars)
+    if (g_editDroppingChars || from < 0)
         return false;
     g_editDroppingChars = true;
     bool dropped = false;
-    QTextDocument* document = edit->document();
-    for (bool found = true; found;) {
-        found = false;
-        for (QTextBlock block = document->begin(); block.isValid() && !found; block = block.next()) {
-            const QString text = block.text();
-            for (qsizetype i = 0; i < text.size() && !found; ++i) {
-                if (EditCharHasCp1252Form(text[i]))
-                    continue;
-                const int at = block.position() + static_cast<int>(i);
-                const int length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-                QTextCursor cursor(document);
-                cursor.setPosition(at);
-                cursor.setPosition(at + length, QTextCursor::KeepAnchor);
-                cursor.removeSelectedText();
-                found = dropped = true;
-            }
-        }
+    to = std::min(to, document->characterCount() - 1);
+    for (int at = to - 1; at >= from; --at) {
+        if (EditCharHasCp1252Form(document->characterAt(at)))
+            continue;
+        QTextCursor cursor(document);
+        cursor.setPosition(at);
+        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        dropped = true;
     }
     g_editDroppingChars = false;
     return dropped;
@@ -395,11 +389,14 @@ void Edit::Wire()
 {
     if (IsMultiLine()) {
         auto* edit = static_cast<QPlainTextEdit*>(Widget());
+        NoteInsertions(edit->document());
         QObject::connect(edit, &QPlainTextEdit::textChanged, edit, Guarded([this, edit] {
                              bool dropped = false;
                              {
                                  Quiet quiet;
-                                 dropped = DropCharsWithoutCp1252Form(edit);
+                                 const std::pair<int, int> inserted = TakeInsertion();
+                                 dropped =
+                                     DropCharsWithoutCp1252Form(edit->document(), inserted.first, inserted.second);
                                  KeepWithin(edit, limit_);
                              }
                              if (dropped)
@@ -427,6 +424,23 @@ void Edit::Wire()
     }
     if (IsReadOnly())
         ApplyPalette();
+}
+
+void EditBase::NoteInsertions(QTextDocument* document)
+{
+    QObject::connect(document, &QTextDocument::contentsChange, Widget(), [this](int at, int, int added) {
+        if (added <= 0 || g_editDroppingChars)
+            return;
+        insertedFrom_ = insertedFrom_ < 0 ? at : std::min(insertedFrom_, at);
+        insertedTo_ = std::max(insertedTo_, at + added);
+    });
+}
+
+std::pair<int, int> EditBase::TakeInsertion()
+{
+    const std::pair<int, int> inserted{insertedFrom_, insertedTo_};
+    insertedFrom_ = insertedTo_ = -1;
+    return inserted;
 }
 
 void EditBase::RefuseCharsWithoutCp1252Form()
@@ -580,13 +594,15 @@ void RichEdit::SetParagraphAlign(richtext::Align align)
 void RichEdit::Wire()
 {
     QTextEdit* edit = AsRich(Widget());
+    NoteInsertions(edit->document());
     QObject::connect(edit, &QTextEdit::textChanged, edit, Guarded([this, edit] {
+                         const std::pair<int, int> inserted = TakeInsertion();
                          if (streaming_)
                              return;
                          bool dropped = false;
                          {
                              Quiet quiet;
-                             dropped = DropCharsWithoutCp1252Form(edit);
+                             dropped = DropCharsWithoutCp1252Form(edit->document(), inserted.first, inserted.second);
                              KeepWithin(edit, limit_);
                          }
                          if (dropped)

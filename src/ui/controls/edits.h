@@ -7,8 +7,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/controls/control.h"
+
+class QTextDocument;
 #include "ui/richtext/document.h"
 
 namespace ui {
@@ -38,6 +41,10 @@ public:
 
 protected:
     void AdjustPalette(QPalette& palette) const override;
+    // Keeps track of the part of a multi-line or rich edit's document that
+    // changes insert since the last TakeInsertion (-1, -1: none).
+    void NoteInsertions(QTextDocument* document);
+    std::pair<int, int> TakeInsertion();
     // Beeps and, once the key is done with, says what the field takes.
     void RefuseCharsWithoutCp1252Form();
     // Shows an information box with the message after the key is handled (one
@@ -47,6 +54,8 @@ protected:
 
 private:
     bool messagePending_ = false;
+    int insertedFrom_ = -1;
+    int insertedTo_ = -1;
 };
 
 class Edit : public EditBase {
