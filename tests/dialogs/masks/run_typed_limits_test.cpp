@@ -31,9 +31,9 @@ constexpr int kLimitsRecords = 30;
 
 // The table's fields; the check box of "Aktiv" aside, each has an edit.
 const char* const kLimitsFields[] = {
-    "Nr A 8 HI", "Name A 20", "Menge N 10 2", "Datum D", "Aktiv B", "Preis G",     "Stk U -5",
-    "Wort W -3", "Byte Y -2", "Ganz I",       "Fix J",   "Tsd K",   "Lang L 10 2", "Proz Q",
-    "Gross H",   "Hund Ü",    "Tsd2 V",       "Halb P",  "Geld X",
+    "Nr A 8 HI", "Name A 20", "Menge N 10 2", "Datum D",   "Aktiv B",     "Preis G",   "Stk U -5", "Wort W -3",
+    "Byte Y -2", "Ganz I",    "Fix J",        "Tsd K",     "Lang L 10 2", "Proz Q",    "Gross H",  "Hund Ü",
+    "Tsd2 V",    "Halb P",    "Geld X",       "Stk2 U 12", "Wort2 W 7",   "Byte2 Y 4",
 };
 constexpr int kLimitsFieldCount = int(sizeof kLimitsFields / sizeof kLimitsFields[0]);
 enum LimitsField {
@@ -56,6 +56,9 @@ enum LimitsField {
     kLimTsd2,
     kLimHalb,
     kLimGeld,
+    kLimStk2,
+    kLimWort2,
+    kLimByte2,
 };
 
 int LimitsFocusId()
@@ -101,12 +104,13 @@ protected:
                                 k == kLimAktiv ? ui::ControlKind::CheckBox : ui::ControlKind::Edit,
                                 k == kLimAktiv ? "Aktiv" : "", x, y, 65, 12, tab});
         }
-        runtest::RegisterOkCancelTemplate(kLimitsTemplate, "Artikel", 290, 110, controls, 100, 90);
+        runtest::RegisterOkCancelTemplate(kLimitsTemplate, "Artikel", 290, 125, controls, 100, 105);
         artikel_ = Open("Artikel",
-                        {kLimitsFields[0], kLimitsFields[1], kLimitsFields[2], kLimitsFields[3], kLimitsFields[4],
-                         kLimitsFields[5], kLimitsFields[6], kLimitsFields[7], kLimitsFields[8], kLimitsFields[9],
+                        {kLimitsFields[0],  kLimitsFields[1],  kLimitsFields[2],  kLimitsFields[3],  kLimitsFields[4],
+                         kLimitsFields[5],  kLimitsFields[6],  kLimitsFields[7],  kLimitsFields[8],  kLimitsFields[9],
                          kLimitsFields[10], kLimitsFields[11], kLimitsFields[12], kLimitsFields[13], kLimitsFields[14],
-                         kLimitsFields[15], kLimitsFields[16], kLimitsFields[17], kLimitsFields[18]});
+                         kLimitsFields[15], kLimitsFields[16], kLimitsFields[17], kLimitsFields[18], kLimitsFields[19],
+                         kLimitsFields[20], kLimitsFields[21]});
         // The records the user changes, one for each case: the unsigned fields at
         // their highest, Menge 5 and Preis 12,50.
         for (int r = 0; r < kLimitsRecords; ++r) {
@@ -116,9 +120,12 @@ protected:
             Put(artikel_, kLimName, "Alt");
             const uint32_t stk = 4294967295u;
             std::memcpy(At(artikel_, kLimStk), &stk, 4);
+            std::memcpy(At(artikel_, kLimStk2), &stk, 4);
             const uint16_t wort = 65535;
             std::memcpy(At(artikel_, kLimWort), &wort, 2);
+            std::memcpy(At(artikel_, kLimWort2), &wort, 2);
             *At(artikel_, kLimByte) = 255;
+            *At(artikel_, kLimByte2) = 255;
             const int32_t menge = 5000;
             std::memcpy(At(artikel_, kLimMenge), &menge, 4);
             const int32_t preis = 1250;
@@ -268,25 +275,39 @@ TEST_F(RunTypedLimitsTest, NumbersBeyondTheRangeAreRefusedWhereTypedOrPasted)
     }
 }
 
-// A number at the highest of its letter shown wider than its field's width:
-// a digit typed behind it is refused with a beep, never taken on the screen and
+// A number at the highest of its letter, in a field as wide as it or wider
+// than it (the field's width taking more digits than the letter holds): a
+// digit typed behind it, or typed over its last digit, would take it beyond
+// the letter's range; it is refused with a beep, never taken on the screen and
 // dropped when stored; the stored value stays.
-TEST_F(RunTypedLimitsTest, ADigitBehindAWideNumberIsRefused)
+TEST_F(RunTypedLimitsTest, ADigitThatTakesAWideNumberBeyondItsLetterIsRefused)
 {
     struct Case {
         int field;
+        bool overTheLast;  // the last digit selected and typed over, else a digit behind
         const char* shown;
         const char* stored;
     } const cases[] = {
-        {kLimStk, "4294967295", "FF FF FF FF"},
-        {kLimWort, "65535", "FF FF"},
-        {kLimByte, "255", "FF"},
+        {kLimStk, false, "4294967295", "FF FF FF FF"},
+        {kLimStk, true, "4294967295", "FF FF FF FF"},
+        {kLimWort, false, "65535", "FF FF"},
+        {kLimWort, true, "65535", "FF FF"},
+        {kLimByte, false, "255", "FF"},
+        {kLimByte, true, "255", "FF"},
+        {kLimStk2, false, "4294967295", "FF FF FF FF"},
+        {kLimStk2, true, "4294967295", "FF FF FF FF"},
+        {kLimWort2, false, "65535", "FF FF"},
+        {kLimWort2, true, "65535", "FF FF"},
+        {kLimByte2, false, "255", "FF"},
+        {kLimByte2, true, "255", "FF"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(kLimitsFields[c.field]);
-        const std::string shown = Work(c.field, false, [](QLineEdit*) {
+        SCOPED_TRACE(std::string(kLimitsFields[c.field]) + (c.overTheLast ? " over the last digit" : " behind"));
+        const std::string shown = Work(c.field, false, [&c](QLineEdit*) {
             LimitsPress(Qt::Key_End);
-            LimitsType("1");
+            if (c.overTheLast)
+                LimitsPress(Qt::Key_Left, Qt::ShiftModifier);
+            LimitsType(c.overTheLast ? "9" : "1");
         });
         boxes_.Verify();
         EXPECT_EQ(shown, c.shown);
