@@ -358,6 +358,7 @@ TEST(Keyboard, EditsRefuseWhatTheyCannotHold)
         {"a pasted number beyond the range", ES_NUMBER, 10, 4294967295LL, false, "", "99999999999", "", 1, "Zu gross"},
         {"a pasted number without its blanks", ES_NUMBER, 10, 4294967295LL, false, "", " 4711 ", "4711", 0, ""},
         {"a blank inside a pasted number", ES_NUMBER, 10, 4294967295LL, false, "", "47 11", "", 1, ""},
+        {"blanks alone pasted into a number", ES_NUMBER, 10, 4294967295LL, false, "12", "  ", "12", 1, ""},
         {"an address pasted without its blanks", 0, 80, -1, true, "", " 127.0.0.1 ", "127.0.0.1", 0, ""},
         {"a blank typed into an address", 0, 80, -1, true, "a b", "", "ab", 1, ""},
         {"blanks of a text are kept", 0, 80, -1, false, "", " a b ", " a b ", 0, ""},
@@ -399,6 +400,32 @@ TEST(Keyboard, EditsRefuseWhatTheyCannotHold)
         EXPECT_EQ(d.GetItemText(100), "123456789012");
         EXPECT_EQ(beeps.count, c.beeps);
     }
+}
+
+// The program's text may be longer than the limit: the user can take from it,
+// but a character typed over a selection that would not fit leaves the
+// selection as it is, with a beep, rather than deleting it.
+TEST(Keyboard, AnEditLongerThanItsLimitLosesNothingToAKey)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 40;
+    t.controls = {{100, ControlKind::Edit, "", 7, 7, 150, 12, kGroupTab | ES_NUMBER}};
+    RecordingDialog d(t);
+    Shown shown(d);
+    auto* edit = d.Item<Edit>(100);
+    edit->SetLimitText(5);
+    edit->SetText("4294967295");
+    d.SetFocusTo(100);
+    BeepCounter beeps;
+    edit->SetSel(9, 10);
+    Type(QStringLiteral("9"));
+    EXPECT_EQ(d.GetItemText(100), "4294967295");
+    EXPECT_EQ(beeps.count, 1);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(d.GetItemText(100), "429496729");
+    EXPECT_EQ(beeps.count, 1);
 }
 
 // A multi-line and a rich edit never take a character that code page 1252

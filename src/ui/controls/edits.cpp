@@ -131,6 +131,7 @@ public:
             ++tail;
         const bool removes = accepted.size() - head - tail > 0;
         QString inserted = input.mid(head, input.size() - head - tail);
+        const bool inserts = !inserted.isEmpty();
         for (QChar ch : inserted)
             if (!EditCharHasCp1252Form(ch))
                 return Refuse(EditRefusal::NoCp1252Form);
@@ -139,11 +140,17 @@ public:
         if (digitsOnly_ && !AllDigits(inserted))
             return Refuse(EditRefusal::Plain);
         bool cut = false;
-        if (limit > 0 && head + tail + inserted.size() > limit) {
-            inserted.truncate(std::max<qsizetype>(0, limit - head - tail));
+        if (limit > 0 && !inserted.isEmpty() && head + tail + inserted.size() > limit) {
+            // Nothing fits: the change is refused whole (typing over a selection
+            // does not leave the selection deleted).
+            if (head + tail >= limit)
+                return Refuse(EditRefusal::Plain);
+            inserted.truncate(limit - head - tail);
             cut = true;
         }
-        if (inserted.isEmpty() && !removes)
+        // An insertion of which nothing is taken (blanks only where blanks go)
+        // is refused whole, the selection it would replace included.
+        if (inserted.isEmpty() && (inserts || !removes))
             return Refuse(EditRefusal::Plain);
         QString result = input.left(head) + inserted + input.right(tail);
         if (Beyond(result))
