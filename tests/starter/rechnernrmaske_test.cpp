@@ -1,7 +1,9 @@
 // The computer-number dialog as a user works it: the real mask dialog (32174)
 // headless, the login's question shown in its labels, the number typed.
 #include "starter/dialogs/rechnernrmaske.h"
+#include "platform/byteorder.h"
 #include "serverclient/channel/clientsocket.h"
+#include "serverclient/login/loginrecords.h"
 #include "starter/dialogs/starterdialogs.h"
 #include "support/mask_typing.h"
 
@@ -45,10 +47,10 @@ TEST_F(ComputerNumberMask, WithoutAPreviousNumberNoHolderIsShown)
     std::vector<std::string> shown;
     const uint16_t number = Run({[&] {
                                     shown = {Label(1396), Label(1398), Label(1399), Label(1397)};
-                                    Enter("1234");
+                                    Enter("123");
                                 }},
                                 [] { return starter::AskComputerNumber("KASSE-2", "kasse", 3); });
-    EXPECT_EQ(number, 1234);
+    EXPECT_EQ(number, 123);
     EXPECT_EQ(shown, (std::vector<std::string>{"0", "", "", "3"}));
 }
 
@@ -73,7 +75,7 @@ TEST_F(ComputerNumberMask, CancelGivesNoNumber)
 
 // Keys only: the field offers the first free number; Tab walks the field, OK
 // and "Abbrechen" (the hidden box is passed by) and back; a number beyond
-// 65535 is refused as it is typed, with the range message; Return confirms.
+// 999 is refused as it is typed, with the range message; Return confirms.
 TEST_F(ComputerNumberMask, WorkedWithKeysOnly)
 {
     std::vector<int> tabs, backTabs;
@@ -91,7 +93,7 @@ TEST_F(ComputerNumberMask, WorkedWithKeysOnly)
                                     }
                                     Key(Qt::Key_End);
                                     Key(Qt::Key_Backspace);
-                                    Type("99999");
+                                    Type("9999");
                                     typed = Shown(1395);
                                     Key(Qt::Key_Return);
                                 }},
@@ -99,10 +101,54 @@ TEST_F(ComputerNumberMask, WorkedWithKeysOnly)
     EXPECT_EQ(offered, "7");
     EXPECT_EQ(tabs, (std::vector<int>{ui::IDOK, ui::IDCANCEL, 1395}));
     EXPECT_EQ(backTabs, (std::vector<int>{ui::IDCANCEL, ui::IDOK, 1395}));
-    EXPECT_EQ(typed, "9999");
-    EXPECT_EQ(number, 9999);
+    EXPECT_EQ(typed, "999");
+    EXPECT_EQ(number, 999);
     EXPECT_EQ(boxes_.texts, (std::vector<std::string>{"Die Zahl ist zu gro\xDF: h\xF6"
-                                                      "chstens 65535 ist m\xF6glich."}));
+                                                      "chstens 999 ist m\xF6glich."}));
+}
+
+// The login request carries the computer number modulo 1000: the dialog takes
+// no number it could not carry. A number from 1000 on is refused at the digit
+// that makes it too large, with the range message; what the field shows is
+// what the dialog hands on and what the request carries.
+TEST_F(ComputerNumberMask, TakesOnlyNumbersTheLoginCarries)
+{
+    struct Case {
+        const char* typed;
+        const char* shown;
+        uint16_t number;
+        bool message;
+    } const cases[] = {
+        {"999", "999", 999, false},
+        {"1000", "100", 100, true},
+        {"1535", "153", 153, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes_.texts.clear();
+        std::string shown;
+        const uint16_t number = Run({[&] {
+                                        Fill(1395, c.typed);
+                                        shown = Shown(1395);
+                                        Key(Qt::Key_Return);
+                                    }},
+                                    [] { return starter::AskComputerNumber("KASSE-2", "kasse", 7); });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(boxes_.texts, c.message ? std::vector<std::string>{"Die Zahl ist zu gro\xDF: h\xF6"
+                                                                     "chstens 999 ist m\xF6glich."}
+                                          : std::vector<std::string>{});
+        serverclient::Workstation ws;
+        ws.computerName = "KASSE-2";
+        ws.computerNumber = number;
+        serverclient::LoginRequest req;
+        serverclient::BuildLoginRequest(req, ZugangsdatenRec(), ws, false);
+        std::vector<uint8_t> plain(req.bytes, req.bytes + sizeof req.bytes);
+        ASSERT_TRUE(Server_Verwuerfeln(&plain[serverclient::LoginRequest::kScrambledFrom],
+                                       &plain[serverclient::LoginRequest::kScrambleHeader.offset],
+                                       serverclient::LoginRequest::kScrambledLength, kSelektorAnmeldung));
+        EXPECT_EQ(platform::LoadLE16(&plain[serverclient::LoginRequest::kRechnerNr.offset]), c.number);
+    }
 }
 
 }  // namespace

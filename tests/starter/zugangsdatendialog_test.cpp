@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include "ui/app/beep.h"
+
 using namespace masktyping;
 
 namespace {
@@ -271,28 +273,39 @@ TEST_F(AccessDataDialog, FirstStartWorkedWithKeysOnly)
 }
 
 // What a field cannot hold is refused where it is typed or pasted: the field
-// shows what it took, the range message names the highest number, and the
-// dialog hands on exactly what the field shows.
+// shows what it took, the range message names the highest number, a character
+// code page 1252 lacks is refused with the word on what the field takes, a
+// paste over the limit takes what fits with a beep, numbers and addresses are
+// taken without the blanks around them, and the dialog hands on exactly what
+// the field shows.
 TEST_F(AccessDataDialog, InputBeyondAFieldIsRefusedNotChanged)
 {
     const std::string password80(80, 'p');
-    const std::string password300(300, 'q');
+    const std::string password100(100, 'q');
     struct Case {
         const char* why;
         int field;
-        std::string typed;
-        std::string pasted;
-        std::string shown;
-        const char* message;  // the range message, nullptr: none
+        std::string typed;    // UTF-8
+        std::string pasted;   // UTF-8
+        std::string shown;    // code page 1252
+        const char* message;  // part of the one box, nullptr: none
+        int beeps;            // -1: not counted
     } const cases[] = {
-        {"customer number beyond 32 bits", 302, "4294971007", "", "429497100", "4294967295"},
-        {"the highest customer number", 302, "4294967295", "", "4294967295", nullptr},
-        {"port beyond 16 bits", 301, "70000", "", "7000", "65535"},
-        {"the highest port", 301, "65535", "", "65535", nullptr},
-        {"letters in the port", 301, "70x5", "", "705", nullptr},
-        {"password of 81 characters typed", 303, password80 + "z", "", password80, nullptr},
-        {"password of 300 characters pasted", 303, "", password300, "", nullptr},
-        {"a pasted port beyond 16 bits", 301, "", "99999", "", "65535"},
+        {"customer number beyond 32 bits", 302, "4294971007", "", "429497100", "4294967295", 1},
+        {"the highest customer number", 302, "4294967295", "", "4294967295", nullptr, 0},
+        {"port beyond 16 bits", 301, "70000", "", "7000", "65535", 1},
+        {"the highest port", 301, "65535", "", "65535", nullptr, 0},
+        {"letters in the port", 301, "70x5", "", "705", nullptr, -1},
+        {"password of 81 characters typed", 303, password80 + "z", "", password80, nullptr, 1},
+        {"password of 100 characters pasted", 303, "", password100, std::string(80, 'q'), nullptr, 1},
+        {"a pasted port beyond 16 bits", 301, "", "99999", "", "65535", 1},
+        {"a pasted customer number with blanks", 302, "", " 4711 ", "4711", nullptr, 0},
+        {"a pasted address with a blank before it", 300, "", " 127.0.0.1", "127.0.0.1", nullptr, 0},
+        {"a pasted company with characters code page 1252 lacks", 304, "",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA Camping",
+         "", "Windows-1252", 1},
+        {"a typed password with such a character", 303, "Has\xC5\x82o", "", "Haso", "Windows-1252", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -305,20 +318,28 @@ TEST_F(AccessDataDialog, InputBeyondAFieldIsRefusedNotChanged)
         zd.SetServerPW1("x");
         boxes_.texts.clear();
         std::string shown;
-        const bool confirmed = Run({[&] {
-                                       Fill(c.field, "");
-                                       Type(c.typed);
-                                       if (!c.pasted.empty()) {
-                                           QApplication::clipboard()->setText(QString::fromStdString(c.pasted));
-                                           QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
-                                           QApplication::sendEvent(QApplication::focusWidget(), &paste);
-                                           QApplication::processEvents();
-                                       }
-                                       shown = qobject_cast<QLineEdit*>(Control(c.field))->text().toStdString();
-                                       Click(ui::IDOK);
-                                   }},
-                                   [&] { return starter::RunAccessDataDialog(zd); });
+        int beeps = 0;
+        const bool confirmed =
+            Run({[&] {
+                    Fill(c.field, "");
+                    const auto before = ui::SetBeepHandler([&beeps] { ++beeps; });
+                    for (const QChar ch : QString::fromUtf8(c.typed))
+                        Key(ch.isLetter() ? ch.toUpper().unicode() : ch.unicode(), QString(ch));
+                    if (!c.pasted.empty()) {
+                        QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+                        QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+                        QApplication::sendEvent(QApplication::focusWidget(), &paste);
+                        QApplication::processEvents();
+                    }
+                    ui::SetBeepHandler(before);
+                    shown = platform::Utf8ToCp1252(qobject_cast<QLineEdit*>(Control(c.field))->text().toStdString());
+                    Click(ui::IDOK);
+                }},
+                [&] { return starter::RunAccessDataDialog(zd); });
         EXPECT_EQ(shown, c.shown);
+        if (c.beeps >= 0) {
+            EXPECT_EQ(beeps, c.beeps);
+        }
         if (c.message != nullptr) {
             ASSERT_EQ(boxes_.texts.size(), 1u);
             EXPECT_NE(boxes_.texts[0].find(c.message), std::string::npos) << boxes_.texts[0];
@@ -329,8 +350,11 @@ TEST_F(AccessDataDialog, InputBeyondAFieldIsRefusedNotChanged)
             continue;  // an empty field the mask asks for: nothing handed on
         const std::string handed = c.field == 302   ? std::to_string(zd.ServerLIZ())
                                    : c.field == 301 ? std::to_string(zd.PortNr())
+                                   : c.field == 300 ? std::string(zd.ServerIP())
+                                   : c.field == 304 ? std::string(zd.Firma())
                                                     : std::string(zd.ServerPW1());
-        EXPECT_EQ(handed, c.field == 303 || !c.shown.empty() ? c.shown : "0");
+        const bool number = c.field == 302 || c.field == 301;
+        EXPECT_EQ(handed, !number || !c.shown.empty() ? c.shown : "0");
     }
 }
 

@@ -326,31 +326,52 @@ TEST(Keyboard, AltWithAMarkedLetterActsOnItsControl)
     EXPECT_EQ(d.GetItemText(-1), "&vor");  // the text itself keeps its mark
 }
 
-// What an edit cannot hold is refused as it is typed or pasted, with a beep:
-// nothing is cut or changed in silence. A number beyond its range says so.
+// What an edit cannot hold is refused as it is typed, with a beep; of a paste
+// it takes what fits, with a beep: nothing is cut or changed in silence. A
+// number beyond its range says so, and so does a character that code page 1252
+// lacks, typed or pasted. Numbers, and an edit told to, take what is pasted
+// without the blanks around it.
 TEST(Keyboard, EditsRefuseWhatTheyCannotHold)
 {
+    const std::string noForm = EditBase::kNoCp1252FormMessage;
     struct Case {
         const char* why;
         uint32_t style;
         int limit;
         long long max;  // -1: no range
-        const char* typed;
-        const char* pasted;
-        const char* shown;
+        bool trim;
+        const char* typed;   // UTF-8
+        const char* pasted;  // UTF-8
+        const char* shown;   // code page 1252
         int beeps;
-        bool rangeBox;
+        std::string box;  // "": none
     } const cases[] = {
-        {"typing stops at the limit", 0, 5, -1, "abcdefg", "", "abcde", 2, false},
-        {"a paste longer than the room is refused whole", 0, 5, -1, "ab", "cdefgh", "ab", 1, false},
-        {"a paste that fits is taken", 0, 5, -1, "ab", "cde", "abcde", 0, false},
-        {"a port beyond 65535", ES_NUMBER, 5, 65535, "70000", "", "7000", 1, true},
-        {"the highest port", ES_NUMBER, 5, 65535, "65535", "", "65535", 0, false},
-        {"a customer number beyond 32 bits", ES_NUMBER, 10, 4294967295LL, "4294971007", "", "429497100", 1, true},
-        {"letters in a number", ES_NUMBER, 10, 4294967295LL, "12a3", "", "123", 1, false},
-        {"a pasted number beyond the range", ES_NUMBER, 10, 4294967295LL, "", "99999999999", "", 1, true},
+        {"typing stops at the limit", 0, 5, -1, false, "abcdefg", "", "abcde", 2, ""},
+        {"a paste longer than the room takes what fits", 0, 5, -1, false, "ab", "cdefgh", "abcde", 1, ""},
+        {"a paste into a full edit takes nothing", 0, 5, -1, false, "abcde", "f", "abcde", 1, ""},
+        {"a paste that fits is taken", 0, 5, -1, false, "ab", "cde", "abcde", 0, ""},
+        {"a port beyond 65535", ES_NUMBER, 5, 65535, false, "70000", "", "7000", 1, "Zu gross"},
+        {"the highest port", ES_NUMBER, 5, 65535, false, "65535", "", "65535", 0, ""},
+        {"a customer number beyond 32 bits", ES_NUMBER, 10, 4294967295LL, false, "4294971007", "", "429497100", 1,
+         "Zu gross"},
+        {"letters in a number", ES_NUMBER, 10, 4294967295LL, false, "12a3", "", "123", 1, ""},
+        {"a pasted number beyond the range", ES_NUMBER, 10, 4294967295LL, false, "", "99999999999", "", 1, "Zu gross"},
+        {"a pasted number without its blanks", ES_NUMBER, 10, 4294967295LL, false, "", " 4711 ", "4711", 0, ""},
+        {"a blank inside a pasted number", ES_NUMBER, 10, 4294967295LL, false, "", "47 11", "", 1, ""},
+        {"blanks alone pasted into a number", ES_NUMBER, 10, 4294967295LL, false, "12", "  ", "12", 1, ""},
+        {"an address pasted without its blanks", 0, 80, -1, true, "", " 127.0.0.1 ", "127.0.0.1", 0, ""},
+        {"a blank typed into an address", 0, 80, -1, true, "a b", "", "ab", 1, ""},
+        {"blanks of a text are kept", 0, 80, -1, false, "", " a b ", " a b ", 0, ""},
+        {"a typed character code page 1252 lacks", 0, 80, -1, false, "Has\xC5\x82o", "", "Haso", 1, noForm},
+        {"a pasted text with such characters", 0, 80, -1, false, "",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA Camping",
+         "", 1, noForm},
+        {"characters of the code page are taken", 0, 80, -1, false, "\xE2\x82\xAC \xC3\xA4", "\xC5\x93",
+         "\x80 \xE4\x9C", 0, ""},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
         DialogTemplate t;
         t.cx = 200;
         t.cy = 40;
@@ -362,22 +383,132 @@ TEST(Keyboard, EditsRefuseWhatTheyCannotHold)
         edit->SetLimitText(c.limit);
         if (c.max >= 0)
             edit->SetNumberRange(static_cast<uint64_t>(c.max), "Zu gross");
+        edit->SetTrimInput(c.trim);
         d.SetFocusTo(100);
         BeepCounter beeps;
-        Type(QString::fromLatin1(c.typed));
+        Type(QString::fromUtf8(c.typed));
         if (*c.pasted != '\0') {
-            QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+            QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
             Key(Qt::Key_V, Qt::ControlModifier);
         }
         QApplication::processEvents();
-        EXPECT_EQ(d.GetItemText(100), c.shown) << c.why;
-        EXPECT_EQ(beeps.count, c.beeps) << c.why;
-        EXPECT_EQ(boxes.texts, c.rangeBox ? std::vector<std::string>{"Zu gross"} : std::vector<std::string>{}) << c.why;
+        EXPECT_EQ(d.GetItemText(100), c.shown);
+        EXPECT_EQ(beeps.count, c.beeps);
+        EXPECT_EQ(boxes.texts, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
         // The program's own text is shown as it is, without a word.
         edit->SetText("123456789012");
-        EXPECT_EQ(d.GetItemText(100), "123456789012") << c.why;
-        EXPECT_EQ(beeps.count, c.beeps) << c.why;
+        EXPECT_EQ(d.GetItemText(100), "123456789012");
+        EXPECT_EQ(beeps.count, c.beeps);
     }
+}
+
+// The program's text may be longer than the limit: the user can take from it,
+// but a character typed over a selection that would not fit leaves the
+// selection as it is, with a beep, rather than deleting it.
+TEST(Keyboard, AnEditLongerThanItsLimitLosesNothingToAKey)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 40;
+    t.controls = {{100, ControlKind::Edit, "", 7, 7, 150, 12, kGroupTab | ES_NUMBER}};
+    RecordingDialog d(t);
+    Shown shown(d);
+    auto* edit = d.Item<Edit>(100);
+    edit->SetLimitText(5);
+    edit->SetText("4294967295");
+    d.SetFocusTo(100);
+    BeepCounter beeps;
+    edit->SetSel(9, 10);
+    Type(QStringLiteral("9"));
+    EXPECT_EQ(d.GetItemText(100), "4294967295");
+    EXPECT_EQ(beeps.count, 1);
+    Key(Qt::Key_End);
+    Key(Qt::Key_Backspace);
+    EXPECT_EQ(d.GetItemText(100), "429496729");
+    EXPECT_EQ(beeps.count, 1);
+}
+
+// A multi-line and a rich edit never take a character that code page 1252
+// lacks either: typed or pasted, it is dropped with a beep and the word on
+// what the field takes; the rest of a paste stays.
+TEST(Keyboard, TextEditsDropCharactersWithoutACodePageForm)
+{
+    for (const ControlKind kind : {ControlKind::Edit, ControlKind::RichEdit}) {
+        SCOPED_TRACE(kind == ControlKind::Edit ? "multi-line" : "rich");
+        DialogTemplate t;
+        t.cx = 200;
+        t.cy = 60;
+        t.controls = {{100, kind, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN}};
+        RecordingDialog d(t);
+        Shown shown(d);
+        Boxes boxes;
+        d.SetFocusTo(100);
+        BeepCounter beeps;
+        Type(QString::fromUtf8("Has\xC5\x82o "));
+        QApplication::clipboard()->setText(
+            QString::fromUtf8("\xC5\x81\xC3\xB3"
+                              "d\xC5\xBA"));
+        Key(Qt::Key_V, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_EQ(d.GetItemText(100),
+                  "Haso \xF3"
+                  "d");
+        EXPECT_EQ(beeps.count, 2);
+        // One word for each refusal, said after its key.
+        EXPECT_EQ(boxes.texts,
+                  (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
+    }
+}
+
+// What the program streamed into a rich edit stays as it is, whatever its
+// characters: only what the user inserts is held to the code page.
+TEST(Keyboard, ARichEditKeepsTheProgramsCharacters)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 60;
+    t.controls = {{100, ControlKind::RichEdit, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN}};
+    RecordingDialog d(t);
+    Shown shown(d);
+    Boxes boxes;
+    auto* rich = d.Item<RichEdit>(100);
+    ASSERT_TRUE(rich->StreamInRtf("{\\rtf1\\ansi \\u321?x}"));
+    ASSERT_NE(rich->StreamOutRtf().find("\\u321"), std::string::npos) << rich->StreamOutRtf();
+    d.SetFocusTo(100);
+    rich->SetSel(-1, -1);
+    BeepCounter beeps;
+    Key(Qt::Key_End);
+    Type(QStringLiteral("y"));
+    EXPECT_NE(rich->StreamOutRtf().find("\\u321"), std::string::npos) << rich->StreamOutRtf();
+    EXPECT_EQ(rich->StreamOutText(), "?xy");
+    EXPECT_EQ(beeps.count, 0);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+// The edit field of a combo box takes no character code page 1252 lacks
+// either: typed or pasted, it is taken out with a beep and the word.
+TEST(Keyboard, AComboEditDropsCharactersWithoutACodePageForm)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 60;
+    t.controls = {{100, ControlKind::ComboBox, "", 7, 7, 150, 60, kGroupTab | CBS_DROPDOWN}};
+    RecordingDialog d(t);
+    Shown shown(d);
+    Boxes boxes;
+    d.SetFocusTo(100);
+    BeepCounter beeps;
+    Type(QString::fromUtf8("Has\xC5\x82o"));
+    QApplication::clipboard()->setText(
+        QString::fromUtf8(" \xC5\x81\xC3\xB3"
+                          "d\xC5\xBA"));
+    Key(Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(d.GetItemText(100),
+              "Haso \xF3"
+              "d");
+    EXPECT_EQ(beeps.count, 2);
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
 }
 
 // A read-only edit is drawn on the dialog's face, an editable one on the edit

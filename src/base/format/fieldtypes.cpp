@@ -746,6 +746,56 @@ FieldReadResult ReadHundredths(const std::string& typed, uint8_t* value, const F
     return FieldReadResult::Stored;
 }
 
+// ---- the range of a typed number -------------------------------------------------
+
+// The magnitude of a typed number as its digits: the whole part without leading
+// zeros and the fraction without trailing zeros. The fraction starts at the
+// first ',' or, without one, at a single '.'; hexadecimal digits have none.
+struct TypedMagnitude {
+    std::string whole;
+    std::string fraction;
+};
+
+TypedMagnitude MagnitudeOf(const std::string& text, bool hex)
+{
+    size_t separator = std::string::npos;
+    if (!hex) {
+        separator = text.find(',');
+        if (separator == std::string::npos && std::count(text.begin(), text.end(), '.') == 1)
+            separator = text.find('.');
+    }
+    TypedMagnitude m;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        if (!digit)
+            continue;
+        const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (separator != std::string::npos && i > separator)
+            m.fraction.push_back(upper);
+        else if (!m.whole.empty() || upper != '0')
+            m.whole.push_back(upper);
+    }
+    while (!m.fraction.empty() && m.fraction.back() == '0')
+        m.fraction.pop_back();
+    return m;
+}
+
+// a beyond b in magnitude.
+bool MagnitudeBeyond(const TypedMagnitude& a, const TypedMagnitude& b)
+{
+    if (a.whole.size() != b.whole.size())
+        return a.whole.size() > b.whole.size();
+    if (a.whole != b.whole)
+        return a.whole > b.whole;
+    return a.fraction > b.fraction;
+}
+
+bool HasTypedDigit(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // ---- the table ------------------------------------------------------------------
 
 using L = FieldTextLimit;
@@ -754,6 +804,7 @@ constexpr uint8_t kDayName = FieldType::kDayName;
 constexpr uint8_t kText = FieldType::kText;
 constexpr uint8_t kLengthByte = FieldType::kLengthByte;
 constexpr uint8_t kVariableDecimals = FieldType::kVariableDecimals;
+constexpr uint8_t kBounded = FieldType::kBounded;
 using R = FieldReadOnlyForm;
 
 // letter, size, width, picture, class, hex class, limit, read-only form, flags, implied decimals,
@@ -772,43 +823,44 @@ constexpr FieldType kTypes[] = {
     {'E', 4, 10, 24, 25, 25, L::None, R::ReadOnly, kDayName, 0, nullptr, FormatDate, ShowDate, ReadDateOrToday,
      field_convert::ConvertDate},
     {'F', 0, 0, 0, 0, 0, L::None, R::ByLimit, 0, 0, LengthAsGiven, FormatHexBytes, nullptr, nullptr, nullptr},
-    {'G', 4, 8, 25, 22, 22, L::None, R::ReadOnly, 0, 0, nullptr, FormatCents, ShowCents, ReadCents,
+    {'G', 4, 8, 25, 22, 22, L::None, R::ReadOnly, kBounded, 0, nullptr, FormatCents, ShowCents, ReadCents,
      field_convert::ConvertCents},
-    {'H', 8, 18, 10, 22, 28, L::None, R::ByLimit, kZeroAligned, 0, nullptr, FormatU64, ShowU64, ReadU64, nullptr},
-    {'I', 2, 6, 26, 22, 22, L::None, R::ReadOnly, kZeroAligned, 0, nullptr, FormatI16, ShowI16, ReadI16,
+    {'H', 8, 18, 10, 22, 28, L::None, R::ByLimit, kZeroAligned | kBounded, 0, nullptr, FormatU64, ShowU64, ReadU64,
+     nullptr},
+    {'I', 2, 6, 26, 22, 22, L::None, R::ReadOnly, kZeroAligned | kBounded, 0, nullptr, FormatI16, ShowI16, ReadI16,
      field_convert::ConvertInteger},
-    {'J', 4, 8, 25, 22, 22, L::None, R::ByLimit, 0, 0, nullptr, FormatFixedCents, ShowFixedCents, ReadFixedCents,
+    {'J', 4, 8, 25, 22, 22, L::None, R::ByLimit, kBounded, 0, nullptr, FormatFixedCents, ShowFixedCents, ReadFixedCents,
      field_convert::ConvertCents},
-    {'K', 4, 10, 0, 22, 22, L::None, R::ByLimit, 0, 0, nullptr, FormatThousandthsKA, ShowThousandthsKA,
+    {'K', 4, 10, 0, 22, 22, L::None, R::ByLimit, kBounded, 0, nullptr, FormatThousandthsKA, ShowThousandthsKA,
      ReadSignedThousandthsKA, field_convert::ConvertThousandths},
-    {'L', 4, 10, 27, 22, 22, L::None, R::ReadOnly, kZeroAligned | kVariableDecimals, kFieldTypeOwnDecimals, nullptr,
-     FormatFixed, ShowFixed, ReadFixed, field_convert::ConvertLong},
+    {'L', 4, 10, 27, 22, 22, L::None, R::ReadOnly, kZeroAligned | kVariableDecimals | kBounded, kFieldTypeOwnDecimals,
+     nullptr, FormatFixed, ShowFixed, ReadFixed, field_convert::ConvertLong},
     {'M', 0, 0, 0, 0, 0, L::Length, R::ByLimit, kText, 0, LengthOrKilobyte, FormatText, ShowText, ReadMemo, nullptr},
-    {'N', 4, 10, 27, 27, 27, L::None, R::ReadOnly, kZeroAligned | kVariableDecimals, 3, nullptr, FormatThousandths,
-     ShowThousandths, ReadThousandths, nullptr},
+    {'N', 4, 10, 27, 27, 27, L::None, R::ReadOnly, kZeroAligned | kVariableDecimals | kBounded, 3, nullptr,
+     FormatThousandths, ShowThousandths, ReadThousandths, nullptr},
     {'O', 8, 10, 27, 22, 22, L::None, R::ByLimit, 0, 0, nullptr, FormatDouble, ShowDouble, ReadDouble,
      field_convert::ConvertDouble},
-    {'P', 1, 4, 0, 22, 22, L::None, R::ByLimit, 0, 0, nullptr, FormatHalfPercent, ShowHalfPercent, ReadHalfPercent,
-     field_convert::ConvertHalves},
-    {'Q', 2, 4, 0, 22, 22, L::None, R::ReadOnly, 0, 0, nullptr, FormatPercent, ShowPercent, ReadPercent,
+    {'P', 1, 4, 0, 22, 22, L::None, R::ByLimit, kBounded, 0, nullptr, FormatHalfPercent, ShowHalfPercent,
+     ReadHalfPercent, field_convert::ConvertHalves},
+    {'Q', 2, 4, 0, 22, 22, L::None, R::ReadOnly, kBounded, 0, nullptr, FormatPercent, ShowPercent, ReadPercent,
      field_convert::ConvertPercent},
     {'R', 8, 0, 0, 22, 22, L::None, R::ByLimit, 0, 0, nullptr, FormatDouble, ShowDouble, ReadDouble, nullptr},
     {'S', 0, 0, 0, 0, 0, L::LengthLessOne, R::ByLimit, kText | kLengthByte, 0, LengthAndCount, FormatCounted,
      ShowCounted, ReadCounted, field_convert::ConvertCounted},
     {'T', 2, 6, 25, 25, 25, L::None, R::ByLimit, 0, 0, nullptr, FormatTimeHM, ShowTimeHM, ReadTimeHM, nullptr},
-    {'U', 4, 10, 10, 22, 28, L::WidthUnlessList, R::ByLimit, kZeroAligned, 0, nullptr, FormatU32, ShowU32, ReadU32,
-     field_convert::ConvertUnsigned},
-    {'V', 4, 10, 0, 0, 0, L::None, R::ReadOnly, kZeroAligned, 0, nullptr, FormatThousandthsKA, ShowThousandthsKA,
-     ReadThousandthsKA, field_convert::ConvertThousandths},
-    {'W', 2, 5, 10, 22, 28, L::WidthUnlessList, R::ByLimit, kZeroAligned, 0, nullptr, FormatU16, ShowU16, ReadU16,
-     field_convert::ConvertWord},
-    {'X', 6, 12, 25, 22, 22, L::None, R::ReadOnly, 0, 0, nullptr, FormatMoney48, ShowMoney48, ReadMoney48,
+    {'U', 4, 10, 10, 22, 28, L::WidthUnlessList, R::ByLimit, kZeroAligned | kBounded, 0, nullptr, FormatU32, ShowU32,
+     ReadU32, field_convert::ConvertUnsigned},
+    {'V', 4, 10, 0, 0, 0, L::None, R::ReadOnly, kZeroAligned | kBounded, 0, nullptr, FormatThousandthsKA,
+     ShowThousandthsKA, ReadThousandthsKA, field_convert::ConvertThousandths},
+    {'W', 2, 5, 10, 22, 28, L::WidthUnlessList, R::ByLimit, kZeroAligned | kBounded, 0, nullptr, FormatU16, ShowU16,
+     ReadU16, field_convert::ConvertWord},
+    {'X', 6, 12, 25, 22, 22, L::None, R::ReadOnly, kBounded, 0, nullptr, FormatMoney48, ShowMoney48, ReadMoney48,
      field_convert::ConvertMoney48},
-    {'Y', 1, 3, 10, 22, 28, L::WidthUnlessList, R::ByLimit, kZeroAligned, 0, nullptr, FormatU8, ShowU8, ReadU8,
-     field_convert::ConvertByte},
+    {'Y', 1, 3, 10, 22, 28, L::WidthUnlessList, R::ByLimit, kZeroAligned | kBounded, 0, nullptr, FormatU8, ShowU8,
+     ReadU8, field_convert::ConvertByte},
     {'Z', 3, 8, 25, 25, 25, L::None, R::ReadOnly, 0, 0, nullptr, FormatTime, ShowTime, ReadTime, nullptr},
     {kFieldTypeDateAe, 4, 10, 24, 0, 0, L::None, R::ByLimit, 0, 0, nullptr, FormatDate, nullptr, nullptr, nullptr},
-    {kFieldTypeUe, 4, 8, 25, 22, 22, L::None, R::ByLimit, 0, 0, nullptr, nullptr, ShowHundredths, ReadHundredths,
+    {kFieldTypeUe, 4, 8, 25, 22, 22, L::None, R::ByLimit, kBounded, 0, nullptr, nullptr, ShowHundredths, ReadHundredths,
      nullptr},
 };
 
@@ -820,6 +872,46 @@ const FieldType* FindFieldType(uint8_t letter)
         if (t.letter == letter)
             return &t;
     return nullptr;
+}
+
+bool TypedValueFits(const FieldType& t, const std::string& typed, const FieldExchangeArgs& a)
+{
+    constexpr size_t kMost = 8;
+    if (!t.Has(FieldType::kBounded) || !t.read || !t.show || t.size == 0 || t.size > kMost)
+        return true;
+    auto readInto = [&t, &a](const std::string& text, uint8_t* value, uint8_t fill) {
+        std::memset(value, fill, kMost);
+        FieldRead ignored;
+        t.read(text, value, a, ignored);
+    };
+    uint8_t value[kMost], again[kMost];
+    readInto(typed, value, 0x00);
+    readInto(typed, again, 0xFF);
+    // A reader that keeps the old value took nothing: a number beyond its range
+    // (a text without digits is still being typed).
+    if (std::memcmp(value, again, t.size) != 0)
+        return !HasTypedDigit(typed);
+    // A reader that drops whole digits (one that takes only so many) makes a
+    // smaller number of it.
+    const TypedMagnitude typedMagnitude = MagnitudeOf(typed, a.hex);
+    TypedMagnitude storedWhole = MagnitudeOf(t.show(value, a).text, a.hex);
+    storedWhole.fraction.clear();
+    TypedMagnitude typedWhole = typedMagnitude;
+    typedWhole.fraction.clear();
+    if (MagnitudeBeyond(typedWhole, storedWhole))
+        return false;
+    // The reader's bounds are what it makes of the largest numbers; a value at
+    // one of them fits when the typed number does not go beyond the bound's text.
+    const std::string nines(40, '9');
+    uint8_t high[kMost], low[kMost];
+    readInto(nines, high, 0x00);
+    readInto("-" + nines, low, 0x00);
+    const uint8_t* bound = std::memcmp(value, high, t.size) == 0  ? high
+                           : std::memcmp(value, low, t.size) == 0 ? low
+                                                                  : nullptr;
+    if (!bound)
+        return true;
+    return !MagnitudeBeyond(typedMagnitude, MagnitudeOf(t.show(bound, a).text, a.hex));
 }
 
 }  // namespace base

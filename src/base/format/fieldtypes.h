@@ -91,6 +91,7 @@ struct FieldType {
     static constexpr uint8_t kText = 0x04;              // the value is a text
     static constexpr uint8_t kLengthByte = 0x08;        // the value starts with its length byte
     static constexpr uint8_t kVariableDecimals = 0x10;  // the decimals come from the field's settings
+    static constexpr uint8_t kBounded = 0x20;           // a number of a bounded range (TypedValueFits)
 
     uint8_t letter;
     uint8_t size;                // the bytes of a value; 0: the field's length decides
@@ -119,5 +120,11 @@ struct FieldType {
 
 // The entry of a type letter, or null for a byte that is no type.
 const FieldType* FindFieldType(uint8_t letter);
+
+// Whether a typed text, complete or still being typed, gives a value that the
+// letter holds as typed: false when its reader would have to bring a number
+// beyond the type's range back into it (or would keep the old value for it).
+// True for every letter without FieldType::kBounded.
+bool TypedValueFits(const FieldType& t, const std::string& typed, const FieldExchangeArgs& a);
 
 }  // namespace base

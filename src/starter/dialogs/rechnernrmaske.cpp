@@ -24,7 +24,7 @@ CRechnerNrMaske::CRechnerNrMaske(const char* rechnername, const char* benutzer, 
 int32_t CRechnerNrMaske::InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog* dialog)
 {
     KeyboardMask::InitDialog(page, tabPage, dialog);
-    LimitNumber(dialog, 1395, 0xFFFF);
+    LimitNumber(dialog, 1395, starter::kHighestComputerNumber);
     serverclient::ComputerNumberQuestion q("", "", firstFree);
     q.previousNumber = previousNumber;
     std::copy(std::begin(computerName), std::end(computerName), q.computerName);

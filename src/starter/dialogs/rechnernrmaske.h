@@ -4,8 +4,9 @@
 // (1396), the computer (1398) and Windows user (1399) registered under it when
 // there was one, and the first free number (1397); 1400 stays hidden and
 // disabled. The number field starts at the first free number and takes no
-// number above 65535 (the range message says so as it is typed); Tab walks
-// the field, OK and "Abbrechen".
+// number above 999, the highest the login request carries (it sends the number
+// modulo 1000): the range message says so as it is typed. Tab walks the
+// field, OK and "Abbrechen".
 //
 // The launcher installs AskComputerNumber as the login's computer-number prompt
 // (serverclient/login/login.h) at start-up: it runs the mask in edit kind 4, mask mode
@@ -33,6 +34,9 @@ public:
 namespace starter {
 
 inline constexpr int kComputerNumberMaskFields = 30;
+// The highest number the dialog takes: the login request carries the number
+// modulo 1000.
+inline constexpr uint16_t kHighestComputerNumber = 999;
 
 // The prompt: the number entered (never 0), or 0 when the user cancelled.
 uint16_t AskComputerNumber(const char* rechnername, const char* benutzer, uint16_t ersteFreie);

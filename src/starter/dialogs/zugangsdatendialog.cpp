@@ -2,17 +2,20 @@
 
 #include "base/callcode/callcode.h"
 #include "dialogs/masks/definition/maske.h"
+#include "dialogs/masks/maskdialog.h"
 #include "starter/callcodes/callcodes_cloud.h"
 #include "starter/dialogs/zugangsdaten_keyboard.h"
 #include "starter/dialogs/zugangsdatenmaske.h"
 #include "tables/definition/feld.h"
 #include "tables/definition/tabelle.h"
 #include "tables/open/open.h"
+#include "ui/controls/edits.h"
 
 namespace {
 
 // The customer number holds 32 bits, the port 16; the texts' lengths are the
-// mask's own.
+// mask's own. An address is taken without the blanks around it, as the
+// numbers are.
 class AccessDataMask : public starter::KeyboardMask {
 public:
     int32_t InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog* dialog) override
@@ -20,6 +23,8 @@ public:
         KeyboardMask::InitDialog(page, tabPage, dialog);
         LimitNumber(dialog, 302, 0xFFFFFFFFu);
         LimitNumber(dialog, 301, 0xFFFF);
+        if (auto* address = dialog->Item<ui::Edit>(300))
+            address->SetTrimInput(true);
         return 1;
     }
 };

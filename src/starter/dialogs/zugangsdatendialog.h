@@ -11,7 +11,9 @@
 // The keyboard works it as any dialog (starter/dialogs/zugangsdaten_keyboard.h): Tab
 // walks every control of the description, OK and "Abbrechen" too, the arrows
 // choose within the radio pair; the customer number takes no number above
-// 4294967295, the port none above 65535, the texts no more than 80 characters.
+// 4294967295, the port none above 65535, the texts no more than 80 characters
+// (of a longer paste what fits, with a beep). Numbers and the address are taken
+// without the blanks around them.
 //
 // Secrets: the password lives in the mask record only while the dialog runs;
 // the record is zeroed when the dialog ends, whatever the way.

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QValidator>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/text/cp1252.h"
 #include "ui/app/beep.h"
 #include "ui/app/text.h"
 #include "ui/boxes/message_box.h"
@@ -71,28 +73,104 @@ void KeepWithin(TextEdit* edit, int limit)
     cursor.removeSelectedText();
 }
 
-// What a single-line edit takes: no more characters than its limit, digits only
-// with ES_NUMBER, no number above its range. A change that would break one of
-// them is refused whole (typed, pasted or dropped); the edit reports it as
-// rejected input, and `lastBeyondRange` tells whether the range was the cause.
+// Whether a character typed or pasted has a form in code page 1252; the marks
+// of the toolkit's document (paragraph and line ends, frames, objects) count
+// as having one.
+bool EditCharHasCp1252Form(QChar ch)
+{
+    const char16_t u = ch.unicode();
+    if (u == 0x2028 || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1 || u == 0xFFFC)
+        return true;
+    return platform::UnicodeToCp1252(u) >= 0;
+}
+
+// Why a single-line edit refused a change.
+enum class EditRefusal : uint8_t {
+    None,
+    Plain,         // a beep only
+    BeyondRange,   // a number beyond the range: the range message
+    NoCp1252Form,  // a character the code page lacks: the character message
+};
+
+// What a single-line edit takes of a change the user makes (typed, pasted or
+// dropped): no character without a code page 1252 form, digits only with
+// ES_NUMBER, no number above its range, nothing the owner's check refuses; such
+// a change is refused whole and the edit reports it as rejected input. Of an
+// insertion beyond the limit it takes what fits and beeps (a typed character
+// beyond it is refused). A number edit, and an edit told to trim, take an
+// insertion without the blanks around it.
 class EditValidator : public QValidator {
 public:
-    EditValidator(QObject* parent, bool digitsOnly) : QValidator(parent), digitsOnly_(digitsOnly) {}
-
-    int limit = 0;                     // characters, 0: no limit
-    std::optional<uint64_t> maxValue;  // with digits only
-    bool programSetting = false;       // the program sets the text: nothing is refused
-    mutable bool lastBeyondRange = false;
-
-    State validate(QString& input, int&) const override
+    EditValidator(QObject* parent, bool digitsOnly, const QString& text)
+        : QValidator(parent), accepted(text), digitsOnly_(digitsOnly)
     {
-        lastBeyondRange = Beyond(input);
-        if (!lastBeyondRange && (limit <= 0 || input.size() <= limit) && (!digitsOnly_ || AllDigits(input)))
+    }
+
+    int limit = 0;                                  // characters, 0: no limit
+    std::optional<uint64_t> maxValue;               // with digits only
+    bool trim = false;                              // insertions are taken without blanks around them
+    std::function<bool(const std::string&)> check;  // the owner's check of the whole text
+    bool programSetting = false;                    // the program sets the text: nothing is refused
+    mutable EditRefusal lastRefusal = EditRefusal::None;
+    mutable QString accepted;  // the text the edit holds
+
+    State validate(QString& input, int& pos) const override
+    {
+        if (programSetting || input == accepted) {
+            accepted = input;
             return Acceptable;
-        return Invalid;
+        }
+        lastRefusal = EditRefusal::None;
+        // The change: what stands between the common start and the common end.
+        const qsizetype shorter = std::min(input.size(), accepted.size());
+        qsizetype head = 0;
+        while (head < shorter && input[head] == accepted[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < shorter - head && input[input.size() - 1 - tail] == accepted[accepted.size() - 1 - tail])
+            ++tail;
+        const bool removes = accepted.size() - head - tail > 0;
+        QString inserted = input.mid(head, input.size() - head - tail);
+        const bool inserts = !inserted.isEmpty();
+        for (QChar ch : inserted)
+            if (!EditCharHasCp1252Form(ch))
+                return Refuse(EditRefusal::NoCp1252Form);
+        if (digitsOnly_ || trim)
+            inserted = inserted.trimmed();
+        if (digitsOnly_ && !AllDigits(inserted))
+            return Refuse(EditRefusal::Plain);
+        bool cut = false;
+        if (limit > 0 && !inserted.isEmpty() && head + tail + inserted.size() > limit) {
+            // Nothing fits: the change is refused whole (typing over a selection
+            // does not leave the selection deleted).
+            if (head + tail >= limit)
+                return Refuse(EditRefusal::Plain);
+            inserted.truncate(limit - head - tail);
+            cut = true;
+        }
+        // An insertion of which nothing is taken (blanks only where blanks go)
+        // is refused whole, the selection it would replace included.
+        if (inserted.isEmpty() && (inserts || !removes))
+            return Refuse(EditRefusal::Plain);
+        QString result = input.left(head) + inserted + input.right(tail);
+        if (Beyond(result))
+            return Refuse(EditRefusal::BeyondRange);
+        if (check && !check(FromQString(result)))
+            return Refuse(EditRefusal::Plain);
+        if (cut)
+            Beep();
+        input = result;
+        pos = static_cast<int>(head + inserted.size());
+        accepted = input;
+        return Acceptable;
     }
 
 private:
+    State Refuse(EditRefusal why) const
+    {
+        lastRefusal = why;
+        return Invalid;
+    }
     static bool AllDigits(const QString& s)
     {
         for (QChar ch : s)
@@ -115,6 +193,38 @@ private:
 
     bool digitsOnly_;
 };
+
+EditValidator* ValidatorOf(QWidget* widget)
+{
+    return static_cast<EditValidator*>(const_cast<QValidator*>(static_cast<QLineEdit*>(widget)->validator()));
+}
+
+// Takes the characters without a code page 1252 form out of the part
+// `from` .. `to` of a multi-line or rich edit (what the user just inserted;
+// what the program put there stays); true when there was one. Taking one out
+// changes the text again: the handler that runs for that change finds nothing
+// to do.
+bool g_editDroppingChars = false;
+
+bool DropCharsWithoutCp1252Form(QTextDocument* document, int from, int to)
+{
+    if (g_editDroppingChars || from < 0)
+        return false;
+    g_editDroppingChars = true;
+    bool dropped = false;
+    to = std::min(to, document->characterCount() - 1);
+    for (int at = to - 1; at >= from; --at) {
+        if (EditCharHasCp1252Form(document->characterAt(at)))
+            continue;
+        QTextCursor cursor(document);
+        cursor.setPosition(at);
+        cursor.setPosition(at + 1, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        dropped = true;
+    }
+    g_editDroppingChars = false;
+    return dropped;
+}
 
 // Selects characters start..end of a multi-line or rich edit (end < 0: to the
 // end; start < 0: no selection), both clamped to the text.
@@ -147,7 +257,7 @@ QWidget* MakeEditWidget(const ControlTemplate& t, QWidget* parent)
     edit->setReadOnly((t.style & ES_READONLY) != 0);
     if (t.style & ES_PASSWORD)
         edit->setEchoMode(QLineEdit::Password);
-    edit->setValidator(new EditValidator(edit, (t.style & ES_NUMBER) != 0));
+    edit->setValidator(new EditValidator(edit, (t.style & ES_NUMBER) != 0, edit->text()));
     if ((t.style & 3) == ES_CENTER)
         edit->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     else if ((t.style & 3) == ES_RIGHT)
@@ -180,7 +290,7 @@ bool Edit::SetText(std::string_view text)
         static_cast<QPlainTextEdit*>(Widget())->setPlainText(FromCrLf(text));
     else {
         auto* edit = static_cast<QLineEdit*>(Widget());
-        auto* validator = static_cast<EditValidator*>(const_cast<QValidator*>(edit->validator()));
+        EditValidator* validator = ValidatorOf(edit);
         validator->programSetting = true;
         edit->setText(ToQString(text));
         validator->programSetting = false;
@@ -193,8 +303,19 @@ void Edit::SetNumberRange(uint64_t maxValue, std::string message)
     if (IsMultiLine())
         return;
     rangeMessage_ = std::move(message);
-    static_cast<EditValidator*>(const_cast<QValidator*>(static_cast<QLineEdit*>(Widget())->validator()))->maxValue =
-        maxValue;
+    ValidatorOf(Widget())->maxValue = maxValue;
+}
+
+void Edit::SetTrimInput(bool trim)
+{
+    if (!IsMultiLine())
+        ValidatorOf(Widget())->trim = trim;
+}
+
+void Edit::SetInputCheck(std::function<bool(const std::string& text)> check)
+{
+    if (!IsMultiLine())
+        ValidatorOf(Widget())->check = std::move(check);
 }
 
 void EditBase::AdjustPalette(QPalette& palette) const
@@ -213,8 +334,7 @@ void Edit::SetLimitText(int characters)
 {
     limit_ = std::max(0, characters);
     if (!IsMultiLine())
-        static_cast<EditValidator*>(const_cast<QValidator*>(static_cast<QLineEdit*>(Widget())->validator()))->limit =
-            limit_;
+        ValidatorOf(Widget())->limit = limit_;
 }
 
 void Edit::SetReadOnly(bool readOnly)
@@ -276,36 +396,77 @@ void Edit::Wire()
 {
     if (IsMultiLine()) {
         auto* edit = static_cast<QPlainTextEdit*>(Widget());
+        NoteInsertions(edit->document());
         QObject::connect(edit, &QPlainTextEdit::textChanged, edit, Guarded([this, edit] {
+                             bool dropped = false;
                              {
                                  Quiet quiet;
+                                 const std::pair<int, int> inserted = TakeInsertion();
+                                 dropped =
+                                     DropCharsWithoutCp1252Form(edit->document(), inserted.first, inserted.second);
                                  KeepWithin(edit, limit_);
                              }
+                             if (dropped)
+                                 RefuseCharsWithoutCp1252Form();
                              Notify(EN_CHANGE);
                          }));
     } else {
         auto* edit = static_cast<QLineEdit*>(Widget());
         QObject::connect(edit, &QLineEdit::textChanged, Widget(), Guarded([this] { Notify(EN_CHANGE); }));
-        // A refused change beeps; a number beyond the range says so (once the
-        // key is done with, never from inside the edit's own handling).
+        // A refused change beeps; a number beyond the range and a character the
+        // code page lacks say so (once the key is done with, never from inside
+        // the edit's own handling).
         QObject::connect(edit, &QLineEdit::inputRejected, edit, Guarded([this, edit] {
-                             const auto* validator = static_cast<const EditValidator*>(edit->validator());
+                             const EditValidator* validator = ValidatorOf(edit);
                              if (validator->programSetting)
                                  return;
-                             Beep();
-                             if (!validator->lastBeyondRange || rangeMessage_.empty() || rangeMessagePending_)
+                             if (validator->lastRefusal == EditRefusal::NoCp1252Form) {
+                                 RefuseCharsWithoutCp1252Form();
                                  return;
-                             rangeMessagePending_ = true;
-                             QTimer::singleShot(0, edit, Guarded([this] {
-                                                    rangeMessagePending_ = false;
-                                                    ShowBox(rangeMessage_, std::nullopt, MB_OK | MB_ICONINFORMATION);
-                                                    if (Owner().IsWindow())
-                                                        SetFocus();
-                                                }));
+                             }
+                             Beep();
+                             if (validator->lastRefusal == EditRefusal::BeyondRange && !rangeMessage_.empty())
+                                 SayLater(rangeMessage_);
                          }));
     }
     if (IsReadOnly())
         ApplyPalette();
+}
+
+void EditBase::NoteInsertions(QTextDocument* document)
+{
+    QObject::connect(document, &QTextDocument::contentsChange, Widget(), [this](int at, int, int added) {
+        if (added <= 0 || g_editDroppingChars)
+            return;
+        insertedFrom_ = insertedFrom_ < 0 ? at : std::min(insertedFrom_, at);
+        insertedTo_ = std::max(insertedTo_, at + added);
+    });
+}
+
+std::pair<int, int> EditBase::TakeInsertion()
+{
+    const std::pair<int, int> inserted{insertedFrom_, insertedTo_};
+    insertedFrom_ = insertedTo_ = -1;
+    return inserted;
+}
+
+void EditBase::RefuseCharsWithoutCp1252Form()
+{
+    Beep();
+    SayLater(kNoCp1252FormMessage);
+}
+
+void EditBase::SayLater(const std::string& message)
+{
+    if (messagePending_)
+        return;
+    messagePending_ = true;
+    QTimer::singleShot(0, Widget(), Guarded([this, message] {
+                           messagePending_ = false;
+                           ShowBox(message, std::nullopt, MB_OK | MB_ICONINFORMATION);
+                           if (Owner().IsWindow())
+                               SetFocus();
+                       }));
 }
 
 // ---------------------------------------------------------------- RichEdit
@@ -440,13 +601,19 @@ void RichEdit::SetParagraphAlign(richtext::Align align)
 void RichEdit::Wire()
 {
     QTextEdit* edit = AsRich(Widget());
+    NoteInsertions(edit->document());
     QObject::connect(edit, &QTextEdit::textChanged, edit, Guarded([this, edit] {
+                         const std::pair<int, int> inserted = TakeInsertion();
                          if (streaming_)
                              return;
+                         bool dropped = false;
                          {
                              Quiet quiet;
+                             dropped = DropCharsWithoutCp1252Form(edit->document(), inserted.first, inserted.second);
                              KeepWithin(edit, limit_);
                          }
+                         if (dropped)
+                             RefuseCharsWithoutCp1252Form();
                          Notify(EN_CHANGE);
                      }));
     // The caret after a cell end would give what is typed there the cell end's

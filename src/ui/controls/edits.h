@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui/controls/control.h"
+
+class QTextDocument;
 #include "ui/richtext/document.h"
 
 namespace ui {
@@ -29,9 +33,29 @@ public:
     virtual void SetReadOnly(bool readOnly) = 0;
     virtual bool IsReadOnly() const = 0;
 
+    // What the box says when a character without a code page 1252 form was
+    // typed, pasted or dropped: such a character never enters an edit.
+    static constexpr const char* kNoCp1252FormMessage =
+        "Dieses Zeichen kann hier nicht eingegeben werden: das Feld nimmt nur Zeichen des "
+        "westeuropäischen Zeichensatzes (Windows-1252).";
+
 protected:
     void AdjustPalette(QPalette& palette) const override;
+    // Keeps track of the part of a multi-line or rich edit's document that
+    // changes insert since the last TakeInsertion (-1, -1: none).
+    void NoteInsertions(QTextDocument* document);
+    std::pair<int, int> TakeInsertion();
+    // Beeps and, once the key is done with, says what the field takes.
+    void RefuseCharsWithoutCp1252Form();
+    // Shows an information box with the message after the key is handled (one
+    // at a time); the focus comes back to the edit.
+    void SayLater(const std::string& message);
     int limit_ = 0;
+
+private:
+    bool messagePending_ = false;
+    int insertedFrom_ = -1;
+    int insertedTo_ = -1;
 };
 
 class Edit : public EditBase {
@@ -45,14 +69,20 @@ public:
     bool WantsReturn() const override;
     bool IsMultiLine() const { return (Style() & ES_MULTILINE) != 0; }
 
-    // A single-line edit refuses a change that would take it beyond the limit
-    // (typed, pasted or dropped) whole and beeps; a multi-line edit takes what
-    // fits of an insertion and beeps.
+    // Of an insertion that would take it beyond the limit (pasted or dropped)
+    // an edit takes what fits and beeps; a character typed beyond the limit is
+    // refused with the beep.
     void SetLimitText(int characters) override;
     // Digits above `maxValue` are refused as they are typed or pasted, with a
     // beep and, when `message` is not empty, an information box with it (after
     // the key is handled). Only for a single-line edit with ES_NUMBER.
     void SetNumberRange(uint64_t maxValue, std::string message);
+    // What is typed, pasted or dropped is taken without the blanks around it (a
+    // number edit always does so). Only for a single-line edit.
+    void SetTrimInput(bool trim);
+    // The owner's check of the text a change would give (code page 1252): a
+    // change it refuses is not taken, with a beep. Only for a single-line edit.
+    void SetInputCheck(std::function<bool(const std::string& text)> check);
     void SetReadOnly(bool readOnly) override;
     bool IsReadOnly() const override;
     // Selects characters start .. end (end -1: to the end; start -1: none).
@@ -67,7 +97,6 @@ protected:
 
 private:
     std::string rangeMessage_;
-    bool rangeMessagePending_ = false;
 };
 
 // A rich edit: formatted text that streams in and out as RTF (code page 1252).

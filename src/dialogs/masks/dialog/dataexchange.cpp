@@ -69,6 +69,32 @@ bool IsListField(const Maskenfeld& f) { return f.listProc != 0; }
 
 }  // namespace
 
+base::FieldExchangeArgs dialogs::FieldExchangeArgsOf(const CMaske& mask, const Maskenfeld& f, const FeldDef& d,
+                                                     const base::FieldType& t)
+{
+    base::FieldExchangeArgs a;
+    a.length = d.length;
+    a.width = d.width;
+    a.decimals = d.decimals;
+    a.shown = d.decimals;
+    if (t.Has(base::FieldType::kVariableDecimals)) {
+        if (t.impliedDecimals != base::kFieldTypeOwnDecimals)
+            a.decimals = t.impliedDecimals;
+        DB_FeldNachkommastellen(f.field, a.decimals, a.shown);
+    }
+    a.dateMode = DateMode(f);
+    a.hex = (f.options & kOptHEX) != 0;
+    a.alphaDate = (f.options & kOptALPHADAT) != 0;
+    a.notAvailable = (f.options & kOptNAUFW) != 0;
+    a.emptyWhenZero = f.nna != 0;
+    a.roundMoney = !Masks().moneyRounding;
+    a.centPercent = (d.flags & storage::kFeldFlag_PTM1C) != 0;
+    a.refuseLonger = (f.options & kOptRTF) != 0;
+    a.shift = static_cast<uint8_t>((f.zterm ? 1 : 0) + (f.filial || f.filsta ? 1 : 0));
+    a.valueMap = (f.options & kOptTRANSF) ? mask.valueMap : nullptr;
+    return a;
+}
+
 // ---- save pass ----------------------------------------------------------------
 
 void CMaskDialog::DoDataExchange(ui::DataExchange& dx)
@@ -211,33 +237,6 @@ ChoiceSaved SaveChoice(const CMaske& mask, Maskenfeld& f, const FeldDef& d, uint
     }
 }
 
-// What the exchange of a field knows beside its bytes.
-base::FieldExchangeArgs ExchangeArgs(const CMaske& mask, const Maskenfeld& f, const FeldDef& d,
-                                     const base::FieldType& t)
-{
-    base::FieldExchangeArgs a;
-    a.length = d.length;
-    a.width = d.width;
-    a.decimals = d.decimals;
-    a.shown = d.decimals;
-    if (t.Has(base::FieldType::kVariableDecimals)) {
-        if (t.impliedDecimals != base::kFieldTypeOwnDecimals)
-            a.decimals = t.impliedDecimals;
-        DB_FeldNachkommastellen(f.field, a.decimals, a.shown);
-    }
-    a.dateMode = DateMode(f);
-    a.hex = (f.options & kOptHEX) != 0;
-    a.alphaDate = (f.options & kOptALPHADAT) != 0;
-    a.notAvailable = (f.options & kOptNAUFW) != 0;
-    a.emptyWhenZero = f.nna != 0;
-    a.roundMoney = !Masks().moneyRounding;
-    a.centPercent = (d.flags & storage::kFeldFlag_PTM1C) != 0;
-    a.refuseLonger = (f.options & kOptRTF) != 0;
-    a.shift = static_cast<uint8_t>((f.zterm ? 1 : 0) + (f.filial || f.filsta ? 1 : 0));
-    a.valueMap = (f.options & kOptTRANSF) ? mask.valueMap : nullptr;
-    return a;
-}
-
 // The box text of a rich text that does not fit its field.
 std::string TooLongText(const std::string& field, size_t room)
 {
@@ -325,7 +324,7 @@ bool CMaskDialog::SaveField(uint32_t pos, bool& changed)
         case ChoiceSaved::Typed: {
             if (!t || !t->read)
                 return true;  // not exchanged
-            const base::FieldExchangeArgs args = ExchangeArgs(*mask, f, *d, *t);
+            const base::FieldExchangeArgs args = FieldExchangeArgsOf(*mask, f, *d, *t);
             if (t->read(typed, value, args, read) == base::FieldReadResult::TooLong) {
                 // Cut rich text cannot be read again: refuse it whole.
                 refusal_ = TooLongText(FieldName(f), read.room);
@@ -589,7 +588,7 @@ bool CMaskDialog::LoadField(uint32_t pos, bool write, uint16_t& lockValue)
 
     if (!t || !t->show)
         return false;  // not exchanged
-    const base::FieldShown shown = t->show(value, ExchangeArgs(*mask, f, *d, *t));
+    const base::FieldShown shown = t->show(value, FieldExchangeArgsOf(*mask, f, *d, *t));
     show(shown.text);
     if (t->Has(base::FieldType::kLengthByte) && c && (f.options & kOptLFF))
         if (auto* edit = dynamic_cast<ui::Edit*>(c)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format/fieldtypes.h"
 #include "base/strings/cstr.h"
 
 class CMaske;
@@ -45,6 +46,10 @@ int DisplayedEnumIndex(const CMaske& mask, const Maskenfeld& field);
 // through the inverse conversion when the field names one, then back through
 // the mask's value map with TRANSF (the first entry holding the value).
 uint8_t StoredEnumByte(const CMaske& mask, const Maskenfeld& field, uint32_t index);
+// What the exchange of a field knows beside its bytes: its length, width and
+// decimals, and what the field's options and the mask add.
+base::FieldExchangeArgs FieldExchangeArgsOf(const CMaske& mask, const Maskenfeld& field, const FeldDef& d,
+                                            const base::FieldType& t);
 // The permission byte of a table, nullptr when it has none.
 const uint8_t* TablePermission(uint16_t table);
 

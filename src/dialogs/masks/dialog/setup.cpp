@@ -361,6 +361,22 @@ void CMaskDialog::LimitText(Maskenfeld& f)
     if (auto* edit = Item<ui::Edit>(f.controlId)) {
         if (limit > 0)
             edit->SetLimitText(limit);
+        // A number is refused as it is typed when the field could not hold it,
+        // rather than brought into the type's range unseen on saving.
+        if (t && t->Has(base::FieldType::kBounded) && t->read && !edit->IsMultiLine()) {
+            // The field is looked up by its place at each check: the field
+            // array may move.
+            uint32_t place = 0;
+            while (place < mask->fieldCount && mask->Field(place) != &f)
+                ++place;
+            CMaske* owner = mask;
+            edit->SetInputCheck([owner, place, t](const std::string& text) {
+                const Maskenfeld* field = place < owner->fieldCount ? owner->Field(place) : nullptr;
+                const FeldDef* def = field ? FieldDefOf(*field) : nullptr;
+                return !def || def->type != t->letter ||
+                       base::TypedValueFits(*t, text, FieldExchangeArgsOf(*owner, *field, *def, *t));
+            });
+        }
         if (readOnly) {
             const base::FieldReadOnlyForm form = t ? t->readOnly : base::FieldReadOnlyForm::ByLimit;
             if (form == base::FieldReadOnlyForm::Disabled)

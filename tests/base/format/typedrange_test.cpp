@@ -1,0 +1,80 @@
+// Whether a typed number fits its type letter: what the reader would have to
+// bring back into the type's range (or keep the old value for) does not; the
+// range's own ends and texts still being typed do.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/format/fieldtypes.h"
+#include "base/format/money.h"
+
+namespace {
+
+TEST(TypedValueFits, NumbersBeyondTheirLettersRangeDoNotFit)
+{
+    struct Case {
+        uint8_t letter;
+        uint8_t decimals;  // N and L: the field's own
+        bool hex;
+        const char* typed;
+        bool fits;
+    } const cases[] = {
+        {'N', 3, false, "2147483,647", true},
+        {'N', 3, false, "2147483,6470", true},
+        {'N', 3, false, "2147483,648", false},
+        {'N', 3, false, "99999999,99", false},
+        {'N', 3, false, "-2147483,646", true},
+        {'N', 3, false, "-2147483,647", false},
+        {'N', 3, false, "-", true},
+        {'N', 3, false, "12,", true},
+        {'G', 0, false, "21474836,47", true},
+        {'G', 0, false, "21474836,48", false},
+        {'G', 0, false, "-21474836,48", true},
+        {'G', 0, false, "-21474836,49", false},
+        {'J', 0, false, "21474836,48", false},
+        {'L', 2, false, "21474836,47", true},
+        {'L', 2, false, "21474836,48", false},
+        {'K', 0, false, "99999999999", false},
+        {'V', 0, false, "2147483", true},
+        {'I', 0, false, "32767", true},
+        {'I', 0, false, "32768", false},
+        {'I', 0, false, "-32768", true},
+        {'I', 0, false, "-32769", false},
+        {'I', 0, false, "-", true},
+        {'U', 0, false, "4294967295", true},
+        {'U', 0, false, "4294967296", false},
+        {'U', 0, false, "42949672951", false},
+        {'U', 0, true, "FFFFFFFF", true},
+        {'U', 0, true, "1FFFFFFFF", false},
+        {'W', 0, false, "65535", true},
+        {'W', 0, false, "65536", false},
+        {'Y', 0, false, "255", true},
+        {'Y', 0, false, "256", false},
+        {'H', 0, false, "18446744073709551615", true},
+        {'H', 0, false, "18446744073709551616", false},
+        {'P', 0, false, "100", true},
+        {'P', 0, false, "100,5", false},
+        {'P', 0, false, "-5", false},
+        {'Q', 0, false, "327,67", true},
+        {'Q', 0, false, "327,68", false},
+        {base::kFieldTypeUe, 0, false, "999,99", true},
+        {base::kFieldTypeUe, 0, false, "1000", false},
+        {'X', 0, false, "999999999", true},
+        {'X', 0, false, "9999999999", false},
+        {'A', 0, false, "99999999999999999999", true},  // a text is no number
+        {'D', 0, false, "99.99.9999", true},
+    };
+    for (const Case& c : cases) {
+        const base::FieldType* t = base::FindFieldType(c.letter);
+        ASSERT_NE(t, nullptr);
+        base::FieldExchangeArgs a;
+        a.length = t->size ? t->size : 20;
+        a.decimals = c.decimals;
+        a.shown = c.decimals;
+        a.hex = c.hex;
+        EXPECT_EQ(base::TypedValueFits(*t, c.typed, a), c.fits) << c.letter << " " << c.typed;
+    }
+    base::ResetMoneySwitches();
+}
+
+}  // namespace
