@@ -15,9 +15,6 @@ set(KV_OWN_UNITS
   src/dialogs/lists/dbvl.cpp
   src/dialogs/masks/run/commands.cpp
   src/dialogs/masks/run/fieldcommands.cpp
-  src/platform/error.cpp
-  src/platform/files/file.cpp
-  src/platform/processes/process.cpp
   src/serverclient/download/getfile.cpp
   src/serverclient/login/login.cpp
   src/serverclient/tables/answer.cpp
