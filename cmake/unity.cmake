@@ -44,7 +44,4 @@ set(KV_OWN_UNITS
   src/tables/structure/anker.cpp
   src/tables/use/use.cpp
   src/tables/write/write.cpp
-  src/ui/boxes/file_dialogs.cpp
-  src/ui/boxes/message_box.cpp
-  src/ui/boxes/output_window.cpp
 )
