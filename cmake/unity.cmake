@@ -6,12 +6,6 @@ set(KV_OWN_UNITS
   src/platform/devices/smartcard.cpp
   src/platform/network/https.cpp
   # Their file-local names clash with those of another file of their batch.
-  src/base/compress/inflate.cpp
-  src/base/format/numtext.cpp
-  src/base/format/percent.cpp
-  src/base/language/language.cpp
-  src/base/memory/memmanager.cpp
-  src/base/services/serverservices.cpp
   src/dialogs/lists/dbvl.cpp
   src/dialogs/masks/run/commands.cpp
   src/dialogs/masks/run/fieldcommands.cpp
