@@ -16,20 +16,6 @@ set(KV_OWN_UNITS
   src/serverclient/tables/outofband.cpp
   src/starter/roads/launch.cpp
   src/starter/roads/startroad.cpp
-  src/storage/blockfile/bat.cpp
-  src/storage/blockfile/fileio.cpp
-  src/storage/chaincheck/chaincheck.cpp
-  src/storage/index/change.cpp
-  src/storage/index/indexfile.cpp
-  src/storage/index/rebuild.cpp
-  src/storage/index/search.cpp
-  src/storage/indexmodule/indexops.cpp
-  src/storage/indextransaction/indextransaction.cpp
-  src/storage/keybuild/keybuild.cpp
-  src/storage/server/blockfileserver.cpp
-  src/storage/server/indexserver.cpp
-  src/storage/server/tableaccess.cpp
-  src/storage/services/storagedialogs.cpp
   src/tables/clear/clear.cpp
   src/tables/definition/feld.cpp
   src/tables/errors/handleerror.cpp

@@ -12,6 +12,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/packing.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/records/access.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/records/locklist.h"
@@ -19,13 +20,8 @@
 
 namespace {
 
-void Trace(const BDatei& t, const char* name, const CallCodeRec& ctx, uint32_t code)
-{
-    if (t.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
-        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
-}
-
-void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleintrag(text.c_str(), ctx); }
+using storage::Log;
+using storage::Trace;
 
 // The whole block: header, stored bytes, zeros to the chain length.
 std::vector<uint8_t> WholeBlock(const Block& h, const uint8_t* stored, uint32_t storedLength)
