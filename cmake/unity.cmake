@@ -16,12 +16,4 @@ set(KV_OWN_UNITS
   src/serverclient/tables/outofband.cpp
   src/starter/roads/launch.cpp
   src/starter/roads/startroad.cpp
-  src/tables/clear/clear.cpp
-  src/tables/definition/feld.cpp
-  src/tables/errors/handleerror.cpp
-  src/tables/extras/extras.cpp
-  src/tables/special/special.cpp
-  src/tables/structure/anker.cpp
-  src/tables/use/use.cpp
-  src/tables/write/write.cpp
 )
