@@ -9,11 +9,6 @@ set(KV_OWN_UNITS
   src/dialogs/lists/dbvl.cpp
   src/dialogs/masks/run/commands.cpp
   src/dialogs/masks/run/fieldcommands.cpp
-  src/serverclient/download/getfile.cpp
-  src/serverclient/login/login.cpp
-  src/serverclient/tables/answer.cpp
-  src/serverclient/tables/changeflags.cpp
-  src/serverclient/tables/outofband.cpp
   src/starter/roads/launch.cpp
   src/starter/roads/startroad.cpp
 )
