@@ -6,9 +6,6 @@ set(KV_OWN_UNITS
   src/platform/devices/smartcard.cpp
   src/platform/network/https.cpp
   # Their file-local names clash with those of another file of their batch.
-  src/dialogs/lists/dbvl.cpp
-  src/dialogs/masks/run/commands.cpp
-  src/dialogs/masks/run/fieldcommands.cpp
   src/starter/roads/launch.cpp
   src/starter/roads/startroad.cpp
 )
