@@ -5,7 +5,4 @@ set(KV_OWN_UNITS
   # load the card readers' or the web library too (the launcher loads neither).
   src/platform/devices/smartcard.cpp
   src/platform/network/https.cpp
-  # Their file-local names clash with those of another file of their batch.
-  src/starter/roads/launch.cpp
-  src/starter/roads/startroad.cpp
 )

@@ -17,6 +17,7 @@
 #include "platform/files/folderreadahead.h"
 #include "platform/processes/cmdline.h"
 #include "platform/text/cp1252.h"
+#include "starter/callcodes/callcoderec.h"
 #include "starter/callcodes/callcodes_starter.h"
 #include "starter/dialogs/startdlg.h"
 #include "starter/files/installation.h"
@@ -32,8 +33,6 @@
 using namespace starter;
 
 namespace {
-
-CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
 
 // What a signal's end must tidy: the local folder while its lock is held, and
 // the start log while it is open. Read on the ending thread.
