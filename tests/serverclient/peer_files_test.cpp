@@ -34,7 +34,7 @@ void WriteFile(const std::string& path, const Bytes& data, int64_t mtime = 0, in
 }
 
 // Bytes that compress somewhat but not to nothing.
-Bytes Pattern(size_t n, uint32_t start)
+Bytes FilePattern(size_t n, uint32_t start)
 {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) {
@@ -168,7 +168,7 @@ struct Fixture {
     kvtest::TempDir dir;
     std::string files = dir / "files";
     std::string log = dir / "peer.log";
-    Bytes big = Pattern(150000, 7);
+    Bytes big = FilePattern(150000, 7);
     Fixture()
     {
         ::mkdir(files.c_str(), 0700);
@@ -643,7 +643,7 @@ ArchiveResult FetchArchive(Client& c, const std::string& name, uint32_t dokId)
 struct ArchiveFixture {
     kvtest::TempDir dir;
     std::string docs = dir / "archiv";
-    Bytes doc = Pattern(70003, 3);  // a trailing part shorter than 8 bytes stays unmasked
+    Bytes doc = FilePattern(70003, 3);  // a trailing part shorter than 8 bytes stays unmasked
     ArchiveFixture()
     {
         ::mkdir(docs.c_str(), 0700);
