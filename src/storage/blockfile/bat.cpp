@@ -97,7 +97,7 @@ void TraceBAT(const BDatei& t, const char* name, const CallCodeRec& ctx, uint16_
         Testmeldung_Rec(name, ctx, DB_GiveCode(code));
 }
 
-using storage::Log;
+using storage::ServerLog;
 
 // Lowers the write mark to an offset (keeping the call chain with it).
 void LowerWriteMark(BDatei& t, uint32_t offset, const CallCodeRec& ctx)
@@ -356,9 +356,9 @@ bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRe
     if (v.IsEmpty()) {
         if (n <= t.m_BATAnzNew && !t.bat[n - 1].IsEmpty())
             return FileSub_LöscheBATElement(t, n, ctx);
-        Log("DEBUG: Code=FilNew/PutBATElement 0-Zuweisung, BatNr=" + storage::Dec(n) +
-                ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
-            CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElementLog));
+        ServerLog("DEBUG: Code=FilNew/PutBATElement 0-Zuweisung, BatNr=" + storage::Dec(n) +
+                      ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
+                  CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElementLog));
         return true;
     }
     LowerWriteMark(t, v.Offset(), ctx);
@@ -483,12 +483,12 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
             if (i < t.m_BATAnzNew && !t.bat[i].IsEmpty()) {
                 if (!incremental) {
                     const BATElement old = t.bat[i];
-                    Log("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + storage::Dec(n) +
-                            ", bisherige Adresse: " + storage::Dec(old.Offset()) +
-                            (old.IsFreed() ? " (gelöscht)" : "") + ", Neue Adresse: " + storage::Dec(a) +
-                            (free ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
-                            ", Dat=" + storage::PoolText(t.bareName),
-                        CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+                    ServerLog("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + storage::Dec(n) +
+                                  ", bisherige Adresse: " + storage::Dec(old.Offset()) +
+                                  (old.IsFreed() ? " (gelöscht)" : "") + ", Neue Adresse: " + storage::Dec(a) +
+                                  (free ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
+                                  ", Dat=" + storage::PoolText(t.bareName),
+                              CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
                     // The header again (a walk taken over did not read it).
                     std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
                     Block ob;
@@ -579,9 +579,9 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
         if (!takeNextNumber(at, false, was))
             return;
         const uint32_t n = t.m_BATAnzNew;
-        Log("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
-                storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
-            CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+        ServerLog("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
+                      storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
+                  CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
         storage::BlockFileError(box, false, rc, {storage::PoolText(t.bareName), storage::Dec(was), storage::Dec(n)});
     };
     // A copy freed because its write did not finish is listed as free space.
@@ -622,9 +622,9 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
         const BATElement e = t.bat[n - 1];
         number = n;
         if (e.IsFreed()) {
-            Log("DEBUG: Code=FilNew/FindBATElement, TextNr=" + storage::Dec(n) + ", bits=" + storage::Dec(e.Raw()) +
-                    ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
-                CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheLog));
+            ServerLog("DEBUG: Code=FilNew/FindBATElement, TextNr=" + storage::Dec(n) + ", bits=" +
+                          storage::Dec(e.Raw()) + ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
+                      CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheLog));
             if (n > storage::kReservedRecordNumbers) {
                 number = NextNewNumber(count);
                 handedOut = true;

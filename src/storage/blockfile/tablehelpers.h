@@ -50,6 +50,6 @@ inline void Trace(const BDatei& t, const char* name, const CallCodeRec& ctx, uin
 }
 
 // A line of the server log.
-inline void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleintrag(text.c_str(), ctx); }
+inline void ServerLog(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleintrag(text.c_str(), ctx); }
 
 }  // namespace storage
