@@ -105,6 +105,7 @@ INCLUDES = {}
 
 
 HEADER = [False]
+HEADER_NAMES = {}
 
 
 def file_locals(path):
@@ -127,6 +128,8 @@ def file_locals(path):
     result = []
     macros = set()
     lines = []
+    # A macro's continued lines belong to its '#' line.
+    text = re.sub(r"\\\n", lambda m: " \x00", text)
     for line in text.split("\n"):
         s = line.strip()
         m = re.match(r"#\s*define\s+(\w+)", s)
@@ -135,7 +138,8 @@ def file_locals(path):
         m = re.match(r"#\s*undef\s+(\w+)", s)
         if m:
             macros.discard(m.group(1))
-        lines.append("" if s.startswith("#") else line)
+        kept = "" if s.startswith("#") else line
+        lines.append("\n" * line.count("\x00") + kept.replace("\x00", " "))
     for mname in macros:
         result.append(("", mname, "macro"))
     for tname in taken_names:
@@ -279,6 +283,18 @@ def targets():
                         groups[prefix + sub].append(os.path.relpath(os.path.join(dirpath, f), ROOT))
                     elif f.endswith(".h"):
                         headers[prefix + sub].append(os.path.relpath(os.path.join(dirpath, f), ROOT))
+    # The headers of the libraries a target links are seen by its files too.
+    below = {"platform": [], "ui": ["platform"], "base": ["ui", "platform"], "images": ["ui", "platform"],
+             "storage": ["base", "ui", "platform"], "tables": ["storage", "base", "ui", "platform"],
+             "serverclient": ["tables", "storage", "base", "ui", "platform"], "readers": ["base", "ui", "platform"]}
+    below["dialogs"] = ["images", "serverclient"] + below["serverclient"]
+    below["starter"] = ["dialogs"] + below["dialogs"]
+    below["printing"] = ["dialogs"] + below["dialogs"]
+    for target in list(groups):
+        lib = target.split("_", 1)[1]
+        own = [] if target.startswith("kv_") else [lib]
+        for low in own + below.get(lib, []):
+            headers[target] += headers.get("kv_" + low, [])
     # The shared test helpers are seen by every test program.
     support = [os.path.relpath(os.path.join(ROOT, "tests", "support", f), ROOT)
                for f in sorted(os.listdir(os.path.join(ROOT, "tests", "support"))) if f.endswith(".h")]
@@ -294,8 +310,10 @@ def main():
     for target, files in sorted(groups.items()):
         names = defaultdict(list)
         HEADER[0] = True
-        for h in sorted(headers[target]):
-            for ns, name, kind in file_locals(os.path.join(ROOT, h)):
+        for h in sorted(set(headers[target])):
+            if h not in HEADER_NAMES:
+                HEADER_NAMES[h] = file_locals(os.path.join(ROOT, h))
+            for ns, name, kind in HEADER_NAMES[h]:
                 names[name].append((h, kind, ns))
         HEADER[0] = False
         for f in sorted(files):
@@ -337,7 +355,11 @@ def main():
                 # (a shared header's alias of the same name).
                 kinds = {a[1].split(" ")[0], b[1].split(" ")[0]}
                 return (a[1] == b[1] and a[1].startswith("alias ")) or kinds == {"alias", "using"}
-            if any(a[0] != b[0] and not (a[1] in ("extern", "using") and b[1] in ("extern", "using")) and hides(a, b) and not own_header(a, b)
+            def both_headers(a, b):
+                # Two headers' names are the interfaces' business, not a file's own.
+                return a[0].endswith(".h") and b[0].endswith(".h")
+            if any(a[0] != b[0] and not (a[1] in ("extern", "using") and b[1] in ("extern", "using")) and hides(a, b)
+                   and not both_headers(a, b) and not own_header(a, b)
                    and not same_alias(a, b)
                    for a in where for b in where):
                 clashes += 1
