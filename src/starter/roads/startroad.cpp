@@ -17,7 +17,6 @@
 #include "platform/files/folderreadahead.h"
 #include "platform/processes/cmdline.h"
 #include "platform/text/cp1252.h"
-#include "starter/callcodes/callcoderec.h"
 #include "starter/callcodes/callcodes_starter.h"
 #include "starter/dialogs/startdlg.h"
 #include "starter/files/installation.h"
