@@ -1,8 +1,9 @@
 # Unity builds (KV_UNITY): a library's or test program's sources are compiled a
 # batch at a time, so that the headers they share (the toolkit, the test
 # framework) are read once a batch instead of once a file. The test command builds
-# so; a developer's build compiles file by file unless asked. A file whose
-# file-local names clash with another's in its batch stands in KV_OWN_UNITS
+# so; a developer's build compiles file by file unless asked. No two files of a
+# target share a file-local name (the test UnityNames, tools/unity_names.py); a
+# file that must not share a batch for another reason stands in KV_OWN_UNITS
 # (cmake/unity.cmake) and is compiled on its own. The batches are cut by each
 # file's place among all of the target's files, the files on their own counted
 # too, so that taking a file out of its batch leaves the other batches as they are.

@@ -5,49 +5,4 @@ set(KV_OWN_UNITS
   # load the card readers' or the web library too (the launcher loads neither).
   src/platform/devices/smartcard.cpp
   src/platform/network/https.cpp
-  # Their file-local names clash with those of another file of their batch.
-  src/base/compress/inflate.cpp
-  src/base/format/numtext.cpp
-  src/base/format/percent.cpp
-  src/base/language/language.cpp
-  src/base/memory/memmanager.cpp
-  src/base/services/serverservices.cpp
-  src/dialogs/lists/dbvl.cpp
-  src/dialogs/masks/run/commands.cpp
-  src/dialogs/masks/run/fieldcommands.cpp
-  src/platform/error.cpp
-  src/platform/files/file.cpp
-  src/platform/processes/process.cpp
-  src/serverclient/download/getfile.cpp
-  src/serverclient/login/login.cpp
-  src/serverclient/tables/answer.cpp
-  src/serverclient/tables/changeflags.cpp
-  src/serverclient/tables/outofband.cpp
-  src/starter/roads/launch.cpp
-  src/starter/roads/startroad.cpp
-  src/storage/blockfile/bat.cpp
-  src/storage/blockfile/fileio.cpp
-  src/storage/chaincheck/chaincheck.cpp
-  src/storage/index/change.cpp
-  src/storage/index/indexfile.cpp
-  src/storage/index/rebuild.cpp
-  src/storage/index/search.cpp
-  src/storage/indexmodule/indexops.cpp
-  src/storage/indextransaction/indextransaction.cpp
-  src/storage/keybuild/keybuild.cpp
-  src/storage/server/blockfileserver.cpp
-  src/storage/server/indexserver.cpp
-  src/storage/server/tableaccess.cpp
-  src/storage/services/storagedialogs.cpp
-  src/tables/clear/clear.cpp
-  src/tables/definition/feld.cpp
-  src/tables/errors/handleerror.cpp
-  src/tables/extras/extras.cpp
-  src/tables/special/special.cpp
-  src/tables/structure/anker.cpp
-  src/tables/use/use.cpp
-  src/tables/write/write.cpp
-  src/ui/boxes/file_dialogs.cpp
-  src/ui/boxes/message_box.cpp
-  src/ui/boxes/output_window.cpp
 )

@@ -7,7 +7,7 @@ packages=(
   zlib1g-dev libpng-dev libtiff-dev libjpeg62-turbo-dev libqrcodegencpp-dev
   qt6-base-dev qt6-image-formats-plugins fonts-liberation2 fonts-dejavu-core libcurl4-openssl-dev libpcsclite-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev
-  openssl rsync clang-format
+  openssl rsync clang-format python3
   clang libclang-rt-14-dev
   libcups2-dev cups-daemon cups-client poppler-utils zbar-tools
 )

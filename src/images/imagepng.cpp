@@ -50,7 +50,7 @@ void FlushFn(png_structp png)
     }
 }
 
-bool RunRead(PngJob* job)
+bool RunPngRead(PngJob* job)
 {
     png_structp png = job->png;
     png_infop info = job->info;
@@ -132,7 +132,7 @@ bool RunRead(PngJob* job)
     return true;
 }
 
-bool RunWrite(PngJob* job)
+bool RunPngWrite(PngJob* job)
 {
     png_structp png = job->png;
     png_infop info = job->info;
@@ -186,7 +186,7 @@ bool CImagePNG::ReadImage(ImageStream& file)
         png_destroy_read_struct(&job->png, nullptr, nullptr);
         return false;
     }
-    const bool ok = RunRead(job.get());
+    const bool ok = RunPngRead(job.get());
     png_destroy_read_struct(&job->png, &job->info, nullptr);
     if (!ok && job->tooLarge)
         SetErrorText("PNG image too large");
@@ -210,7 +210,7 @@ bool CImagePNG::WriteImage(ImageStream& file)
         png_destroy_write_struct(&job->png, nullptr);
         return false;
     }
-    const bool ok = RunWrite(job.get());
+    const bool ok = RunPngWrite(job.get());
     png_destroy_write_struct(&job->png, &job->info);
     if (!ok && job->ioError)
         SetErrorText("Write Error in PNG file");

@@ -44,7 +44,7 @@ std::unique_ptr<CMUImage> MakeImageOfType(int32_t type)
     }
 }
 
-int Channel(uint32_t color, int shift) { return int(color >> shift & 0xFF); }
+int ColorChannel(uint32_t color, int shift) { return int(color >> shift & 0xFF); }
 
 }  // namespace
 
@@ -474,9 +474,9 @@ uint8_t CMUImage::NearestPaletteIndex(uint32_t color) const
     uint8_t bestIndex = 255;
     const uint32_t colors = std::min<uint32_t>(header_.ClrUsed(), 256);
     for (uint32_t i = 0; i < colors; ++i) {
-        const int db = int(pal[4 * i]) - Channel(color, 0);
-        const int dg = int(pal[4 * i + 1]) - Channel(color, 8);
-        const int dr = int(pal[4 * i + 2]) - Channel(color, 16);
+        const int db = int(pal[4 * i]) - ColorChannel(color, 0);
+        const int dg = int(pal[4 * i + 1]) - ColorChannel(color, 8);
+        const int dr = int(pal[4 * i + 2]) - ColorChannel(color, 16);
         const int d = db * db + dg * dg + dr * dr;
         if (d == 0)
             return uint8_t(i);

@@ -138,7 +138,7 @@ constexpr ErrorEntry kErrors[] = {
      "Die Anwendung hat bei der Arbeit mit dem sicheren Kanal einen internen Fehler festgestellt."},
 };
 
-const ErrorEntry* Find(uint32_t code)
+const ErrorEntry* FindError(uint32_t code)
 {
     for (const ErrorEntry& e : kErrors)
         if (e.code == code)
@@ -294,13 +294,13 @@ uint32_t SetLastErrorFromErrno() { return SetLastErrorFromErrno(errno); }
 
 std::string ErrorSymbol(uint32_t code)
 {
-    const ErrorEntry* e = Find(code);
+    const ErrorEntry* e = FindError(code);
     return e ? e->symbol : std::string();
 }
 
 std::string ErrorSystemText(uint32_t code)
 {
-    const ErrorEntry* e = Find(code);
+    const ErrorEntry* e = FindError(code);
     return e ? e->text : std::string();
 }
 

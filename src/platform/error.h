@@ -110,6 +110,13 @@ enum WinError : uint32_t {
 uint32_t GetLastError();
 void SetLastError(uint32_t code);
 
+// Stores `code` as the last error and answers false: the end of a call that failed.
+inline bool Fail(uint32_t code)
+{
+    SetLastError(code);
+    return false;
+}
+
 // The Windows code for an errno value of a file or process call, and for one of a
 // socket call (which maps to the socket codes 10004...).
 uint32_t ErrorFromErrno(int err);

@@ -15,7 +15,7 @@ struct SettingsState {
     std::map<std::string, std::string, std::less<>> values;
 };
 
-SettingsState& State()
+SettingsState& Settings()
 {
     static SettingsState s;
     return s;
@@ -25,7 +25,7 @@ SettingsState& State()
 
 std::optional<std::string> GetSetting(std::string_view name)
 {
-    SettingsState& s = State();
+    SettingsState& s = Settings();
     {
         std::lock_guard lock(s.mutex);
         auto it = s.values.find(name);
@@ -47,14 +47,14 @@ std::string GetSettingOr(std::string_view name, std::string_view fallback)
 
 void SetSetting(std::string_view name, std::string_view value)
 {
-    SettingsState& s = State();
+    SettingsState& s = Settings();
     std::lock_guard lock(s.mutex);
     s.values.insert_or_assign(std::string(name), std::string(value));
 }
 
 void UnsetSetting(std::string_view name)
 {
-    SettingsState& s = State();
+    SettingsState& s = Settings();
     std::lock_guard lock(s.mutex);
     auto it = s.values.find(name);
     if (it != s.values.end())
@@ -63,7 +63,7 @@ void UnsetSetting(std::string_view name)
 
 void ResetSettings()
 {
-    SettingsState& s = State();
+    SettingsState& s = Settings();
     std::lock_guard lock(s.mutex);
     s.values.clear();
 }

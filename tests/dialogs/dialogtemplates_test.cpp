@@ -26,7 +26,7 @@ using namespace dialogs;
 
 namespace {
 
-void Click(QWidget* w)
+void ClickWidget(QWidget* w)
 {
     const QPoint at = w->rect().center();
     QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -159,10 +159,10 @@ TEST_F(DialogTemplatesTest, DatePickerRadiosFormOneGroup)
     CMyDialog picker(kDlgDatePicker);
     ASSERT_TRUE(picker.Create());
     picker.SetCheck(180, 1);
-    Click(ui::WidgetForTests(*picker.Item(181)));
+    ClickWidget(ui::WidgetForTests(*picker.Item(181)));
     EXPECT_EQ(picker.GetCheck(180), 0);
     EXPECT_EQ(picker.GetCheck(181), 1);
-    Click(ui::WidgetForTests(*picker.Item(180)));
+    ClickWidget(ui::WidgetForTests(*picker.Item(180)));
     EXPECT_EQ(picker.GetCheck(180), 1);
     EXPECT_EQ(picker.GetCheck(181), 0);
     picker.DestroyWindow();

@@ -19,7 +19,7 @@ using namespace dialogs;
 namespace {
 
 constexpr int kStatic = 100;
-constexpr int kEdit = 101;
+constexpr int kMyEdit = 101;
 constexpr int kButton = 102;
 
 ui::DialogTemplate OneOfEach(const std::string& caption, const std::string& text)
@@ -31,7 +31,7 @@ ui::DialogTemplate OneOfEach(const std::string& caption, const std::string& text
     t.cy = 60;
     t.controls = {
         {kStatic, ui::ControlKind::Static, text, 5, 5, 110, 10},
-        {kEdit, ui::ControlKind::Edit, text, 5, 20, 110, 12, ui::WS_VISIBLE | ui::WS_TABSTOP},
+        {kMyEdit, ui::ControlKind::Edit, text, 5, 20, 110, 12, ui::WS_VISIBLE | ui::WS_TABSTOP},
         {kButton, ui::ControlKind::PushButton, text, 5, 40, 50, 14, ui::WS_VISIBLE | ui::WS_TABSTOP},
     };
     return t;
@@ -77,7 +77,7 @@ TEST_F(MyDialogTest, CaptionAndControlTextsThatNameLanguageTextsAreTranslated)
         CMyDialog dlg(OneOfEach(c.given, c.given));
         ASSERT_TRUE(dlg.Create()) << c.given;
         EXPECT_EQ(dlg.Caption(), c.shown) << c.given;
-        for (int id : {kStatic, kEdit, kButton})
+        for (int id : {kStatic, kMyEdit, kButton})
             EXPECT_EQ(dlg.GetItemText(id), c.shown) << c.given << " control " << id;
         dlg.DestroyWindow();
     }
@@ -186,7 +186,7 @@ TEST_F(MyDialogTest, WaitCursorOverTheDialogAndItsControlsWhileTheFrameworkIsBus
     CMyDialog dlg(OneOfEach("a", "b"));
     ASSERT_TRUE(dlg.Create());
     QWidget* face = ui::WidgetForTests(dlg);
-    QWidget* edit = ui::WidgetForTests(*dlg.Item(kEdit));
+    QWidget* edit = ui::WidgetForTests(*dlg.Item(kMyEdit));
     const Qt::CursorShape editOwn = edit->cursor().shape();
     auto enter = [](QWidget* w) {
         QEvent e(QEvent::Enter);
@@ -210,13 +210,13 @@ TEST_F(MyDialogTest, HideAndDisableDlgItemHidesAndDisablesOneControlOnly)
 {
     CMyDialog dlg(OneOfEach("a", "x"));
     ASSERT_TRUE(dlg.Create());
-    HideAndDisableDlgItem(&dlg, kEdit);
-    EXPECT_FALSE(dlg.Item(kEdit)->IsVisible());
-    EXPECT_FALSE(dlg.Item(kEdit)->IsEnabled());
+    HideAndDisableDlgItem(&dlg, kMyEdit);
+    EXPECT_FALSE(dlg.Item(kMyEdit)->IsVisible());
+    EXPECT_FALSE(dlg.Item(kMyEdit)->IsEnabled());
     EXPECT_TRUE(dlg.Item(kButton)->IsVisible());
     EXPECT_TRUE(dlg.Item(kButton)->IsEnabled());
     // A null dialog and an id the dialog lacks change nothing.
-    HideAndDisableDlgItem(nullptr, kEdit);
+    HideAndDisableDlgItem(nullptr, kMyEdit);
     HideAndDisableDlgItem(&dlg, 4711);
     EXPECT_TRUE(dlg.Item(kButton)->IsEnabled());
 }

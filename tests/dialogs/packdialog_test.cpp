@@ -35,7 +35,7 @@ struct Case {
     const char* bytes;
 };
 
-const std::vector<Case>& Cases()
+const std::vector<Case>& PackCases()
 {
     static const std::vector<Case> cases = {
         {"empty dialog: three zero words after the header", [](PackDialog& p) { p.header.style = 0x80000000; },
@@ -93,7 +93,7 @@ const std::vector<Case>& Cases()
 
 TEST(PackDialog, TheTableOfDescriptionsToBytes)
 {
-    for (const Case& c : Cases()) {
+    for (const Case& c : PackCases()) {
         SCOPED_TRACE(c.name);
         PackDialog pack;
         c.describe(pack);

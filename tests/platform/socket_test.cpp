@@ -15,13 +15,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Accepts one connection on a non-blocking listener, waiting at most 5 seconds.
 Socket AcceptOne(Socket listener)
 {
-    const auto deadline = Clock::now() + 5s;
-    while (Clock::now() < deadline) {
+    const auto deadline = SteadyClock::now() + 5s;
+    while (SteadyClock::now() < deadline) {
         Socket s = SocketAccept(listener);
         if (s != kInvalidSocket)
             return s;
@@ -37,8 +37,8 @@ std::string ReadSome(Socket s, size_t want)
 {
     std::string got;
     char buf[4096];
-    const auto deadline = Clock::now() + 5s;
-    while (got.size() < want && Clock::now() < deadline) {
+    const auto deadline = SteadyClock::now() + 5s;
+    while (got.size() < want && SteadyClock::now() < deadline) {
         int n = SocketReceive(s, buf, sizeof buf);
         if (n > 0) {
             got.append(buf, static_cast<size_t>(n));
@@ -53,7 +53,7 @@ std::string ReadSome(Socket s, size_t want)
     return got;
 }
 
-std::vector<unsigned char> Pattern(size_t n, uint32_t start)
+std::vector<unsigned char> SocketPattern(size_t n, uint32_t start)
 {
     std::vector<unsigned char> v(n);
     uint32_t x = start;
@@ -135,15 +135,15 @@ TEST_F(SocketPair, SeveralMegabytesBothWaysThroughPartialAndBlockedSends)
     ASSERT_TRUE(SocketSetSendBufferSize(server, 16 * 1024));
     ASSERT_TRUE(SocketSetReceiveBufferSize(client, 16 * 1024));
 
-    const auto up = Pattern(3 * 1024 * 1024 + 17, 1);
-    const auto down = Pattern(2 * 1024 * 1024 + 5, 2);
+    const auto up = SocketPattern(3 * 1024 * 1024 + 17, 1);
+    const auto down = SocketPattern(2 * 1024 * 1024 + 5, 2);
     std::vector<unsigned char> gotUp, gotDown;
     size_t sentUp = 0, sentDown = 0;
     int partial = 0, blocked = 0;
     unsigned char buf[65536];
 
-    const auto deadline = Clock::now() + 60s;
-    while ((gotUp.size() < up.size() || gotDown.size() < down.size()) && Clock::now() < deadline) {
+    const auto deadline = SteadyClock::now() + 60s;
+    while ((gotUp.size() < up.size() || gotDown.size() < down.size()) && SteadyClock::now() < deadline) {
         // Each side writes until its connection is full, then the other reads.
         for (int k = 0; k < 64 && sentUp < up.size(); ++k) {
             const size_t want = up.size() - sentUp;
@@ -374,9 +374,9 @@ TEST(SocketConnect, PeerThatAcceptsNothingEndsAtTheTimeLimit)
     ASSERT_TRUE(full) << "the backlog never filled";
 
     Socket s = SocketCreate();
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_FALSE(SocketConnectByName(s, "127.0.0.1", port, 400ms));
-    const auto took = Clock::now() - start;
+    const auto took = SteadyClock::now() - start;
     EXPECT_EQ(GetLastError(), static_cast<uint32_t>(kWsaEtimedout));
     // It waited for the limit rather than giving up early.
     EXPECT_GE(took, 390ms);
@@ -436,7 +436,7 @@ TEST_F(SocketPair, OverlappedSendStaysPendingUntilThePeerReads)
 {
     Connect();
     ASSERT_TRUE(SocketSetSendBufferSize(client, 16 * 1024));
-    const auto data = Pattern(2 * 1024 * 1024, 3);
+    const auto data = SocketPattern(2 * 1024 * 1024, 3);
     SocketOverlappedSend o;
     SetLastError(0);
     ASSERT_FALSE(o.Start(client, data.data(), data.size()));
@@ -458,8 +458,8 @@ TEST_F(SocketPair, OverlappedSendStaysPendingUntilThePeerReads)
     // The peer reads; completion calls move the rest.
     std::vector<unsigned char> got;
     unsigned char buf[65536];
-    const auto deadline = Clock::now() + 30s;
-    while (got.size() < data.size() && Clock::now() < deadline) {
+    const auto deadline = SteadyClock::now() + 30s;
+    while (got.size() < data.size() && SteadyClock::now() < deadline) {
         if (o.Pending() && o.Complete(false, 0ms)) {
             EXPECT_FALSE(o.Pending());
         }
@@ -487,7 +487,7 @@ TEST_F(SocketPair, OverlappedSendCompletesAtOnceOrFailsWhenTheSocketGoes)
     EXPECT_EQ(ReadSome(server, 5), "hello");
 
     ASSERT_TRUE(SocketSetSendBufferSize(client, 16 * 1024));
-    const auto data = Pattern(2 * 1024 * 1024, 4);
+    const auto data = SocketPattern(2 * 1024 * 1024, 4);
     SocketOverlappedSend big;
     ASSERT_FALSE(big.Start(client, data.data(), data.size()));
     ASSERT_TRUE(big.Pending());
@@ -502,7 +502,7 @@ TEST_F(SocketPair, CancelledOverlappedSendFreesTheBuffer)
 {
     Connect();
     ASSERT_TRUE(SocketSetSendBufferSize(client, 16 * 1024));
-    const auto data = Pattern(2 * 1024 * 1024, 5);
+    const auto data = SocketPattern(2 * 1024 * 1024, 5);
     SocketOverlappedSend o;
     ASSERT_FALSE(o.Start(client, data.data(), data.size()));
     ASSERT_TRUE(o.Pending());

@@ -36,7 +36,7 @@ TEST(MemoryStream, ReadsWritesAndSeeksLikeAFile)
     EXPECT_EQ(s.Text().substr(0, 6), "abXYef");
 }
 
-std::string RandomBytes(size_t n, uint32_t variant)
+std::string RandomContent(size_t n, uint32_t variant)
 {
     std::mt19937 rng(variant);
     std::string s(n, 0);
@@ -48,7 +48,7 @@ std::string RandomBytes(size_t n, uint32_t variant)
 TEST(FileStream, ReadsAcrossItsBufferWithSeeks)
 {
     kvtest::TempDir dir;
-    const std::string content = RandomBytes(3 * ImageFileStream::kBufferSize + 123, 1);
+    const std::string content = RandomContent(3 * ImageFileStream::kBufferSize + 123, 1);
     kvtest::WriteFile(dir / "data.bin", content);
     ImageFileStream s;
     ASSERT_TRUE(s.OpenRead(dir / "data.bin"));
@@ -83,7 +83,7 @@ TEST(FileStream, ReplacingWritesTheTargetOnlyAtCommit)
     kvtest::TempDir dir;
     const std::string target = dir / "out.bin";
     kvtest::WriteFile(target, "old");
-    const std::string content = RandomBytes(2 * ImageFileStream::kBufferSize + 7, 3);
+    const std::string content = RandomContent(2 * ImageFileStream::kBufferSize + 7, 3);
     {
         ImageFileStream s;
         ASSERT_TRUE(s.OpenReplace(target));

@@ -23,7 +23,7 @@ namespace {
 
 using namespace peertest;
 
-void WriteFile(const std::string& path, const Bytes& data, int64_t mtime = 0, int64_t atime = 0)
+void WritePeerFile(const std::string& path, const Bytes& data, int64_t mtime = 0, int64_t atime = 0)
 {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -34,7 +34,7 @@ void WriteFile(const std::string& path, const Bytes& data, int64_t mtime = 0, in
 }
 
 // Bytes that compress somewhat but not to nothing.
-Bytes Pattern(size_t n, uint32_t start)
+Bytes FilePattern(size_t n, uint32_t start)
 {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) {
@@ -69,7 +69,7 @@ struct LoginFields {
     uint8_t forced = 0;
 };
 
-Bytes LoginRequest(uint32_t block, const LoginFields& f, bool spoilScramble = false)
+Bytes LoginRequestFrame(uint32_t block, const LoginFields& f, bool spoilScramble = false)
 {
     Bytes payload(625 - 32, 0);
     uint8_t* p = payload.data() - 32;  // offsets from the packet's start
@@ -103,7 +103,7 @@ Bytes LoginRequest(uint32_t block, const LoginFields& f, bool spoilScramble = fa
 }
 
 // The login answer, unscrambled; empty when it is not a whole, sound answer.
-Bytes LoginAnswer(Client& c)
+Bytes ReadLoginAnswer(Client& c)
 {
     Bytes a = ReadPacket(c);
     const Answer h = Parse(a);
@@ -125,7 +125,7 @@ Bytes FileRequest(uint32_t block, uint8_t code, const std::string& name)
     return r;
 }
 
-Bytes ArchiveRequest(uint32_t block, uint8_t code, const std::string& name, uint32_t dokId)
+Bytes ArchiveRequestFrame(uint32_t block, uint8_t code, const std::string& name, uint32_t dokId)
 {
     Bytes payload(474 - 32, 0);
     platform::StoreLE32(&payload[65 - 32], dokId);
@@ -168,14 +168,14 @@ struct Fixture {
     kvtest::TempDir dir;
     std::string files = dir / "files";
     std::string log = dir / "peer.log";
-    Bytes big = Pattern(150000, 7);
+    Bytes big = FilePattern(150000, 7);
     Fixture()
     {
         ::mkdir(files.c_str(), 0700);
-        WriteFile(files + "/Probe.dat", Bytes(std::begin(kvpeer::kIdentFixture), std::end(kvpeer::kIdentFixture)),
-                  kvpeer::kIdentFixtureWrite, kvpeer::kIdentFixtureAccess);
-        WriteFile(files + "/Korvandi32.exe", big);
-        WriteFile(files + "/Leer.ini", {});
+        WritePeerFile(files + "/Probe.dat", Bytes(std::begin(kvpeer::kIdentFixture), std::end(kvpeer::kIdentFixture)),
+                      kvpeer::kIdentFixtureWrite, kvpeer::kIdentFixtureAccess);
+        WritePeerFile(files + "/Korvandi32.exe", big);
+        WritePeerFile(files + "/Leer.ini", {});
         ::mkdir((files + "/Unterordner").c_str(), 0700);  // not listed
     }
     std::string LogText() const
@@ -248,8 +248,8 @@ TEST(PeerLogin, AcceptsTheRightRequestWithTheFileList)
     Peer peer({"--files=" + fx.files, "--log=" + fx.log, "--customer=4711", "--password=geheim", "--workstation=PC-7",
                "--user=anna", "--company=camping nord", "--kennung=0x1122334455667788"});
     Client c(peer.Port());
-    c.Send(LoginRequest(0, {}));
-    const Bytes a = LoginAnswer(c);
+    c.Send(LoginRequestFrame(0, {}));
+    const Bytes a = ReadLoginAnswer(c);
     ASSERT_EQ(a.size(), 66588u);
     const Answer h = Parse(a);
     EXPECT_EQ(h.code, 0);
@@ -307,8 +307,8 @@ TEST(PeerLogin, RefusesARequestThatFailsACheck)
         Peer peer({"--files=" + fx.files, "--log=" + fx.log, "--customer=4711", "--password=geheim",
                    "--workstation=PC-7", "--user=anna", "--company=Camping Nord", "--refuse-code=9"});
         Client c(peer.Port());
-        c.Send(LoginRequest(0, k.f, k.spoil));
-        const Bytes a = LoginAnswer(c);
+        c.Send(LoginRequestFrame(0, k.f, k.spoil));
+        const Bytes a = ReadLoginAnswer(c);
         ASSERT_EQ(a.size(), 66588u) << k.why;
         EXPECT_EQ(Parse(a).code, 9) << k.why;
         EXPECT_EQ(platform::LoadLE32(&a[2195]), 0u) << k.why;
@@ -340,8 +340,8 @@ TEST(PeerLogin, AnswerCodeKnobFillsTheFieldsOfThatCode)
         Client c(peer.Port());
         LoginFields f;
         f.nr = 0;  // the server gives one
-        c.Send(LoginRequest(0, f));
-        const Bytes a = LoginAnswer(c);
+        c.Send(LoginRequestFrame(0, f));
+        const Bytes a = ReadLoginAnswer(c);
         ASSERT_EQ(a.size(), 66588u) << k.knob;
         const Answer h = Parse(a);
         EXPECT_EQ(h.code, k.code) << k.knob;
@@ -369,12 +369,12 @@ TEST(PeerLogin, CodeForTheFirstLoginsOnlyThenAccepted)
     Fixture fx;
     Peer peer({"--files=" + fx.files, "--login-code=5:1"});
     Client c(peer.Port());
-    c.Send(LoginRequest(0, {}));
-    EXPECT_EQ(Parse(LoginAnswer(c)).code, 5);
+    c.Send(LoginRequestFrame(0, {}));
+    EXPECT_EQ(Parse(ReadLoginAnswer(c)).code, 5);
     LoginFields forced;
     forced.forced = 1;
-    c.Send(LoginRequest(1, forced));
-    const Bytes a = LoginAnswer(c);
+    c.Send(LoginRequestFrame(1, forced));
+    const Bytes a = ReadLoginAnswer(c);
     ASSERT_FALSE(a.empty());
     EXPECT_EQ(Parse(a).code, 0);
     EXPECT_EQ(Parse(a).block, 1u);
@@ -386,15 +386,15 @@ TEST(PeerLogin, LengthAndScrambleKnobsSpoilTheAnswer)
     {
         Peer peer({"--login-length=3000"});
         Client c(peer.Port());
-        c.Send(LoginRequest(0, {}));
-        const Bytes a = LoginAnswer(c);
+        c.Send(LoginRequestFrame(0, {}));
+        const Bytes a = ReadLoginAnswer(c);
         ASSERT_EQ(a.size(), 3000u);
         EXPECT_EQ(Parse(a).size, 3000u);
     }
     {
         Peer peer({"--login-bad-scramble"});
         Client c(peer.Port());
-        c.Send(LoginRequest(0, {}));
+        c.Send(LoginRequestFrame(0, {}));
         Bytes a = ReadPacket(c);
         ASSERT_EQ(a.size(), 66588u);
         EXPECT_TRUE(Parse(a).checksumsOk);
@@ -409,8 +409,8 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
         Peer peer(
             {"--files=" + fx.files, "--list-count=60000", "--list-ident-offset=70000", "--list-name-offset=60000"});
         Client c(peer.Port());
-        c.Send(LoginRequest(0, {}));
-        const Bytes a = LoginAnswer(c);
+        c.Send(LoginRequestFrame(0, {}));
+        const Bytes a = ReadLoginAnswer(c);
         ASSERT_EQ(a.size(), 66588u);
         EXPECT_EQ(platform::LoadLE16(&a[2215]), 60000);
         EXPECT_EQ(platform::LoadLE32(&a[2221]), 70000u);  // beyond the answer: nothing placed
@@ -421,8 +421,8 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
     {
         Peer peer({"--files=" + fx.files, "--list-extra=..\\x", "--list-extra=/etc/x", "--list-extra=C:\\x"});
         Client c(peer.Port());
-        c.Send(LoginRequest(0, {}));
-        const Bytes a = LoginAnswer(c);
+        c.Send(LoginRequestFrame(0, {}));
+        const Bytes a = ReadLoginAnswer(c);
         ASSERT_EQ(platform::LoadLE16(&a[2215]), 6);
         EXPECT_EQ(ListNames(a, 56588, 6),
                   (std::vector<std::string>{"Korvandi32.exe", "Leer.ini", "Probe.dat", "..\\x", "/etc/x", "C:\\x"}));
@@ -431,18 +431,18 @@ TEST(PeerLogin, ListKnobsWriteBadCountsOffsetsAndNames)
 
 // ---- Files -------------------------------------------------------------------------------------
 
-struct Block {
+struct FileBlock {
     Answer h;
     Bytes ident;
     Bytes data;  // expanded when compressed
     int inflate = Z_OK;
 };
 
-Block GetBlock(Client& c, uint32_t block, uint8_t code, const std::string& name)
+FileBlock GetBlock(Client& c, uint32_t block, uint8_t code, const std::string& name)
 {
     c.Send(FileRequest(block, code, name));
     const Bytes a = ReadPacket(c);
-    Block b;
+    FileBlock b;
     b.h = Parse(a);
     if (!b.h.checksumsOk || b.h.size < 138)
         return b;
@@ -459,13 +459,13 @@ TEST(PeerFiles, ServesAFileInCompressedBlocks)
     Fixture fx;
     Peer peer({"--files=" + fx.files, "--log=" + fx.log});
     Client c(peer.Port());
-    c.Send(LoginRequest(0, {}));
-    const Bytes list = LoginAnswer(c);
+    c.Send(LoginRequestFrame(0, {}));
+    const Bytes list = ReadLoginAnswer(c);
     ASSERT_FALSE(list.empty());
     Bytes whole;
     const uint8_t codes[] = {0x81, 0x81, 0x80};
     for (uint32_t i = 0; i < 3; ++i) {
-        Block b = GetBlock(c, 1 + i, i == 0 ? 16 : 0, i == 0 ? "korvandi32.EXE" : "");
+        FileBlock b = GetBlock(c, 1 + i, i == 0 ? 16 : 0, i == 0 ? "korvandi32.EXE" : "");
         ASSERT_TRUE(b.h.checksumsOk);
         EXPECT_EQ(b.h.befehl, 58);
         EXPECT_EQ(b.h.code, codes[i]);
@@ -485,27 +485,27 @@ TEST(PeerFiles, SingleBlocksPlainBlocksAndNamesNotListed)
     Fixture fx;
     Peer peer({"--files=" + fx.files, "--plain-blocks", "--block-size=100000", "--list-extra=..\\x"});
     Client c(peer.Port());
-    Block probe = GetBlock(c, 0, 16, "Probe.dat");
+    FileBlock probe = GetBlock(c, 0, 16, "Probe.dat");
     EXPECT_EQ(probe.h.code, 0);
     EXPECT_EQ(probe.data, Bytes(std::begin(kvpeer::kIdentFixture), std::end(kvpeer::kIdentFixture)));
     EXPECT_EQ(0, std::memcmp(probe.ident.data(), kvpeer::kIdentFixtureIdent, 49));
 
-    Block empty = GetBlock(c, 1, 16, "Leer.ini");
+    FileBlock empty = GetBlock(c, 1, 16, "Leer.ini");
     EXPECT_EQ(empty.h.code, 0);
     EXPECT_EQ(empty.h.size, 138u);
 
-    Block first = GetBlock(c, 2, 16, "Korvandi32.exe");
+    FileBlock first = GetBlock(c, 2, 16, "Korvandi32.exe");
     EXPECT_EQ(first.h.code, 1);
     EXPECT_EQ(first.data, Bytes(fx.big.begin(), fx.big.begin() + 100000));
 
     // A listed traversal name is served its fixed content; a path that is not in
     // the list is never opened.
-    Block planted = GetBlock(c, 3, 16, "..\\x");
+    FileBlock planted = GetBlock(c, 3, 16, "..\\x");
     EXPECT_EQ(planted.h.code, 0);
     EXPECT_EQ(std::string(planted.data.begin(), planted.data.end()), "planted by the test server\r\n");
     uint32_t block = 4;
     for (const char* name : {"../files/Probe.dat", "Unterordner", "/etc/passwd", "Fehlt.dll"}) {
-        Block missing = GetBlock(c, block++, 16, name);
+        FileBlock missing = GetBlock(c, block++, 16, name);
         EXPECT_EQ(missing.h.code, 2) << name;
         EXPECT_EQ(missing.h.fehlercode, 2u) << name;
     }
@@ -529,7 +529,7 @@ TEST(PeerFiles, KnobsSpoilTheNamedBlock)
         Peer peer({"--files=" + fx.files, k.knob});
         Client c(peer.Port());
         for (uint32_t i = 1; i <= 3; ++i) {
-            Block b = GetBlock(c, i - 1, i == 1 ? 16 : 0, "Korvandi32.exe");
+            FileBlock b = GetBlock(c, i - 1, i == 1 ? 16 : 0, "Korvandi32.exe");
             ASSERT_TRUE(b.h.checksumsOk) << k.knob;
             if (k.knob.find("bad-ident") != std::string::npos) {
                 uint64_t s1 = 0;
@@ -559,7 +559,7 @@ TEST(PeerFiles, DroppedDownloadResumesAfterTheReconnect)
     Bytes whole;
     {
         Client c(peer.Port());
-        Block b1 = GetBlock(c, 0, 16, "Korvandi32.exe");
+        FileBlock b1 = GetBlock(c, 0, 16, "Korvandi32.exe");
         whole = b1.data;
         c.Send(FileRequest(1, 0, ""));
         const Bytes cut = c.Read(SIZE_MAX);
@@ -587,7 +587,7 @@ TEST(PeerFiles, DroppedDownloadResumesAfterTheReconnect)
     EXPECT_EQ(h.code, 0x81);
     Bytes second = Inflate(&again[138], h.size - 138, h.unkompr - 138);
     whole.insert(whole.end(), second.begin(), second.end());
-    Block b3 = GetBlock(c, 2, 0, "");
+    FileBlock b3 = GetBlock(c, 2, 0, "");
     EXPECT_EQ(b3.h.block, 3u);
     whole.insert(whole.end(), b3.data.begin(), b3.data.end());
     EXPECT_EQ(whole, fx.big);
@@ -596,18 +596,18 @@ TEST(PeerFiles, DroppedDownloadResumesAfterTheReconnect)
 
 // ---- Archive documents ------------------------------------------------------------------------
 
-struct ArchiveResult {
+struct ArchiveReply {
     std::vector<uint8_t> codes;
     Bytes info, header, stored, plain;
     bool inflateOk = true;
 };
 
 // Fetches a document part by part, unmasking and expanding each part's data.
-ArchiveResult FetchArchive(Client& c, const std::string& name, uint32_t dokId)
+ArchiveReply FetchArchive(Client& c, const std::string& name, uint32_t dokId)
 {
-    ArchiveResult r;
+    ArchiveReply r;
     for (uint32_t i = 0; i < 20; ++i) {
-        c.Send(ArchiveRequest(i, i == 0 ? 0 : 1, name, dokId));
+        c.Send(ArchiveRequestFrame(i, i == 0 ? 0 : 1, name, dokId));
         const Bytes a = ReadPacket(c);
         const Answer h = Parse(a);
         if (!h.checksumsOk)
@@ -643,11 +643,11 @@ ArchiveResult FetchArchive(Client& c, const std::string& name, uint32_t dokId)
 struct ArchiveFixture {
     kvtest::TempDir dir;
     std::string docs = dir / "archiv";
-    Bytes doc = Pattern(70003, 3);  // a trailing part shorter than 8 bytes stays unmasked
+    Bytes doc = FilePattern(70003, 3);  // a trailing part shorter than 8 bytes stays unmasked
     ArchiveFixture()
     {
         ::mkdir(docs.c_str(), 0700);
-        WriteFile(docs + "/SRVDAT_00000042.KVDOK", doc);
+        WritePeerFile(docs + "/SRVDAT_00000042.KVDOK", doc);
     }
 };
 
@@ -656,7 +656,7 @@ TEST(PeerArchive, ServesADocumentWithItsHeaderMaskedAndCompressed)
     ArchiveFixture fx;
     Peer peer({"--archive=" + fx.docs, "--block-size=30000"});
     Client c(peer.Port());
-    const ArchiveResult r = FetchArchive(c, "srvdat_00000042.kvdok", 42);
+    const ArchiveReply r = FetchArchive(c, "srvdat_00000042.kvdok", 42);
     EXPECT_EQ(r.codes, (std::vector<uint8_t>{0x83, 0x81, 0x80}));
     EXPECT_TRUE(r.inflateOk);
     EXPECT_EQ(r.plain, fx.doc);
@@ -686,7 +686,7 @@ TEST(PeerArchive, KnobsAndMissingDocuments)
     {
         Peer peer({"--archive=" + fx.docs, "--bad-header=" + name});
         Client c(peer.Port());
-        const ArchiveResult r = FetchArchive(c, name, 42);
+        const ArchiveReply r = FetchArchive(c, name, 42);
         uint64_t s = 0;
         ASSERT_EQ(r.header.size(), 945u);
         EXPECT_NE(platform::LoadLE64(&r.header[937]), Crc64(r.header.data(), 937, s, true));
@@ -694,7 +694,7 @@ TEST(PeerArchive, KnobsAndMissingDocuments)
     {
         Peer peer({"--archive=" + fx.docs, "--bad-ident=" + name});
         Client c(peer.Port());
-        const ArchiveResult r = FetchArchive(c, name, 42);
+        const ArchiveReply r = FetchArchive(c, name, 42);
         uint64_t s1 = 0, s3 = 0;
         ASSERT_EQ(r.header.size(), 945u);
         EXPECT_EQ(platform::LoadLE64(&r.header[937]), Crc64(r.header.data(), 937, s3, true));  // sealed again
@@ -716,7 +716,7 @@ TEST(PeerArchive, KnobsAndMissingDocuments)
         Client c(peer.Port());
         uint32_t block = 0;
         for (const char* missing : {"SRVDAT_00000043.KVDOK", "../archiv/SRVDAT_00000042.KVDOK"}) {
-            c.Send(ArchiveRequest(block++, 0, missing, 43));
+            c.Send(ArchiveRequestFrame(block++, 0, missing, 43));
             const Answer h = Parse(ReadPacket(c));
             EXPECT_EQ(h.code, 13) << missing;
             EXPECT_EQ(h.fehlercode, 2u) << missing;

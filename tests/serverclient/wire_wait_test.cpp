@@ -98,7 +98,7 @@ private:
 };
 
 // Waits (real time, bounded) until the flag is set or the test is over.
-bool AwaitFlag(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
+bool AwaitFlagOrEnd(const std::atomic<bool>& flag, const std::atomic<bool>& ende)
 {
     for (int i = 0; i < 2000 && !flag && !ende; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -126,8 +126,8 @@ TEST_F(WaitTest, SlowAnswerShowsCursorThenDialogAt120sWithLogEntryThenCancelAt42
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
         logEntry = c.ReadPacket();  // sent when the dialog opens
-        AwaitFlag(bereit, ende);
-        if (!AwaitFlag(anzeige->antworten, ende))
+        AwaitFlagOrEnd(bereit, ende);
+        if (!AwaitFlagOrEnd(anzeige->antworten, ende))
             return;
         c.Write(MakePacket(17, 0, {5, 6, 7}));
     });
@@ -175,7 +175,7 @@ TEST_F(WaitTest, TheLogEntryOfALongWaitGoesOutWhileTheCallKeepsTheStatusAtOne)
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
         logEntry = c.ReadPacket();
-        AwaitFlag(bereit, ende);
+        AwaitFlagOrEnd(bereit, ende);
         c.Write(MakePacket(17, 0, {5, 6, 7}));
     });
     Connect(peer.port());
@@ -212,7 +212,7 @@ TEST_F(WaitTest, WaitNoticeOpensTheDialogAtOnceAndCodeZeroAddsTheTseLine)
                 c.ReadPacket();
                 c.Write(MakePacket(kTypeWaitNotice, 0, {}, k.code));
                 c.ReleaseClock();
-                AwaitFlag(bereit, ende);
+                AwaitFlagOrEnd(bereit, ende);
                 for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 c.Write(MakePacket(17, 1, {9}));
@@ -250,7 +250,7 @@ TEST_F(WaitTest, CommandWithoutNameShowsOnlyTheCallCode)
         c.ReadPacket();
         c.Write(MakePacket(kTypeWaitNotice, 0, {}, 1));
         c.ReleaseClock();
-        AwaitFlag(bereit, ende);
+        AwaitFlagOrEnd(bereit, ende);
         for (int i = 0; i < 2000 && !ende && anzeige->ereignisse.empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         c.Write(MakePacket(kCmdDataStream, 1, {1}));
@@ -272,7 +272,7 @@ TEST_F(WaitTest, LevelZeroWaitsWithoutCursorOrDialog)
     std::atomic<int64_t> t0{0};
     TestPeer peer([&](PeerConn& c, int) {
         c.ReadPacket();
-        AwaitFlag(bereit, ende);
+        AwaitFlagOrEnd(bereit, ende);
         // Let the wait run past every threshold before the answer comes.
         for (int i = 0; i < 10000 && !ende && VirtualClock::Ms() - t0 < 500'000; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -307,8 +307,8 @@ TEST_F(WaitTest, CancelAskedNoGoesOnYesEndsTheProgram)
             c.ReadPacket();
             c.Write(MakePacket(kTypeWaitNotice, 0, {}, 2));
             c.ReleaseClock();
-            AwaitFlag(bereit, fertig);
-            if (!AwaitFlag(anzeige->antworten, fertig))
+            AwaitFlagOrEnd(bereit, fertig);
+            if (!AwaitFlagOrEnd(anzeige->antworten, fertig))
                 return;
             c.Write(MakePacket(17, 1, {4}));
         });

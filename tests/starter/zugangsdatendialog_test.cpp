@@ -191,7 +191,7 @@ TEST_F(AccessDataDialog, EscapeCancels)
 }
 
 // Tab (or Shift+Tab) once; the control that has the focus then.
-int Tab(bool back = false)
+int TabStep(bool back = false)
 {
     Key(back ? Qt::Key_Backtab : Qt::Key_Tab);
     return FocusedId();
@@ -215,43 +215,43 @@ TEST_F(AccessDataDialog, FirstStartWorkedWithKeysOnly)
                 EXPECT_EQ(window->minimumSize(), window->maximumSize());
                 EXPECT_EQ(FocusedId(), 302);
                 Type("4711");
-                walk.push_back(Tab());  // 304
+                walk.push_back(TabStep());  // 304
                 Type("Camping");
-                walk.push_back(Tab());  // the radio pair, at its checked button
+                walk.push_back(TabStep());  // the radio pair, at its checked button
                 EXPECT_TRUE(Checked(180));
                 // Automatic: address and port are read-only and passed by.
-                walk.push_back(Tab());  // 280
-                walk.push_back(Tab(true));
+                walk.push_back(TabStep());  // 280
+                walk.push_back(TabStep(true));
                 Key(Qt::Key_Down);
                 EXPECT_TRUE(Checked(181));
                 EXPECT_FALSE(Checked(180));
                 walk.push_back(FocusedId());
-                walk.push_back(Tab());  // 300
+                walk.push_back(TabStep());  // 300
                 Type("127.0.0.1");
-                walk.push_back(Tab());  // 301
+                walk.push_back(TabStep());  // 301
                 Type("7050");
                 // Back to automatic and again to manual: the address stays.
-                Tab(true);
-                Tab(true);
+                TabStep(true);
+                TabStep(true);
                 Key(Qt::Key_Up);
                 keptReadOnly = !Editable(300);
                 Key(Qt::Key_Down);
                 keptAddress = Shown(300);
-                walk.push_back(Tab());  // 300
-                walk.push_back(Tab());  // 301
-                walk.push_back(Tab());  // 280
-                walk.push_back(Tab());  // 303
+                walk.push_back(TabStep());  // 300
+                walk.push_back(TabStep());  // 301
+                walk.push_back(TabStep());  // 280
+                walk.push_back(TabStep());  // 303
                 Type("geheim");
-                walk.push_back(Tab());  // 30001
+                walk.push_back(TabStep());  // 30001
                 Key(Qt::Key_Space, QStringLiteral(" "));
-                walk.push_back(Tab());  // 30002, editable now
+                walk.push_back(TabStep());  // 30002, editable now
                 Key(Qt::Key_Space, QStringLiteral(" "));
-                walk.push_back(Tab());  // OK
-                walk.push_back(Tab());  // Abbrechen
-                walk.push_back(Tab());  // round to the customer number
+                walk.push_back(TabStep());  // OK
+                walk.push_back(TabStep());  // Abbrechen
+                walk.push_back(TabStep());  // round to the customer number
                 for (int i = 0; i < 3; ++i)
-                    back.push_back(Tab(true));
-                EXPECT_EQ(Tab(), ui::IDOK);
+                    back.push_back(TabStep(true));
+                EXPECT_EQ(TabStep(), ui::IDOK);
                 Key(Qt::Key_Return);
             }},
             [&] { return starter::RunAccessDataDialog(zd); });

@@ -35,7 +35,7 @@ constexpr uint32_t kGroupTab = WS_VISIBLE | WS_TABSTOP | WS_GROUP;
 QWidget* W(Dialog& d, int id) { return WidgetForTests(*d.Item(id)); }
 
 // Presses a key on whatever has the focus.
-void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+void KeyOnFocus(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
 {
     QWidget* target = QApplication::focusWidget();
     ASSERT_NE(target, nullptr);
@@ -44,10 +44,10 @@ void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& te
 }
 
 // Types characters into the focus.
-void Type(const QString& text)
+void TypeKeys(const QString& text)
 {
     for (QChar ch : text)
-        Key(ch.isLetter() ? ch.toUpper().unicode() : ch.unicode(), Qt::NoModifier, QString(ch));
+        KeyOnFocus(ch.isLetter() ? ch.toUpper().unicode() : ch.unicode(), Qt::NoModifier, QString(ch));
 }
 
 struct Shown {
@@ -133,7 +133,7 @@ std::vector<int> Walk(Dialog& d, int steps, Qt::KeyboardModifiers mods)
 {
     std::vector<int> seen;
     for (int i = 0; i < steps; ++i) {
-        Key(mods & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, mods);
+        KeyOnFocus(mods & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, mods);
         seen.push_back(d.FocusId());
     }
     return seen;
@@ -194,7 +194,7 @@ TEST(Keyboard, RadioGroupsFollowTheGroupMarks)
         Shown shown(d);
         d.SetCheck(c.first, BST_CHECKED);
         d.SetFocusTo(c.first);
-        Key(Qt::Key_Down);
+        KeyOnFocus(Qt::Key_Down);
         EXPECT_EQ(d.FocusId(), c.secondClearsFirst ? c.second : c.first) << c.why;
         static_cast<QAbstractButton*>(W(d, c.second))->click();
         EXPECT_EQ(d.GetCheck(c.first), c.secondClearsFirst ? BST_UNCHECKED : BST_CHECKED) << c.why;
@@ -222,24 +222,24 @@ TEST(Keyboard, ArrowsMoveTheChoiceWithinTheGroupAndSpaceChooses)
     };
     for (const Step& s : steps) {
         const size_t clicks = d.CommandsFor(s.focus).size();
-        Key(s.key);
+        KeyOnFocus(s.key);
         EXPECT_EQ(d.FocusId(), s.focus);
         for (int id : {kAuto, kManual, kOther})
             EXPECT_EQ(d.GetCheck(id), id == s.focus ? BST_CHECKED : BST_UNCHECKED) << s.focus << " " << id;
         EXPECT_EQ(d.CommandsFor(s.focus).size(), clicks + 1) << s.focus;
     }
     d.EnableItem(kOther, false);
-    Key(Qt::Key_Up);
+    KeyOnFocus(Qt::Key_Up);
     EXPECT_EQ(d.FocusId(), kAuto);
-    Key(Qt::Key_Up);
+    KeyOnFocus(Qt::Key_Up);
     EXPECT_EQ(d.FocusId(), kManual);
 
     d.SetCheck(kManual, BST_UNCHECKED);
     d.SetCheck(kAuto, BST_CHECKED);
-    Key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    KeyOnFocus(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(d.GetCheck(kManual), BST_CHECKED);
     EXPECT_EQ(d.GetCheck(kAuto), BST_UNCHECKED);
-    Key(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    KeyOnFocus(Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     EXPECT_EQ(d.GetCheck(kManual), BST_CHECKED);
 }
 
@@ -290,16 +290,16 @@ TEST(Keyboard, AltWithAMarkedLetterActsOnItsControl)
     Shown shown(d);
     d.SetCheck(103, BST_CHECKED);
     d.SetFocusTo(IDOK);
-    Key('B', Qt::AltModifier);
+    KeyOnFocus('B', Qt::AltModifier);
     EXPECT_EQ(d.FocusId(), 101);
-    Key('V', Qt::AltModifier);
+    KeyOnFocus('V', Qt::AltModifier);
     EXPECT_EQ(d.FocusId(), 100);
-    Key('M', Qt::AltModifier);
+    KeyOnFocus('M', Qt::AltModifier);
     EXPECT_EQ(d.GetCheck(102), BST_CHECKED);
-    Key('S', Qt::AltModifier);
+    KeyOnFocus('S', Qt::AltModifier);
     EXPECT_EQ(d.GetCheck(104), BST_CHECKED);
     EXPECT_EQ(d.GetCheck(103), BST_UNCHECKED);
-    Key('D', Qt::AltModifier);
+    KeyOnFocus('D', Qt::AltModifier);
     EXPECT_EQ(d.CommandsFor(105).size(), 1u);
     // No "&" on screen: the marked label inks no further right than the plain one.
     auto inkEnd = [](QWidget* w) {
@@ -386,10 +386,10 @@ TEST(Keyboard, EditsRefuseWhatTheyCannotHold)
         edit->SetTrimInput(c.trim);
         d.SetFocusTo(100);
         BeepCounter beeps;
-        Type(QString::fromUtf8(c.typed));
+        TypeKeys(QString::fromUtf8(c.typed));
         if (*c.pasted != '\0') {
             QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
-            Key(Qt::Key_V, Qt::ControlModifier);
+            KeyOnFocus(Qt::Key_V, Qt::ControlModifier);
         }
         QApplication::processEvents();
         EXPECT_EQ(d.GetItemText(100), c.shown);
@@ -419,11 +419,11 @@ TEST(Keyboard, AnEditLongerThanItsLimitLosesNothingToAKey)
     d.SetFocusTo(100);
     BeepCounter beeps;
     edit->SetSel(9, 10);
-    Type(QStringLiteral("9"));
+    TypeKeys(QStringLiteral("9"));
     EXPECT_EQ(d.GetItemText(100), "4294967295");
     EXPECT_EQ(beeps.count, 1);
-    Key(Qt::Key_End);
-    Key(Qt::Key_Backspace);
+    KeyOnFocus(Qt::Key_End);
+    KeyOnFocus(Qt::Key_Backspace);
     EXPECT_EQ(d.GetItemText(100), "429496729");
     EXPECT_EQ(beeps.count, 1);
 }
@@ -444,11 +444,11 @@ TEST(Keyboard, TextEditsDropCharactersWithoutACodePageForm)
         Boxes boxes;
         d.SetFocusTo(100);
         BeepCounter beeps;
-        Type(QString::fromUtf8("Has\xC5\x82o "));
+        TypeKeys(QString::fromUtf8("Has\xC5\x82o "));
         QApplication::clipboard()->setText(
             QString::fromUtf8("\xC5\x81\xC3\xB3"
                               "d\xC5\xBA"));
-        Key(Qt::Key_V, Qt::ControlModifier);
+        KeyOnFocus(Qt::Key_V, Qt::ControlModifier);
         QApplication::processEvents();
         EXPECT_EQ(d.GetItemText(100),
                   "Haso \xF3"
@@ -477,8 +477,8 @@ TEST(Keyboard, ARichEditKeepsTheProgramsCharacters)
     d.SetFocusTo(100);
     rich->SetSel(-1, -1);
     BeepCounter beeps;
-    Key(Qt::Key_End);
-    Type(QStringLiteral("y"));
+    KeyOnFocus(Qt::Key_End);
+    TypeKeys(QStringLiteral("y"));
     EXPECT_NE(rich->StreamOutRtf().find("\\u321"), std::string::npos) << rich->StreamOutRtf();
     EXPECT_EQ(rich->StreamOutText(), "?xy");
     EXPECT_EQ(beeps.count, 0);
@@ -498,11 +498,11 @@ TEST(Keyboard, AComboEditDropsCharactersWithoutACodePageForm)
     Boxes boxes;
     d.SetFocusTo(100);
     BeepCounter beeps;
-    Type(QString::fromUtf8("Has\xC5\x82o"));
+    TypeKeys(QString::fromUtf8("Has\xC5\x82o"));
     QApplication::clipboard()->setText(
         QString::fromUtf8(" \xC5\x81\xC3\xB3"
                           "d\xC5\xBA"));
-    Key(Qt::Key_V, Qt::ControlModifier);
+    KeyOnFocus(Qt::Key_V, Qt::ControlModifier);
     QApplication::processEvents();
     EXPECT_EQ(d.GetItemText(100),
               "Haso \xF3"

@@ -89,6 +89,9 @@ struct CallCodeRec {
 int Testmeldung(const char* name, int32_t slot, uint64_t callChain, uint64_t lineChain);
 int Testmeldung_Rec(const char* name, CallCodeRec rec, uint64_t lineChain);
 
+// The record with a code pushed onto its chain (CallCodeRec_Push).
+inline CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+
 namespace base {
 
 // Where test messages go: a sink sees every composed message and whether its line

@@ -87,7 +87,7 @@ constexpr Tables32 kCrc32Short = MakeCrc32ShortTables(kCrc32);
 constexpr Table64 kCrc32x64 = MakeCrc32x64Tables(kCrc32);
 constexpr Table64 kCrc64 = MakeCrc64Tables();
 
-inline uint64_t LoadLE64(const uint8_t* p)
+inline uint64_t LoadLE64Word(const uint8_t* p)
 {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -134,7 +134,7 @@ inline uint64_t Eight64Bytes(const uint8_t* q, int after)
 }
 
 // The register's bytes in reading order, for indexing from memory.
-inline void StoreLE64(uint8_t* q, uint64_t v)
+inline void StoreLE64Word(uint8_t* q, uint64_t v)
 {
     if constexpr (std::endian::native == std::endian::big)
         v = __builtin_bswap64(v);
@@ -330,7 +330,7 @@ uint64_t Crc64Tables(uint64_t reg, const uint8_t* p, size_t length)
 {
     for (; length >= 16; p += 16, length -= 16) {
         uint8_t q[8];
-        StoreLE64(q, __builtin_bswap64(reg) ^ LoadLE64(p));
+        StoreLE64Word(q, __builtin_bswap64(reg) ^ LoadLE64Word(p));
         reg = Eight64Bytes(q, 8) ^ Eight64Bytes(p + 8, 0);
     }
     for (; length > 0; --length)
@@ -401,9 +401,9 @@ void Crc32x64Lanes(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
             const uint8_t* q1 = p + kLane;
             const uint8_t* q2 = p + 2 * kLane;
             for (size_t k = 0; k < kLane; k += 16) {
-                const uint64_t a0 = LoadLE64(p + k), a1 = LoadLE64(p + k + 8);
-                const uint64_t b0 = LoadLE64(q1 + k), b1 = LoadLE64(q1 + k + 8);
-                const uint64_t c0 = LoadLE64(q2 + k), c1 = LoadLE64(q2 + k + 8);
+                const uint64_t a0 = LoadLE64Word(p + k), a1 = LoadLE64Word(p + k + 8);
+                const uint64_t b0 = LoadLE64Word(q1 + k), b1 = LoadLE64Word(q1 + k + 8);
+                const uint64_t c0 = LoadLE64Word(q2 + k), c1 = LoadLE64Word(q2 + k + 8);
                 r0 = Eight32x64(r0 ^ a0, 8) ^ Eight32x64(a1, 0);
                 r1 = Eight32x64(r1 ^ b0, 8) ^ Eight32x64(b1, 0);
                 r2 = Eight32x64(r2 ^ c0, 8) ^ Eight32x64(c1, 0);
@@ -414,8 +414,8 @@ void Crc32x64Lanes(uint64_t& a, uint32_t& sum, const uint8_t* p, size_t length)
         }
     }
     for (; length >= 16; p += 16, length -= 16) {
-        const uint64_t v0 = LoadLE64(p);
-        const uint64_t v1 = LoadLE64(p + 8);
+        const uint64_t v0 = LoadLE64Word(p);
+        const uint64_t v1 = LoadLE64Word(p + 8);
         reg = Eight32x64(reg ^ v0, 8) ^ Eight32x64(v1, 0);
         if constexpr (kSum)
             s += ByteSum8(v0) + ByteSum8(v1);

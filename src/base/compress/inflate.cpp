@@ -106,7 +106,7 @@ constexpr std::array<uint16_t, 1u << kReverseBits> kReverse9 = [] {
 // bit, the bit buffer gives the first bit lowest), for codes of up to 9 bits and of
 // up to twice that.
 inline unsigned ReverseShort(unsigned code, unsigned len) { return kReverse9[code << (kReverseBits - len)]; }
-inline unsigned Reverse(unsigned code, unsigned len)
+inline unsigned ReverseBits(unsigned code, unsigned len)
 {
     const unsigned x = code << (2 * kReverseBits - len);
     return unsigned(kReverse9[x & ((1u << kReverseBits) - 1)]) << kReverseBits | kReverse9[x >> kReverseBits];
@@ -206,7 +206,7 @@ unsigned FillTable(const uint16_t* count, const uint16_t* symbols, unsigned stri
             }
             InflateEntry e = entries[syms[j]];
             e.bits = uint8_t(rest);
-            for (unsigned i = Reverse(code & ((1u << rest) - 1), rest); i < (1u << subBits); i += 1u << rest)
+            for (unsigned i = ReverseBits(code & ((1u << rest) - 1), rest); i < (1u << subBits); i += 1u << rest)
                 table[subBase + i] = e;
             --left[len];
         }
@@ -823,7 +823,7 @@ int Expand(base::InflateTables& t, const uint8_t* source, uint32_t sourceLen, Si
     return sink.Ended();
 }
 
-unsigned char g_noRoom;  // a valid output address for a zero-length destination
+unsigned char g_inflateNoRoom;  // a valid output address for a zero-length destination
 
 }  // namespace
 
@@ -874,7 +874,7 @@ uint32_t base::Adler32(uint32_t adler, const uint8_t* data, size_t length)
 int base::InflateInto(InflateTables& tables, const uint8_t* source, uint32_t sourceLen, uint8_t* dest,
                       uint32_t capacity, uint32_t& produced)
 {
-    uint8_t* start = dest ? dest : &g_noRoom;
+    uint8_t* start = dest ? dest : &g_inflateNoRoom;
     DirectSink sink{start, start + (dest ? capacity : 0)};
     uint8_t* out = start;
     const int r = Expand(tables, source, sourceLen, sink, sink.end, out);
@@ -887,7 +887,7 @@ int base::InflateZeroRunInto(InflateTables& tables, const uint8_t* source, uint3
                              uint32_t& produced)
 {
     zeroRun.Reset();
-    uint8_t* out = dest ? dest : &g_noRoom;
+    uint8_t* out = dest ? dest : &g_inflateNoRoom;
     ZeroRunSink sink{coded, coded + codedCapacity, coded, &zeroRun, out, dest ? capacity : 0};
     uint8_t* end = coded;
     const int r = Expand(tables, source, sourceLen, sink, sink.NextPause(coded), end);

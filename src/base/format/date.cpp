@@ -8,6 +8,7 @@
 #include "base/format/numtext.h"
 #include "base/language/language.h"
 #include "base/messages/errortext.h"
+#include "base/strings/digits.h"
 #include "platform/clock.h"
 #include "platform/files/file.h"
 #include "platform/files/filetime.h"
@@ -31,7 +32,7 @@ struct DateState {
 };
 DateState g_date;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
 bool IsUpperAZ(char c) { return c >= 'A' && c <= 'Z'; }
 // Letters of an upper-cased text: A-Z and the accented capitals of the code page.
 bool IsLetter(char c)

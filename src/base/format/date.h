@@ -49,6 +49,12 @@ struct PackedDate {
 
     // The today override when set, else the local date of the platform clock.
     static void SetToday(PackedDate& d);
+    static PackedDate Today()
+    {
+        PackedDate d;
+        SetToday(d);
+        return d;
+    }
     // Day 1 is 1 January of year 0 (a leap year); 0 for an invalid date. The day
     // is checked against 1..31 only, not against the month.
     static int32_t DayNumber(const PackedDate& d);

@@ -97,7 +97,7 @@ std::string OldLengthByteText(const uint8_t* p, uint16_t n)
     return std::string(reinterpret_cast<const char*>(p + 1), len);
 }
 
-std::string DoubleText(double x, int width)
+std::string ConvertDoubleText(double x, int width)
 {
     CStr200 out;
     DoubleToText(out, 0, int8_t(std::max(0, width)), 0, x);
@@ -111,10 +111,10 @@ bool FromDouble(double v, uint8_t nt, uint16_t nl, NewValue& out)
     switch (nt) {
         case 'A':
         case 'M':
-            out.Text(nt, DoubleText(v, std::min<int>(30, nl)));
+            out.Text(nt, ConvertDoubleText(v, std::min<int>(30, nl)));
             return true;
         case 'S':
-            out.Text(nt, DoubleText(v, std::min<int>(30, int(nl) - 1)));
+            out.Text(nt, ConvertDoubleText(v, std::min<int>(30, int(nl) - 1)));
             return true;
         case 'B':
             out.Byte(v != 0 || std::isnan(v) ? 1 : 0);

@@ -40,7 +40,7 @@ void Store(uint8_t* value, const T& v)
     std::memcpy(value, &v, sizeof v);
 }
 
-void AppendText(Buf& b, const char* s) { cstr_core::Append(b, s); }
+void AppendToBuf(Buf& b, const char* s) { cstr_core::Append(b, s); }
 
 std::string Hex(uint64_t v, int digits)
 {
@@ -143,7 +143,7 @@ void FormatBoolean(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs
     if (a.aw < 4)
         cstr_core::AppendBytes(b, t, t[0] ? 1 : 0);
     else
-        AppendText(b, t);
+        AppendToBuf(b, t);
 }
 
 void FormatChar(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs&)
@@ -156,7 +156,7 @@ void FormatDate(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs& a
 {
     const PackedDate d = Load<PackedDate>(bytes);
     if (!d.IsEmpty())
-        AppendText(b, PackedDate::ToTextSlot(a.slot, a.w != 0 && a.aw < 10 ? 2 : 3, d));
+        AppendToBuf(b, PackedDate::ToTextSlot(a.slot, a.w != 0 && a.aw < 10 ? 2 : 3, d));
 }
 
 void FormatHexBytes(Buf& b, const uint8_t* bytes, uint16_t length, const FieldFormatArgs& a)
@@ -190,18 +190,18 @@ void FormatI16(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs&)
 
 void FormatThousandthsKA(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs& a)
 {
-    AppendText(b, MilliValue::FormatKA(LoadLE32s(bytes), a.shown));
+    AppendToBuf(b, MilliValue::FormatKA(LoadLE32s(bytes), a.shown));
 }
 
 void FormatFixed(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs& a)
 {
-    AppendText(b, FixedToText(LoadLE32s(bytes), static_cast<uint8_t>(a.decimals > 255 ? 255 : a.decimals),
-                              static_cast<uint8_t>(a.shown > 255 ? 255 : a.shown)));
+    AppendToBuf(b, FixedToText(LoadLE32s(bytes), static_cast<uint8_t>(a.decimals > 255 ? 255 : a.decimals),
+                               static_cast<uint8_t>(a.shown > 255 ? 255 : a.shown)));
 }
 
 void FormatThousandths(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs& a)
 {
-    AppendText(b, MilliValue::Format(LoadLE32s(bytes), a.shown));
+    AppendToBuf(b, MilliValue::Format(LoadLE32s(bytes), a.shown));
 }
 
 void FormatDouble(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs& a)
@@ -215,12 +215,12 @@ void FormatDouble(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs&
 
 void FormatHalfPercent(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs&)
 {
-    AppendText(b, PercentByte::ToText(bytes[0]));
+    AppendToBuf(b, PercentByte::ToText(bytes[0]));
 }
 
 void FormatPercent(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs&)
 {
-    AppendText(b, PercentValue::ToText(LoadLE16s(bytes)));
+    AppendToBuf(b, PercentValue::ToText(LoadLE16s(bytes)));
 }
 
 void FormatCounted(Buf& b, const uint8_t* bytes, uint16_t length, const FieldFormatArgs&)
@@ -255,14 +255,14 @@ void FormatU16(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs&)
 
 void FormatMoney48(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs& a)
 {
-    AppendText(b, Money48::FormatWidth(Load<Money48>(bytes), a.lowByte));
+    AppendToBuf(b, Money48::FormatWidth(Load<Money48>(bytes), a.lowByte));
 }
 
 void FormatU8(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs&) { cstr_core::AppendUInt64(b, bytes[0]); }
 
 void FormatTime(Buf& b, const uint8_t* bytes, uint16_t, const FieldFormatArgs& a)
 {
-    AppendText(b, PackedTime::ToTextSlot(a.slot, 3, Load<PackedTime>(bytes)));
+    AppendToBuf(b, PackedTime::ToTextSlot(a.slot, 3, Load<PackedTime>(bytes)));
 }
 
 // ---- the mask's exchange: texts shown ------------------------------------------

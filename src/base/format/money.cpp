@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/format/numtext.h"
+#include "base/strings/digits.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ struct MoneySwitches {
 };
 MoneySwitches g_money;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
 
 // The text of an amount in cents, at most 14 characters; returns its length.
 int CentsText(int32_t cents, char* out)

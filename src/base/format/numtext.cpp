@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/callcode/callcode.h"
+#include "base/strings/digits.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int32_t Saturate(int64_t v)
     return static_cast<int32_t>(v);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
 
 bool IsDecimalMark(char c) { return c == ',' || c == '.' || (g_decimalChar && c == g_decimalChar); }
 

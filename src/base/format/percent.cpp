@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "base/format/numtext.h"
+#include "base/strings/digits.h"
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
 
-const char* Emit(const char* t, int len)
+const char* EmitPercent(const char* t, int len)
 {
     char* buf = base::NextNumberTextBuffer(0);
     if (!buf)
@@ -45,7 +46,7 @@ const char* HundredthsText(int64_t v)
     t[len++] = static_cast<char>('0' + mag / 10 % 10);
     if (mag % 10)
         t[len++] = static_cast<char>('0' + mag % 10);
-    return Emit(t, len);
+    return EmitPercent(t, len);
 }
 
 // Integer part of at most three digits up to ',' or '.', fraction of at most
@@ -83,13 +84,13 @@ int64_t ParseHundredths(const char* p)
 const char* PercentByte::ToText(uint8_t p)
 {
     if (p >= 200 && p <= 252)
-        return Emit("100", 3);
+        return EmitPercent("100", 3);
     if (p == 253)
-        return Emit("3.6", 3);
+        return EmitPercent("3.6", 3);
     if (p == 254)
-        return Emit("2.4", 3);
+        return EmitPercent("2.4", 3);
     if (p == 255)
-        return Emit("7.6", 3);
+        return EmitPercent("7.6", 3);
     char t[5];
     int len = 0;
     const int whole = p / 2;
@@ -98,7 +99,7 @@ const char* PercentByte::ToText(uint8_t p)
     t[len++] = static_cast<char>('0' + whole % 10);
     t[len++] = '.';
     t[len++] = (p & 1) ? '5' : '0';
-    return Emit(t, len);
+    return EmitPercent(t, len);
 }
 
 uint8_t PercentByte::Parse(const char* text)
@@ -134,7 +135,7 @@ uint8_t PercentByte::Parse(const char* text)
 const char* PercentValue::ToText(int16_t v)
 {
     if (v == kOneCent)
-        return Emit("0,01 \x80", 6);
+        return EmitPercent("0,01 \x80", 6);
     return HundredthsText(v);
 }
 

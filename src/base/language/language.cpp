@@ -9,6 +9,7 @@
 #include "base/language/callcodes_language.h"
 #include "base/messages/message.h"
 #include "base/startup/globals.h"
+#include "base/strings/digits.h"
 #include "ui/boxes/message_box.h"
 
 // Constant-initialised, so it exists before the table's constructor clears it.
@@ -114,7 +115,7 @@ int32_t Append(const char* bytes, size_t len)
 }
 
 // A text with its NUL, cut at the longest text; 0 when the pool could not grow.
-int32_t AppendText(const char* text)
+int32_t AppendPoolText(const char* text)
 {
     const size_t len = text ? strnlen(text, base::kLanguageTextMax) : 0;
     std::string bytes(text ? text : "", len);
@@ -156,7 +157,7 @@ bool AddChain(int n, const Range& texts)
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
 
 }  // namespace
 
@@ -229,7 +230,7 @@ bool base::LanguagePool_AddText(int n, const char* text)
 {
     if (!InRange(n))
         return false;
-    const int32_t at = AppendText(text);
+    const int32_t at = AppendPoolText(text);
     if (at == 0)
         return false;
     g_table.index[n] = at;

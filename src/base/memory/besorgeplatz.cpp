@@ -9,7 +9,7 @@
 #include "base/messages/message.h"
 
 namespace {
-uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
+using base::RoundUp8;
 constexpr uint64_t kInfiniteCost = ~0ull;
 }  // namespace
 

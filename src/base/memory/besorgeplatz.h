@@ -13,6 +13,9 @@
 
 namespace base {
 
+// A block size rounded up to the arena's 8-byte grain.
+inline uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
+
 // Marks arena bytes that no block owns (freed, vacated, committed but unused)
 // so that AddressSanitizer stops any access to them; addresses and lengths are
 // multiples of 8.

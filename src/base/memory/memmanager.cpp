@@ -24,7 +24,7 @@ namespace {
 // held elsewhere, the INI writer with its backup) under the chain's newest code.
 uint32_t NewestCode(uint64_t chain) { return static_cast<uint32_t>(chain & 0xFFFF); }
 
-uint32_t RoundUp8(uint32_t s) { return (s & 7) ? ((s + 8) & ~7u) : s; }
+using base::RoundUp8;
 
 CMemManager* g_current = nullptr;
 

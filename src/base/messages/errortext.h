@@ -13,6 +13,7 @@
 
 #include "base/callcode/callcode.h"
 #include "base/strings/cstr.h"
+#include "platform/error.h"
 
 namespace base {
 
@@ -39,6 +40,8 @@ void SetInternetLastResponse(const std::string& text);
 // A description of a system error: code 0 stands for the thread's last error; the
 // file name may be null; a chain of 0 adds no call-code line.
 std::string GetOSErrorText(uint32_t code, const char* fileName, uint64_t chain);
+// The description of the thread's last error, without file name and call codes.
+inline std::string LastErrorText() { return GetOSErrorText(platform::GetLastError(), nullptr, 0); }
 // Appends the system text, the code and its symbolic name (code 0: the last error);
 // a text that ends in ':' ("Grund:") gets a blank before it.
 void AppendOSErrorDescriptionSlot(CStr1000& text, int32_t slot, uint32_t code);

@@ -17,9 +17,9 @@ namespace {
 
 base::MessageGlobals g_messages;
 base::MemoryCollectSink g_defaultSink;
-base::MessageCollectSink* g_sink = nullptr;
+base::MessageCollectSink* g_collectSink = nullptr;
 
-base::MessageCollectSink& Sink() { return g_sink ? *g_sink : g_defaultSink; }
+base::MessageCollectSink& Sink() { return g_collectSink ? *g_collectSink : g_defaultSink; }
 
 bool IsQuestionButtons(uint32_t type)
 {
@@ -88,8 +88,8 @@ void base::MemoryCollectSink::Close()
 
 base::MessageCollectSink* base::SetMessageCollectSink(base::MessageCollectSink* sink)
 {
-    base::MessageCollectSink* previous = g_sink;
-    g_sink = sink;
+    base::MessageCollectSink* previous = g_collectSink;
+    g_collectSink = sink;
     return previous;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 uint8_t g_readOnlyMode = 0;
 
-bool IsLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsPlainLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 void GetFolder(CStr200& text, char placeholder)
 {
@@ -49,7 +49,7 @@ bool RefuseIfReadOnlyMode(const char* operation)
 
 void FormatFolderPath(CStr200& text, uint8_t drive, const char* folder)
 {
-    if (IsLetter(drive)) {
+    if (IsPlainLetter(drive)) {
         text.AppendChar(static_cast<char>(drive));
         text.AppendChar(':');
     }

@@ -4,15 +4,15 @@
 
 namespace {
 
-uint16_t g_table = base::kNoTable;
+uint16_t g_poolTable = base::kNoTable;
 
 }  // namespace
 
-uint16_t base::DateipoolTabelle() { return g_table; }
+uint16_t base::DateipoolTabelle() { return g_poolTable; }
 
 uint16_t base::SetDateipoolTabelle(uint16_t table)
 {
-    const uint16_t before = g_table;
-    g_table = table;
+    const uint16_t before = g_poolTable;
+    g_poolTable = table;
     return before;
 }

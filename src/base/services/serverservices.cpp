@@ -2,10 +2,10 @@
 
 namespace {
 
-base::ServerServices g_defaults;
-base::ServerServices* g_installed = nullptr;
+base::ServerServices g_serverDefaults;
+base::ServerServices* g_serverInstalled = nullptr;
 
-base::ServerServices& Active() { return g_installed ? *g_installed : g_defaults; }
+base::ServerServices& Active() { return g_serverInstalled ? *g_serverInstalled : g_serverDefaults; }
 
 }  // namespace
 
@@ -17,8 +17,8 @@ bool base::ServerServices::IstAktiv() { return false; }
 
 base::ServerServices* base::SetServerServices(base::ServerServices* services)
 {
-    base::ServerServices* previous = g_installed;
-    g_installed = services;
+    base::ServerServices* previous = g_serverInstalled;
+    g_serverInstalled = services;
     return previous;
 }
 

@@ -26,6 +26,7 @@
 #include "tables/clear/clear.h"
 #include "tables/extras/extras.h"
 #include "tables/globals/globals.h"
+#include "tables/globals/helpers.h"
 #include "tables/lfdnr/lfdnr.h"
 #include "tables/recent/recent.h"
 #include "tables/records/recordinterface.h"
@@ -88,12 +89,9 @@ bool KeptByRule(int status)
 int AbsWidth(int w) { return w < 0 ? -w : w; }
 
 // The table whose field range holds the field.
-uint16_t TableOf(uint32_t field) { return DB_TabNrVonFeld(field); }
+uint16_t FieldTable(uint32_t field) { return DB_TabNrVonFeld(field); }
 
-const uint8_t* RecordOf(uint16_t table)
-{
-    return storage::IsDefinedTable(table) ? static_cast<const uint8_t*>(Tab(table).recordBuffer) : nullptr;
-}
+using tables::RecordOf;
 
 // A 1-, 2- or 4-byte field value.
 uint32_t SmallValue(const uint8_t* p, uint16_t length)
@@ -303,7 +301,7 @@ uint32_t DataVL::RootOf(uint32_t field) const
     const FeldDef& f = Feld(field);
     if (storage::IsDateType(f.type) || f.type == 'Z')
         return field;
-    const TabDef& t = Tab(TableOf(field));
+    const TabDef& t = Tab(FieldTable(field));
     if (f.flags & storage::kFeldFlag_HI) {
         uint32_t r = field;
         while (r > t.firstField && (Feld(r - 1).flags & storage::kFeldFlag_HI))
@@ -347,7 +345,7 @@ void DataVL::AddField(uint32_t field, bool keyField, bool saveBlocks, uint8_t st
     const bool shown = keyField || (f.listFlags & storage::kListFlag_Shown);
     if (RefersToOther(f) && f.listRefField != field) {
         const uint32_t referred = f.listRefField;
-        const uint16_t linkedTable = TableOf(referred);
+        const uint16_t linkedTable = FieldTable(referred);
         if (IsLinkField(f)) {
             if (group->linkedCount < 2) {
                 group->linkField = field;
@@ -490,7 +488,7 @@ void DataVL::SetupColumns(bool saveBlocks)
             search = marked && (((f.type == 'U' || f.type == 'W' || f.type == 'Y') && f.width < 0) ||
                                 ((f.type == 'Y' || f.type == 'W') && enumText) ||
                                 (f.type == 'S' && (f.flags & storage::kFeldFlag_IA)) ||
-                                (f.type == 'A' && TableOf(first.fields[last]) == table_) || IsBranch(f));
+                                (f.type == 'A' && FieldTable(first.fields[last]) == table_) || IsBranch(f));
         }
     }
     if (columnsSetSearch)
@@ -503,7 +501,7 @@ void DataVL::SetupColumns(bool saveBlocks)
 void DataVL::AppendField(CStr1000& out, uint32_t field, const uint8_t* record, int purpose, uint8_t strip)
 {
     const FeldDef& f = Feld(field);
-    const uint16_t owner = TableOf(field);
+    const uint16_t owner = FieldTable(field);
     const uint8_t* rec = owner == table_ ? record : RecordOf(owner);
     if (!rec)
         return;

@@ -26,7 +26,7 @@ using namespace dialogs;
 
 namespace {
 
-constexpr int kDisplayQuiet = 3;  // a read that shows no box of its own
+constexpr int kDbvlDisplayQuiet = 3;  // a read that shows no box of its own
 
 // The text of a language text with %1 replaced.
 std::string Text1(int n, const char* insert)
@@ -255,7 +255,7 @@ bool DB_VL(DataVL& list, int32_t& result, const DB_VLArgs& a)
             // the sort key left) or selection.
             DBI_Use(table, CallCodeRec(kCC_DBVLUse), list.listIndex());
             read = list.currentRow > 0 && list.currentRow <= list.lastRow &&
-                   DB_GoAndGetFast(int32_t(list.currentRow), false, kDisplayQuiet, nullptr, kCC_DBVLRead) == 1;
+                   DB_GoAndGetFast(int32_t(list.currentRow), false, kDbvlDisplayQuiet, nullptr, kCC_DBVLRead) == 1;
         } else {
             read = list.ReadRow(list.currentRow, false);
         }

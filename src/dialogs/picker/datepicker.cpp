@@ -30,14 +30,7 @@ CDatePickerMaske* g_picker = nullptr;
 // On only while a double click is being handled.
 uint8_t g_doubleClick = 0;
 
-bool DbActive() { return tables::OpenVars().DB_Aktiv != 0; }
-
-PackedDate Today()
-{
-    PackedDate d;
-    PackedDate::SetToday(d);
-    return d;
-}
+using tables::DbActive;
 
 ui::Font PickerFont(int points, int weight)
 {
@@ -127,7 +120,7 @@ void CDatePickerWindow::PaintMonth(ui::DeviceContext& dc, int i)
     const DatePickerState& s = *PickerState();
     const int x0 = i * s.monthWidth;
     const PackedDate month = PickerMonthPlus(s.firstMonth, i);
-    const PackedDate today = Today();
+    const PackedDate today = PackedDate::Today();
     const bool currentMonth = today.month == month.month && today.year == month.year;
     const int right = x0 + s.monthWidth;
     auto lineBottomRight = [&dc](int l, int t, int r, int b) {
@@ -528,7 +521,7 @@ void CDatePickerMaske::Shift(int id)
             s->firstMonth = PickerMonthPlus(s->firstMonth, -12);
             break;
         case kPickerToday: {
-            const PackedDate t = Today();
+            const PackedDate t = PackedDate::Today();
             s->firstMonth = PackedDate(1, t.month, t.year);
             break;
         }
@@ -572,7 +565,7 @@ bool CDatePickerMaske::Run(PackedDate& start, PackedDate* end, const char* extra
         state.givenEnd = state.chosenEnd = *end;
         state.range = 1;
     }
-    const PackedDate shown = start.IsEmpty() ? Today() : start;
+    const PackedDate shown = start.IsEmpty() ? PackedDate::Today() : start;
     state.firstMonth = PackedDate(1, shown.month, shown.year);
     PickerState() = &state;
 

@@ -10,13 +10,6 @@ namespace dialogs {
 
 namespace {
 
-PackedDate Today()
-{
-    PackedDate d;
-    PackedDate::SetToday(d);
-    return d;
-}
-
 int MonthIndex(const PackedDate& d) { return d.year * 12 + (d.month - 1); }
 
 // Index (Monday = 0) of the cell that holds the 1st of a month.
@@ -32,7 +25,7 @@ PackedDate& MovingDate(DatePickerState& s, bool choosingStart)
 void PrepareMove(DatePickerState& s, bool choosingStart)
 {
     if (s.chosenStart.IsEmpty())
-        s.chosenStart = Today();
+        s.chosenStart = PackedDate::Today();
     if (s.range && !choosingStart && s.chosenEnd.IsEmpty())
         s.chosenEnd = s.chosenStart;
 }
@@ -227,7 +220,7 @@ PickerKeyResult PickerKey(DatePickerState& s, bool& choosingStart, int vk)
                 KeepInMonth(d);
             });
         case 'H':
-            return move([](PackedDate& d) { d = Today(); });
+            return move([](PackedDate& d) { d = PackedDate::Today(); });
         case '0':
             if (s.range && !s.givenEnd.IsEmpty())
                 s.chosenEnd = s.givenEnd;

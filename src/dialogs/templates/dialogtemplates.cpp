@@ -9,6 +9,9 @@ using namespace ui;
 namespace {
 
 using namespace dialogs::tpl;
+// The control kinds by name, before the window layer's classes of those names.
+using dialogs::tpl::Button;
+using dialogs::tpl::Edit;
 
 // The wait dialogs: one shape (dialogs::MakeWaitDialogTemplate), some with two
 // more lines.
@@ -177,7 +180,7 @@ ui::DialogTemplate MakeWaitDialogTemplate(int id, const char* caption, const cha
         {kWaitProgressBar, ControlKind::ProgressBar, "", 10, 56, 200, 10, kShown},
         {kWaitCounterPosition, Text, "", 10, 70, 95, 9, kShown | SS_RIGHT},
         {kWaitCounterTotal, Text, "", 115, 70, 95, 9, kShown},
-        {kWaitCancel, Button, "Abbrechen", 85, 88, 50, 14, WS_DISABLED | WS_TABSTOP},
+        {kWaitCancel, tpl::Button, "Abbrechen", 85, 88, 50, 14, WS_DISABLED | WS_TABSTOP},
     };
     return t;
 }

@@ -78,7 +78,7 @@ MarkDecoder::Output MarkDecoder::Put(uint8_t in)
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SerialClock = std::chrono::steady_clock;
 using serial_detail::MarkDecoder;
 
 constexpr uint32_t kDefaultInputSize = 4096;
@@ -109,7 +109,7 @@ struct Op {
     uint32_t done = 0;
     // Read and write
     bool hasDeadline = false;
-    Clock::time_point deadline;
+    SerialClock::time_point deadline;
 };
 
 struct Port {
@@ -128,7 +128,7 @@ struct Port {
     uint32_t history = 0;
     uint32_t errors = 0;
     MarkDecoder decoder;
-    Clock::time_point lastArrival;
+    SerialClock::time_point lastArrival;
     std::list<Op> ops;  // pending, in the order they were started
 
     ~Port()
@@ -157,11 +157,11 @@ struct Port {
     // Ends the pending operations of the record (all when null) with 995; false
     // when there was none.
     bool Abort(const SerialOverlapped* only);
-    void ReadDevice(Clock::time_point now);
+    void ReadDevice(SerialClock::time_point now);
     void WriteQueued();
-    void CompleteDue(Clock::time_point now);
-    int NextTimeoutMs(Clock::time_point now) const;
-    bool TryCompleteRead(Op& op, Clock::time_point now, bool earlierReadPending);
+    void CompleteDue(SerialClock::time_point now);
+    int NextTimeoutMs(SerialClock::time_point now) const;
+    bool TryCompleteRead(Op& op, SerialClock::time_point now, bool earlierReadPending);
     uint32_t QueuedOut() const;
     bool WritePending() const;
 };
@@ -181,12 +181,6 @@ std::shared_ptr<Port> Find(SerialHandle h)
         return std::move(*p);
     SetLastError(kErrInvalidHandle);
     return nullptr;
-}
-
-bool Fail(uint32_t code)
-{
-    SetLastError(code);
-    return false;
 }
 
 // Ends an operation: its results, then its event.
@@ -400,13 +394,13 @@ void Port::Run()
             fds[1].events = short((wantIn ? POLLIN : 0) | (wantOut ? POLLOUT : 0));
             n = 2;
         }
-        const int timeout = NextTimeoutMs(Clock::now());
+        const int timeout = NextTimeoutMs(SerialClock::now());
         lock.unlock();
         const int r = ::poll(fds, n, timeout);
         lock.lock();
         if (closing)
             break;
-        const Clock::time_point now = Clock::now();
+        const SerialClock::time_point now = SerialClock::now();
         if (r > 0 && (fds[0].revents & POLLIN)) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t k = ::read(wake, &count, sizeof count);
@@ -419,7 +413,7 @@ void Port::Run()
             if (!gone && (fds[1].revents & POLLOUT))
                 WriteQueued();
         }
-        CompleteDue(Clock::now());
+        CompleteDue(SerialClock::now());
     }
 }
 
@@ -440,7 +434,7 @@ bool Port::Abort(const SerialOverlapped* only)
     return any;
 }
 
-void Port::ReadDevice(Clock::time_point now)
+void Port::ReadDevice(SerialClock::time_point now)
 {
     uint8_t raw[4096];
     const size_t room = inputSize > in.size() ? inputSize - in.size() : 0;
@@ -530,7 +524,7 @@ void Port::WriteQueued()
     }
 }
 
-bool Port::TryCompleteRead(Op& op, Clock::time_point now, bool earlierReadPending)
+bool Port::TryCompleteRead(Op& op, SerialClock::time_point now, bool earlierReadPending)
 {
     if (earlierReadPending)
         return false;
@@ -565,7 +559,7 @@ bool Port::TryCompleteRead(Op& op, Clock::time_point now, bool earlierReadPendin
     return true;
 }
 
-void Port::CompleteDue(Clock::time_point now)
+void Port::CompleteDue(SerialClock::time_point now)
 {
     bool readBefore = false;
     for (auto it = ops.begin(); it != ops.end();) {
@@ -602,10 +596,10 @@ void Port::CompleteDue(Clock::time_point now)
     }
 }
 
-int Port::NextTimeoutMs(Clock::time_point now) const
+int Port::NextTimeoutMs(SerialClock::time_point now) const
 {
-    std::optional<Clock::time_point> next;
-    auto consider = [&next](Clock::time_point t) {
+    std::optional<SerialClock::time_point> next;
+    auto consider = [&next](SerialClock::time_point t) {
         if (!next || t < *next)
             next = t;
     };
@@ -631,7 +625,7 @@ uint32_t Start(Port& p, Op op)
     op.ov->transferred.store(0, std::memory_order_relaxed);
     if (op.ov->event != nullptr)
         op.ov->event->Reset();
-    const Clock::time_point now = Clock::now();
+    const SerialClock::time_point now = SerialClock::now();
     switch (op.kind) {
         case OpKind::kWait:
             if (p.mask == 0) {

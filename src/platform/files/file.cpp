@@ -65,12 +65,6 @@ FileTable& Handles()
     return t;
 }
 
-bool Fail(uint32_t code)
-{
-    SetLastError(code);
-    return false;
-}
-
 std::shared_ptr<FileRecord> Lookup(FileHandle file)
 {
     if (auto rec = Handles().Find(file))

@@ -23,7 +23,7 @@ struct FaultState {
     uint32_t hits = 0;
 };
 
-FaultState& State()
+FaultState& FileFaults()
 {
     static FaultState s;
     return s;
@@ -110,7 +110,7 @@ bool ParseFileFault(std::string_view text, FileFault& out)
 
 void SetFileFault(const FileFault& fault)
 {
-    FaultState& s = State();
+    FaultState& s = FileFaults();
     std::lock_guard lock(s.mutex);
     s.fault = fault;
     s.active = true;
@@ -119,7 +119,7 @@ void SetFileFault(const FileFault& fault)
 
 void ClearFileFault()
 {
-    FaultState& s = State();
+    FaultState& s = FileFaults();
     std::lock_guard lock(s.mutex);
     s.active = false;
     s.fault = FileFault{};
@@ -127,14 +127,14 @@ void ClearFileFault()
 
 uint32_t FileFaultMatches()
 {
-    FaultState& s = State();
+    FaultState& s = FileFaults();
     std::lock_guard lock(s.mutex);
     return s.matches;
 }
 
 uint32_t FileFaultHits()
 {
-    FaultState& s = State();
+    FaultState& s = FileFaults();
     std::lock_guard lock(s.mutex);
     return s.hits;
 }
@@ -151,7 +151,7 @@ namespace {
 
 FaultDecision Decide(FileOp op, std::string_view hostPath, std::string_view otherHostPath, bool deferStop)
 {
-    FaultState& s = State();
+    FaultState& s = FileFaults();
     FaultDecision d;
     bool stall = false;
     {

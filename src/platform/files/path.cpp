@@ -71,12 +71,6 @@ bool IsBadNameChar(unsigned char c)
     }
 }
 
-bool Fail(uint32_t code)
-{
-    SetLastError(code);
-    return false;
-}
-
 // Appends the components of `text` to `out`, resolving "." and "..".
 bool AppendComponents(std::string_view text, Resolved& out)
 {

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 
 // The Windows code of a checked host call's result (0: success).
-uint32_t Checked(uint32_t r) { return r == detail::kHostCallFailed ? ErrorFromErrno(errno) : r; }
+uint32_t ProfileChecked(uint32_t r) { return r == detail::kHostCallFailed ? ErrorFromErrno(errno) : r; }
 
 std::string_view Trim(std::string_view s)
 {
@@ -95,7 +95,7 @@ void SplitLines(std::string_view data, Profile& p)
         Classify(l);
 }
 
-bool ReadAll(const std::string& hostPath, std::string& out, uint32_t& err)
+bool ReadWholeFile(const std::string& hostPath, std::string& out, uint32_t& err)
 {
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -135,7 +135,7 @@ bool Load(const char* file, Profile& p, std::string& hostPath, bool& missing)
         return false;  // the mapping left its error
     hostPath = *mapped;
     std::string data;
-    if (!ReadAll(hostPath, data, err)) {
+    if (!ReadWholeFile(hostPath, data, err)) {
         if (err == kErrFileNotFound || err == kErrPathNotFound) {
             missing = true;
             SetLastError(kErrFileNotFound);
@@ -253,13 +253,13 @@ bool WriteReplacing(const std::string& hostPath, const Profile& p)
     uint32_t code = ::fchmod(fd, mode) == 0 ? kErrSuccess : ErrorFromErrno(errno);
     size_t done = 0;
     if (code == kErrSuccess)
-        code = Checked(detail::WriteAllChecked(fd, out.data(), out.size(), done, hostPath));
+        code = ProfileChecked(detail::WriteAllChecked(fd, out.data(), out.size(), done, hostPath));
     if (code == kErrSuccess)
-        code = Checked(detail::FsyncChecked(fd, hostPath));
+        code = ProfileChecked(detail::FsyncChecked(fd, hostPath));
     if (::close(fd) != 0 && code == kErrSuccess)
         code = ErrorFromErrno(errno);
     if (code == kErrSuccess)
-        code = Checked(detail::RenameChecked(tmp.c_str(), hostPath.c_str(), false));
+        code = ProfileChecked(detail::RenameChecked(tmp.c_str(), hostPath.c_str(), false));
     if (code != kErrSuccess) {
         ::unlink(tmp.c_str());
         SetLastError(code);

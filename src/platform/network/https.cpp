@@ -27,7 +27,7 @@ struct CurlApi {
 };
 
 template <typename Fn>
-bool Resolve(LibraryHandle library, const char* name, Fn& fn)
+bool ResolveSymbol(LibraryHandle library, const char* name, Fn& fn)
 {
     fn = reinterpret_cast<Fn>(GetProcAddress(library, name));
     return fn != nullptr;
@@ -41,12 +41,12 @@ const CurlApi* Curl()
         if (!library)
             return nullptr;
         static CurlApi a;
-        bool ok = Resolve(library, "curl_global_init", a.global_init);
-        ok = ok && Resolve(library, "curl_easy_init", a.easy_init);
-        ok = ok && Resolve(library, "curl_easy_cleanup", a.easy_cleanup);
-        ok = ok && Resolve(library, "curl_easy_setopt", a.easy_setopt);
-        ok = ok && Resolve(library, "curl_easy_perform", a.easy_perform);
-        ok = ok && Resolve(library, "curl_easy_getinfo", a.easy_getinfo);
+        bool ok = ResolveSymbol(library, "curl_global_init", a.global_init);
+        ok = ok && ResolveSymbol(library, "curl_easy_init", a.easy_init);
+        ok = ok && ResolveSymbol(library, "curl_easy_cleanup", a.easy_cleanup);
+        ok = ok && ResolveSymbol(library, "curl_easy_setopt", a.easy_setopt);
+        ok = ok && ResolveSymbol(library, "curl_easy_perform", a.easy_perform);
+        ok = ok && ResolveSymbol(library, "curl_easy_getinfo", a.easy_getinfo);
         if (!ok || a.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             FreeLibrary(library);
             return nullptr;
@@ -141,12 +141,6 @@ bool StartsWithHttps(std::string_view url)
             return false;
     }
     return true;
-}
-
-bool Fail(uint32_t code)
-{
-    SetLastError(code);
-    return false;
 }
 
 }  // namespace

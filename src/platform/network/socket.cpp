@@ -59,7 +59,7 @@ Socket AddEntry(int fd)
 }
 
 // The entry of a handle (copied), or false with 10038.
-bool Lookup(Socket s, SocketEntry& out)
+bool LookupSocket(Socket s, SocketEntry& out)
 {
     if (auto e = Table().Find(s)) {
         out = *e;
@@ -72,16 +72,16 @@ bool Lookup(Socket s, SocketEntry& out)
 int FdOf(Socket s)
 {
     SocketEntry e;
-    return Lookup(s, e) ? e.fd : -1;
+    return LookupSocket(s, e) ? e.fd : -1;
 }
 
-bool FailErrno(int err)
+bool SocketFailErrno(int err)
 {
     SetLastError(SocketErrorFromErrno(err));
     return false;
 }
 
-bool FailErrno() { return FailErrno(errno); }
+bool SocketFailErrno() { return SocketFailErrno(errno); }
 
 bool IsNonBlocking(int fd)
 {
@@ -210,7 +210,7 @@ bool SetIntOption(Socket s, int level, int name, int value)
     if (fd < 0)
         return false;
     if (::setsockopt(fd, level, name, &value, sizeof value) != 0)
-        return FailErrno();
+        return SocketFailErrno();
     return true;
 }
 
@@ -258,7 +258,7 @@ Socket SocketCreate(SocketFamily family)
     int domain = family == SocketFamily::IPv6 ? AF_INET6 : AF_INET;
     int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        FailErrno();
+        SocketFailErrno();
         return kInvalidSocket;
     }
     return AddEntry(fd);
@@ -283,7 +283,7 @@ bool SocketSetNonBlocking(Socket s, bool nonBlocking)
     if (fd < 0)
         return false;
     if (!SetFdNonBlocking(fd, nonBlocking))
-        return FailErrno();
+        return SocketFailErrno();
     return true;
 }
 
@@ -349,11 +349,11 @@ bool SocketConnectByName(Socket s, std::string_view host, uint32_t port, std::ch
     ::freeaddrinfo(list);
 
     if (connectedFd < 0)
-        return FailErrno(lastErr);
+        return SocketFailErrno(lastErr);
     if (!SetFdNonBlocking(connectedFd, nonBlocking)) {
         int err = errno;
         ::close(connectedFd);
-        return FailErrno(err);
+        return SocketFailErrno(err);
     }
     // Keep the handle's own descriptor number when the family matches, so that
     // nothing else holding the number is surprised; else swap the descriptor.
@@ -381,7 +381,7 @@ bool SocketShutdown(Socket s, SocketShutdownHow how)
         return false;
     int h = how == SocketShutdownHow::Receive ? SHUT_RD : how == SocketShutdownHow::Send ? SHUT_WR : SHUT_RDWR;
     if (::shutdown(fd, h) != 0)
-        return FailErrno();
+        return SocketFailErrno();
     if (how != SocketShutdownHow::Receive) {
         Table().With(s, [](SocketEntry& entry) { entry.sendShut = true; });
     }
@@ -401,7 +401,7 @@ bool SocketSetLinger(Socket s, bool on, uint16_t seconds)
         return false;
     linger l{on ? 1 : 0, seconds};
     if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0)
-        return FailErrno();
+        return SocketFailErrno();
     return true;
 }
 
@@ -428,7 +428,7 @@ bool SocketSetReceiveBufferSize(Socket s, int bytes)
 int SocketSend(Socket s, const void* data, size_t len)
 {
     SocketEntry e;
-    if (!Lookup(s, e))
+    if (!LookupSocket(s, e))
         return kSocketError;
     if (e.sendShut) {
         SetLastError(kWsaEshutdown);
@@ -445,7 +445,7 @@ int SocketSend(Socket s, const void* data, size_t len)
         if (n >= 0)
             return static_cast<int>(n);
         if (errno != EINTR) {
-            FailErrno();
+            SocketFailErrno();
             return kSocketError;
         }
     }
@@ -463,7 +463,7 @@ int SocketReceive(Socket s, void* buffer, size_t len)
         if (n >= 0)
             return static_cast<int>(n);
         if (errno != EINTR) {
-            FailErrno();
+            SocketFailErrno();
             return kSocketError;
         }
     }
@@ -512,7 +512,7 @@ int SocketWait(Socket s, unsigned events, std::chrono::microseconds timeout)
         if (r == 0)
             return 0;
         if (errno != EINTR) {
-            FailErrno();
+            SocketFailErrno();
             return kSocketError;
         }
     }
@@ -595,7 +595,7 @@ Socket SocketListen(std::string_view address, uint16_t port, int backlog)
     int fd = ::socket(list->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (fd < 0) {
         ::freeaddrinfo(list);
-        FailErrno();
+        SocketFailErrno();
         return kInvalidSocket;
     }
     int one = 1;
@@ -604,7 +604,7 @@ Socket SocketListen(std::string_view address, uint16_t port, int backlog)
         int err = errno;
         ::close(fd);
         ::freeaddrinfo(list);
-        FailErrno(err);
+        SocketFailErrno(err);
         return kInvalidSocket;
     }
     ::freeaddrinfo(list);
@@ -619,7 +619,7 @@ uint16_t SocketLocalPort(Socket s)
     sockaddr_storage addr{};
     socklen_t len = sizeof addr;
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-        FailErrno();
+        SocketFailErrno();
         return 0;
     }
     if (addr.ss_family == AF_INET)
@@ -641,7 +641,7 @@ Socket SocketAccept(Socket listener)
         if (c >= 0)
             return AddEntry(c);
         if (errno != EINTR) {
-            FailErrno();
+            SocketFailErrno();
             return kInvalidSocket;
         }
     }

@@ -7,16 +7,16 @@
 namespace platform {
 namespace {
 
-struct FaultState {
+struct SocketFaultState {
     std::mutex mutex;
     uint32_t left = 0;  // sends still to fail
     uint32_t error = 0;
     uint32_t hits = 0;
 };
 
-FaultState& State()
+SocketFaultState& SocketFaults()
 {
-    static FaultState s;
+    static SocketFaultState s;
     return s;
 }
 
@@ -24,7 +24,7 @@ FaultState& State()
 
 void SetSocketFault(const SocketFault& fault)
 {
-    FaultState& s = State();
+    SocketFaultState& s = SocketFaults();
     std::lock_guard lock(s.mutex);
     s.left = fault.times;
     s.error = fault.error;
@@ -33,14 +33,14 @@ void SetSocketFault(const SocketFault& fault)
 
 void ClearSocketFault()
 {
-    FaultState& s = State();
+    SocketFaultState& s = SocketFaults();
     std::lock_guard lock(s.mutex);
     s.left = 0;
 }
 
 uint32_t SocketFaultHits()
 {
-    FaultState& s = State();
+    SocketFaultState& s = SocketFaults();
     std::lock_guard lock(s.mutex);
     return s.hits;
 }
@@ -49,7 +49,7 @@ namespace detail {
 
 uint32_t CheckSocketFault()
 {
-    FaultState& s = State();
+    SocketFaultState& s = SocketFaults();
     std::lock_guard lock(s.mutex);
     if (s.left == 0)
         return 0;

@@ -254,7 +254,7 @@ MutexHandle NewHandle(Registry& reg, MutexObject* obj)
     return h;
 }
 
-MutexObject* Register(Registry& reg, const std::string& path, int fd)
+MutexObject* RegisterMutex(Registry& reg, const std::string& path, int fd)
 {
     auto obj = std::make_unique<MutexObject>();
     obj->path = path;
@@ -288,7 +288,7 @@ MutexHandle CreateMutex(bool initialOwner, std::string_view name)
         ::close(fd);
         return nullptr;
     }
-    MutexObject* obj = Register(reg, place->path, fd);
+    MutexObject* obj = RegisterMutex(reg, place->path, fd);
     MutexHandle h = NewHandle(reg, obj);
     if (r == TryResult::kBusy) {
         SetLastError(kErrAlreadyExists);
@@ -331,7 +331,7 @@ MutexHandle OpenMutex(std::string_view name)
             SetLastError(kErrFileNotFound);
         return nullptr;
     }
-    MutexObject* obj = Register(reg, place->path, fd);
+    MutexObject* obj = RegisterMutex(reg, place->path, fd);
     SetLastError(kErrSuccess);
     return NewHandle(reg, obj);
 }

@@ -26,7 +26,7 @@ struct ProcessState {
     std::vector<pid_t> orphans;  // closed children no thread waits for
 };
 
-ProcessState& State()
+ProcessState& Processes()
 {
     static ProcessState s;
     return s;
@@ -35,7 +35,7 @@ ProcessState& State()
 // Reaps the closed children that have ended meanwhile.
 void ReapOrphans()
 {
-    ProcessState& s = State();
+    ProcessState& s = Processes();
     std::lock_guard lock(s.mutex);
     for (size_t i = 0; i < s.orphans.size();) {
         int status = 0;
@@ -84,7 +84,7 @@ ChildProcess::~ChildProcess()
         return;
     } catch (const std::system_error&) {
     }
-    ProcessState& s = State();
+    ProcessState& s = Processes();
     std::lock_guard lock(s.mutex);
     s.orphans.push_back(pid_);
 }

@@ -25,7 +25,7 @@ constexpr int64_t kMaxExtent = 100'000;
 
 int Clamp(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kMaxExtent, kMaxExtent)); }
 
-int64_t MulDiv(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : a * b / c; }
+int64_t MulDivTruncated(int64_t a, int64_t b, int64_t c) { return c == 0 ? 0 : a * b / c; }
 
 // The image's pixels, top row first, as 0xAARRGGBB; pixels of the transparent
 // palette index are left clear.
@@ -145,22 +145,22 @@ int MU_CDruckServer::PrintPictureFile(std::string_view fileName, int x, int y, i
     int64_t w = width, h = height;
     int64_t dx = 0, dy = 0;
     if (w > 0 && h <= 0) {
-        h = MulDiv(w, H, W);
+        h = MulDivTruncated(w, H, W);
     } else if (w > 0 && h > 0) {
         if (sizeMode >= printing::kSizeFit) {
             if (w * H > h * W) {
                 // The box is too flat: the picture keeps its height.
-                const int64_t fitted = MulDiv(h, W, H);
+                const int64_t fitted = MulDivTruncated(h, W, H);
                 dx = (w - fitted) / 3;
                 w = fitted;
             } else {
-                const int64_t fitted = MulDiv(w, H, W);
+                const int64_t fitted = MulDivTruncated(w, H, W);
                 dy = (h - fitted) / 3;
                 h = fitted;
             }
         }
     } else if (h > 0) {
-        w = MulDiv(h, W, H);
+        w = MulDivTruncated(h, W, H);
     } else {
         w = W;
         h = H;

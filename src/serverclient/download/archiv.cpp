@@ -29,7 +29,7 @@ using R = ArchiveRequest;
 constexpr uint8_t kCmdArchive = 39;
 constexpr uint32_t kMaxPasses = 4'000'000;
 
-CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_ArchiveMessage)); }
+CallCodeRec ArchiveRec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_ArchiveMessage)); }
 
 void Unmask(uint8_t* d, size_t n)
 {
@@ -209,7 +209,7 @@ public:
             ShowInfoBox((prefix_ + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige Struktur "
                                    "(Header abgeschnitten).")
                             .c_str(),
-                        Rec(), 0, 0);
+                        ArchiveRec(), 0, 0);
             return false;
         }
         std::memcpy(header_.bytes, answer_ + pos_, std::min<uint32_t>(hl, H::kSize));
@@ -280,14 +280,14 @@ public:
         if (differences.empty())
             return ArchiveResult::kDone;
         const std::string box = prefix_ + "Fehler beim Laden der Datei '" + name_ + "' aus dem Archiv." + differences;
-        ShowInfoBox(box.c_str(), Rec(), 0, 0);
+        ShowInfoBox(box.c_str(), ArchiveRec(), 0, 0);
         return ArchiveResult::kWarning;
     }
 
 private:
     uint8_t Result() const { return code_ & ArchiveAnswer::kResultMask; }
 
-    void ErrorBox(const std::string& t) { ShowErrorBox((prefix_ + t).c_str(), Rec(), 0, 0); }
+    void ErrorBox(const std::string& t) { ShowErrorBox((prefix_ + t).c_str(), ArchiveRec(), 0, 0); }
 
     std::string CompareWithHeader()
     {
@@ -397,14 +397,14 @@ bool Server_PruefeDateiStruktur(const uint8_t* h, uint32_t laenge, const char* p
         ShowInfoBox((p + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige Struktur "
                          "(Längenangabe).")
                         .c_str(),
-                    Rec(), 0, 0);
+                    ArchiveRec(), 0, 0);
         return false;
     }
     if (H::kMarker1.Load(h) != H::kMarker1Value || H::kMarker2.Load(h) != H::kMarker2Value) {
         ShowErrorBox((p + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige Struktur "
                           "(Konsistensprüfung).")
                          .c_str(),
-                     Rec(), 0, 0);
+                     ArchiveRec(), 0, 0);
         return false;
     }
     uint64_t state = 0;
@@ -414,7 +414,7 @@ bool Server_PruefeDateiStruktur(const uint8_t* h, uint32_t laenge, const char* p
         ShowErrorBox((p + "Die vom Korvandi-Datenbankserver übertragene Datei hat eine ungültige Struktur "
                           "(CRC-Prüfsumme).")
                          .c_str(),
-                     Rec(), 0, 0);
+                     ArchiveRec(), 0, 0);
         return false;
     }
     return true;

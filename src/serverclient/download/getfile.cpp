@@ -29,11 +29,11 @@ using Answer = GetFileAnswer;
 
 // Passes of one download: far more than a file of 4 GB in the smallest useful blocks
 // needs, so that only a server that never ends is stopped by it.
-constexpr uint32_t kMaxPasses = 4'000'000;
+constexpr uint32_t kGetFileMaxPasses = 4'000'000;
 
-CallCodeRec Rec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_GetFileMessage)); }
+CallCodeRec GetFileRec() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(serverclient::kCC_GetFileMessage)); }
 
-void ErrorBox(const std::string& text) { ShowErrorBox(text.c_str(), Rec(), 0, 0); }
+void ErrorBox(const std::string& text) { ShowErrorBox(text.c_str(), GetFileRec(), 0, 0); }
 
 // The temporary file beside the local file, removed on every way out unless it
 // was handed on.
@@ -300,7 +300,7 @@ GetFileResult Server_GetFile(const char* lokalPfad, const char* serverName, Down
     Download d(lokalPfad, serverName, batch);
     if (!d.RequestBlock(true))
         return GetFileResult::kFailed;
-    for (uint32_t pass = 0; pass < kMaxPasses; ++pass) {
+    for (uint32_t pass = 0; pass < kGetFileMaxPasses; ++pass) {
         if (!d.WaitForBlock())
             return GetFileResult::kFailed;
         if (const std::optional<GetFileResult> end = d.EndBeforeData(pass))
@@ -313,7 +313,7 @@ GetFileResult Server_GetFile(const char* lokalPfad, const char* serverName, Down
         // answer asked for is always read.
         d.TakeBlock();
         const bool more = d.MoreBlocks();
-        if (more && pass + 1 < kMaxPasses && !d.RequestBlock(false))
+        if (more && pass + 1 < kGetFileMaxPasses && !d.RequestBlock(false))
             return GetFileResult::kFailed;
         d.PassBlockOn();
         if (!more)

@@ -13,6 +13,7 @@
 #include "platform/error.h"
 #include "platform/files/file.h"
 #include "platform/processes/sysinfo.h"
+#include "serverclient/channel/channel_support.h"
 #include "serverclient/channel/clientsocket.h"
 #include "serverclient/channel/messagetext.h"
 #include "serverclient/login/callcodes_login.h"
@@ -29,10 +30,7 @@ using A = LoginAnswer;
 // Request rounds of one login (forced resends, computer-number prompts).
 constexpr int kMaxRounds = 50;
 
-CallCodeRec Rec(uint32_t code, uint64_t chain = 0)
-{
-    return CallCodeRec::CallCodeRec_CodeOnly(chain ? DB_GiveCode2(code, chain) : DB_GiveCode(code));
-}
+using serverclient::channel_support::Rec;
 
 // A text field of the answer: up to the first zero, at most n characters,
 // control characters as '?'.

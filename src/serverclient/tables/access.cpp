@@ -41,9 +41,7 @@ constexpr int kCloudFactor = 6;
 
 serverclient::LocalGrantCheck g_localCheck = nullptr;
 
-CallCodeRec Rec(uint16_t code, uint64_t chain = 0) { return serverclient::channel_support::Rec(code, chain); }
-
-std::string LastErrorText() { return GetOSErrorText(platform::GetLastError(), nullptr, 0); }
+using serverclient::channel_support::Rec;
 
 // Keeps Verbindungsstatus at 1 while a request and its answer are exchanged
 // (log entries wait) and puts the previous value back, unless an end of the

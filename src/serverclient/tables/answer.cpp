@@ -27,7 +27,7 @@ using serverclient::kResultMask;
 using serverclient::kTableLimit;
 constexpr uint8_t kCodeDiskFull = 0x80;
 
-CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
+using serverclient::channel_support::Rec;
 
 // Whether a table of the catalogue is within an access (a performance or a
 // write access).

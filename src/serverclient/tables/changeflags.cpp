@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr uint32_t kTableLimit = 260;
+constexpr uint32_t kFlagTableLimit = 260;
 constexpr uint32_t kMaxNoticeEntries = 260;
 
 bool Carries(uint16_t table)
 {
     const serverclient::ClientState& st = serverclient::ServerClient();
-    return table < kTableLimit && st.hooks.tableOpen && st.hooks.tableOpen(table);
+    return table < kFlagTableLimit && st.hooks.tableOpen && st.hooks.tableOpen(table);
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void serverclient::MarkChangedTables(const uint8_t* packet, uint32_t size)
     const uint32_t entries = std::min((length - ServerPaketKopf::kSize) / 2, kMaxNoticeEntries);
     for (uint32_t i = 0; i < entries; ++i) {
         const uint16_t table = platform::LoadLE16(packet + ServerPaketKopf::kSize + 2 * i);
-        if (table >= kTableLimit)
+        if (table >= kFlagTableLimit)
             break;
         Server_SetzeTabelleGeaendert(table, true);
     }

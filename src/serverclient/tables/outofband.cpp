@@ -79,17 +79,15 @@ private:
     std::unique_ptr<uint8_t[]> ownExpansion_;
 };
 
-CallCodeRec Rec(uint16_t code) { return serverclient::channel_support::Rec(code, 0); }
+using serverclient::channel_support::Rec;
 
-[[noreturn]] void EndInvalid(const std::string& reason)
+[[noreturn]] void EndInvalidPacket(const std::string& reason)
 {
     serverclient::EndOnInvalidData(reason, serverclient::kCC_OutOfBandInvalid);
 }
 
-std::string LastErrorText() { return GetOSErrorText(platform::GetLastError(), nullptr, 0); }
-
 // A served table of this process whose images are held.
-bool TableInUse(uint16_t table)
+bool TableOpenHere(uint16_t table)
 {
     if (!storage::IsDefinedTable(table))
         return false;
@@ -179,18 +177,18 @@ void Server_OutOfBandData()
     storage::ServerAccessRecord* const notice = &work.Record();
     storage::InUseInfo inUse;
     if (!Server_LeseEmpfangsDaten(packet, size, *notice, inUse))
-        EndInvalid(LastErrorText());
+        EndInvalidPacket(LastErrorText());
 
     // 3.
     const uint8_t code = k.Code();
     if ((code & kResultMask) != kGranted)
         return;
     if (notice->TableCount() < 1)
-        EndInvalid("Keine Tabelle");
+        EndInvalidPacket("Keine Tabelle");
     const uint16_t table = notice->TableNumber(0);
     if (table >= kTableLimit || table >= storage::Dict().DBI_AnzahlTabellen)
-        EndInvalid("Tabelle " + std::to_string(table));
-    if (!TableInUse(table))
+        EndInvalidPacket("Tabelle " + std::to_string(table));
+    if (!TableOpenHere(table))
         return;
     if (Tab(table).file.accessLevel != storage::kLevelNone)
         Testmeldung_Rec(base::SubstituteArgs("DEBUG: OutOfBandData received in access-mode, LUOCC=%1, LUCC=%2, "
@@ -206,8 +204,8 @@ void Server_OutOfBandData()
     const uint64_t expanded = (code & kCodeCompressed) ? uint64_t(k.SizeUnkompr()) : uint64_t(size);
     if (offset < serverclient::kDescriptionStart || offset > size || expanded < offset || expanded > kMaxPacketSize ||
         announced != expanded - offset)
-        EndInvalid("Datenbeginn " + std::to_string(offset) + ", Paketlänge " + std::to_string(size) + ", Daten " +
-                   std::to_string(announced));
+        EndInvalidPacket("Datenbeginn " + std::to_string(offset) + ", Paketlänge " + std::to_string(size) + ", Daten " +
+                         std::to_string(announced));
     if (code & kCodeCompressed)
         keep.OwnCompressionBuffer(work.Expansion());
     if ((Server_AuswertungAntwort(packet, size, inUse, *notice) & kResultMask) != kGranted)
@@ -218,8 +216,8 @@ void Server_OutOfBandData()
     file.serverReload = 0;
     Idx_Server_Auswertung_OutOfBand(file, *notice, Rec(serverclient::kCC_OutOfBandApply));
     if (st.DatenOffset != ServerPaketKopf::At(packet).SizeInhalt())
-        EndInvalid("Daten gelesen bis " + std::to_string(st.DatenOffset) + " von " +
-                   std::to_string(ServerPaketKopf::At(packet).SizeInhalt()));
+        EndInvalidPacket("Daten gelesen bis " + std::to_string(st.DatenOffset) + " von " +
+                         std::to_string(ServerPaketKopf::At(packet).SizeInhalt()));
 
     // 6.
     if (code & kCodeComplete) {
@@ -239,7 +237,7 @@ void serverclient::OutOfBandHook(const uint8_t* packet, uint32_t size)
         return;
     if (MustWait()) {
         if (g_kept.size() >= kMaxKept)
-            EndInvalid("Mehr als " + std::to_string(kMaxKept) + " Datenpakete während einer Übertragung");
+            EndInvalidPacket("Mehr als " + std::to_string(kMaxKept) + " Datenpakete während einer Übertragung");
         g_kept.emplace_back(packet, packet + size);
         storage::SetOutOfBandMarker(storage::OutOfBandMarker::kPending);
         return;

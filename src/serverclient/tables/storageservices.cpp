@@ -21,7 +21,7 @@ using storage::ServerAccessRecord;
 using storage::TableList;
 
 // A name from the peer, masked and cut to its field, into a 31-byte field.
-void CopyName(char* dest, const char* source, size_t length)
+void CopyNameField(char* dest, const char* source, size_t length)
 {
     const std::string shown = storage::ShownName(std::string_view(source, strnlen(source, length)));
     std::memset(dest, 0, SperrInhaber::kNameLen + 1);
@@ -55,8 +55,8 @@ int serverclient::StorageServices::Server_SatzSperre(uint16_t tableNumber, uint3
         holder->tableNumber = fields.table;
         holder->computerNumber = fields.computerNr;
         holder->secondNumber = fields.userNr;
-        CopyName(holder->name1, fields.computerName, sizeof fields.computerName);
-        CopyName(holder->name2, fields.userName, sizeof fields.userName);
+        CopyNameField(holder->name1, fields.computerName, sizeof fields.computerName);
+        CopyNameField(holder->name2, fields.userName, sizeof fields.userName);
         holder->recordNumber = n;
     }
     return result;

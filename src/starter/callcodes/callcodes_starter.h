@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/callcode/callcode_table.h"
+#include "starter/callcodes/callcoderec.h"
 
 #define KV_CALLCODES_STARTER(X)                                                         \
     X(kCC_StarterCopyList, 40000)            /* the copy list's block */                \

@@ -23,6 +23,7 @@
 #include "platform/text/cp1252.h"
 #include "serverclient/login/login.h"
 #include "serverclient/login/remotesession.h"
+#include "starter/callcodes/callcoderec.h"
 #include "starter/callcodes/callcodes_starter.h"
 #include "starter/dialogs/startdlg.h"
 #include "starter/files/starterpaths.h"
@@ -33,10 +34,6 @@
 using namespace starter;
 
 namespace {
-
-CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
-
-void InfoBox(const char* text, uint16_t code) { ShowInfoBox(text, Rec(code), 0, 0); }
 
 // One value of an INI file (at most 200 characters; empty when missing).
 void ReadIniValue(const char* section, const char* key, CStr200& value, const char* file)

@@ -19,6 +19,7 @@
 #include "serverclient/channel/clientsocket.h"
 #include "serverclient/download/getfile.h"
 #include "serverclient/login/login.h"
+#include "starter/callcodes/callcoderec.h"
 #include "starter/callcodes/callcodes_cloud.h"
 #include "starter/dialogs/startdlg.h"
 #include "starter/dialogs/zugangsdatendialog.h"
@@ -33,10 +34,6 @@ using serverclient::LoginAnswer;
 namespace {
 
 constexpr const char* kSection = "Korvandi";
-
-CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
-
-void InfoBox(const char* text, uint16_t code) { ShowInfoBox(text, Rec(code), 0, 0); }
 
 void Item(StarterUpdate& state, int id, const char* text)
 {

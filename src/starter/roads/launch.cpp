@@ -5,11 +5,8 @@
 #include "base/messages/message.h"
 #include "platform/files/file.h"
 #include "platform/processes/process.h"
+#include "starter/callcodes/callcoderec.h"
 #include "starter/callcodes/callcodes_starter.h"
-
-namespace {
-CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
-}  // namespace
 
 namespace starter {
 

@@ -34,8 +34,6 @@ using namespace starter;
 
 namespace {
 
-CallCodeRec Rec(uint16_t code) { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(code)); }
-
 // What a signal's end must tidy: the local folder while its lock is held, and
 // the start log while it is open. Read on the ending thread.
 struct SignalEndState {

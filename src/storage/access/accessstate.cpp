@@ -17,6 +17,7 @@
 #include "storage/blockfile/fileio.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/index/indexfile.h"
 #include "storage/locks/regionlock.h"
 #include "storage/open/open.h"
@@ -127,14 +128,9 @@ std::unordered_set<const BDatei*>& Opening()
     return opening;
 }
 
-CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+bool LocalMultiUserAccess(const BDatei& t) { return t.multiUser && !storage::TableInServerMode(t); }
 
-bool LocalMultiUser(const BDatei& t) { return t.multiUser && !storage::TableInServerMode(t); }
-
-uint32_t ShareOf(const BDatei& t)
-{
-    return (t.multiUser || t.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
-}
+using storage::ShareOf;
 
 void PushFrame(BDatei& t, bool changed, TookLock lock)
 {
@@ -179,7 +175,7 @@ void HoldIndexWritesOf(BDatei& t)
         storage::HoldIndexWrites(t.indexes[i]);
 }
 
-void ReleaseLock(BDatei& t, TookLock lock)
+void ReleaseTookLock(BDatei& t, TookLock lock)
 {
     if (t.file.handle == platform::kInvalidFileHandle)
         return;
@@ -198,7 +194,7 @@ void ReleaseLock(BDatei& t, TookLock lock)
 int TakeLock(BDatei& t, int32_t level, TookLock& took)
 {
     took = TookLock::kNone;
-    if (!LocalMultiUser(t) || t.file.handle == platform::kInvalidFileHandle)
+    if (!LocalMultiUserAccess(t) || t.file.handle == platform::kInvalidFileHandle)
         return storage::kRegionTaken;
     const std::string name = storage::PoolText(t.file.fileName);
     if (level == storage::kLevelWrite) {
@@ -227,12 +223,7 @@ int OpenOnServer(BDatei& t, int mode, int reload, int friendCount, BDatei* const
                                                       ctx.lockInfo, ctx, keyData, keyDataFlag);
 }
 
-CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
-{
-    CallCodeRec r = ctx;
-    r.code = (ctx.code << 16) | uint16_t(uint32_t(ctx.code) + plus);
-    return r;
-}
+using storage::ServerContext;
 
 // The local open of a new level from none or performance: the lock, then the
 // re-read of what another process changed. Result 1, or 2 when given up.
@@ -244,7 +235,7 @@ int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
         return storage::kIdxAccessOk;
     }
     // A performance level holds its shared slot; a write over it needs the range.
-    if (t.accessLevel == storage::kLevelPerformance && LocalMultiUser(t)) {
+    if (t.accessLevel == storage::kLevelPerformance && LocalMultiUserAccess(t)) {
         took = TookLock::kNone;
         const std::string name = storage::PoolText(t.file.fileName);
         if (FileSub_Bereichssperre(storage::kRegionSharedToExclusive, t.file.handle, t.sharedLockSlot, name.c_str(),
@@ -254,7 +245,7 @@ int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
     } else if (TakeLock(t, level, took) != storage::kRegionTaken) {
         return storage::kIdxAccessGivenUp;
     }
-    if (!LocalMultiUser(t))
+    if (!LocalMultiUserAccess(t))
         return storage::kIdxAccessOk;
     int reload = ReloadIfChanged(t, took == TookLock::kExclusive, ctx);
     if (reload == kReloadNeedsRange) {
@@ -270,7 +261,7 @@ int OpenLocal(BDatei& t, int32_t level, TookLock& took, const CallCodeRec& ctx)
         }
     }
     if (reload != kReloadDone) {
-        ReleaseLock(t, took);
+        ReleaseTookLock(t, took);
         took = TookLock::kNone;
         return storage::kIdxAccessGivenUp;
     }
@@ -295,7 +286,7 @@ void ReleaseFrame(BDatei& t, const Frame& f)
 {
     if (f.lock == TookLock::kNone)
         return;
-    if (f.lock == TookLock::kExclusive && f.level == storage::kLevelPerformance && LocalMultiUser(t)) {
+    if (f.lock == TookLock::kExclusive && f.level == storage::kLevelPerformance && LocalMultiUserAccess(t)) {
         EndHeldIndexWrites(t, Push(CallCodeRec(0), storage::kCC_AccZugriffEnde));
         storage::DisarmCountRaise(t);
         const std::string name = storage::PoolText(t.file.fileName);
@@ -303,7 +294,7 @@ void ReleaseFrame(BDatei& t, const Frame& f)
                                nullptr, storage::kGiveUpNever);
         return;
     }
-    ReleaseLock(t, f.lock);
+    ReleaseTookLock(t, f.lock);
 }
 
 // Everything a forced end or a give-up releases: the lock of the current level.
@@ -317,12 +308,12 @@ void ReleaseAll(BDatei& t, const CallCodeRec& ctx)
         return;
     }
     if (t.accessLevel == storage::kLevelWrite)
-        ReleaseLock(t, TookLock::kExclusive);
+        ReleaseTookLock(t, TookLock::kExclusive);
     else if (t.accessLevel != storage::kLevelNone)
-        ReleaseLock(t, TookLock::kShared);
+        ReleaseTookLock(t, TookLock::kShared);
 }
 
-bool OpenIndexFile(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
+bool AccessOpenIndexFile(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
     const std::string name = storage::PoolText(idx.file.fileName);
     const platform::FileHandle h = platform::CreateFile(name, platform::kFileRead | platform::kFileWrite, ShareOf(t),
@@ -402,7 +393,7 @@ bool Idx_OeffneDateien(BDatei& t, const CallCodeRec& ctx)
         // A table being opened opens its index files itself.
         if (Opening().count(&t))
             return true;
-        if (!OpenIndexFile(t, idx, rc))
+        if (!AccessOpenIndexFile(t, idx, rc))
             return false;
     }
     return true;
@@ -477,7 +468,7 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
     bool torn = mended;
     for (uint8_t i = 0; i < t.indexCount; ++i) {
         IndexDeskriptor& idx = t.indexes[i];
-        if (idx.file.handle == platform::kInvalidFileHandle && !OpenIndexFile(t, idx, rc))
+        if (idx.file.handle == platform::kInvalidFileHandle && !AccessOpenIndexFile(t, idx, rc))
             return kReloadFailed;
         if (!ReadWhole(idx.file, rc) || !IndexSub_GetIndex(idx.file, idx.kopf.bytes, rc))
             return kReloadFailed;
@@ -628,7 +619,7 @@ int Idx_Oeffne_W(BDatei& t, const uint8_t* keyData, int serverAccessMode, int op
         return storage::kIdxAccessOk;
     }
     const bool fromRead = t.accessLevel == storage::kLevelRead || t.accessLevel == storage::kLevelReadForWrite;
-    if (fromRead && LocalMultiUser(t))
+    if (fromRead && LocalMultiUserAccess(t))
         return storage::kIdxAccessRefused;
     const int32_t kind = fromRead ? t.accessKind : storage::kAccessCall;
     if (storage::TableInServerMode(t)) {
@@ -681,7 +672,7 @@ storage::AccessEnd Idx_SchreibeKoepfe(BDatei& t, const CallCodeRec& ctx, bool fo
             if (!idx.headerChanged && !idx.tornMark)
                 continue;
             if (local && !idx.file.memoryOnly && idx.file.handle == platform::kInvalidFileHandle &&
-                !OpenIndexFile(t, idx, rc))
+                !AccessOpenIndexFile(t, idx, rc))
                 continue;
             set[n++] = &idx;
         }

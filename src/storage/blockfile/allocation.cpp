@@ -13,13 +13,14 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/freespace.h"
 #include "storage/blockfile/imageuse.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/limits.h"
 
 namespace {
 
-constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
+constexpr uint32_t kFirstBlock = DTAKopf::kErsterSatz;
 
-std::string Name(const BDatei& t) { return storage::PoolText(t.file.fileName); }
+using storage::FileNameOf;
 
 // The entry of number n holds exactly this offset (the freed mark aside).
 bool Lists(const BDatei& t, uint32_t n, uint32_t offset)
@@ -62,7 +63,7 @@ void ZeroFill(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
 // 0 when the chain does not lead there.
 uint32_t FindLastBlock(BDatei& t, uint32_t end, const CallCodeRec& ctx)
 {
-    uint32_t a = kFirst;
+    uint32_t a = kFirstBlock;
     while (a < end) {
         Block b;
         if (!storage::PeekBlock(t, b, a, ctx) || b.Kette() < Block::kSize)
@@ -223,7 +224,7 @@ MergePlan PlanMerge(BDatei& t, uint32_t a, uint32_t L, uint32_t kettZ, uint32_t 
         plan.number = plan.forwardNr;
     }
     Block prev;
-    if (P >= kFirst && P < a && FileSub_GetBlock(t, prev, P, rc) && prev.IsFree() && prev.Kette() == kettZ &&
+    if (P >= kFirstBlock && P < a && FileSub_GetBlock(t, prev, P, rc) && prev.IsFree() && prev.Kette() == kettZ &&
         prev.Kette() + plan.total < storage::kMergeLimit && Lists(t, prev.TextNr(), P)) {
         plan.backward = true;
         plan.start = P;
@@ -264,7 +265,7 @@ bool FreeInsideTheFile(BDatei& t, const Block& h, uint32_t a, uint32_t P, uint32
     const uint32_t L = h.Kette();
     if (uint64_t(t.fitTolerance) + K < uint64_t(a) + L) {
         storage::BlockFileError(124, false, rc,
-                                {storage::Dec(a), storage::Dec(L), storage::Dec(K), Name(t), rc.Text()});
+                                {storage::Dec(a), storage::Dec(L), storage::Dec(K), FileNameOf(t), rc.Text()});
         return false;
     }
     const MergePlan plan = PlanMerge(t, a, L, h.KettZ(), P, rc);
@@ -363,10 +364,10 @@ bool CutTheFileBack(BDatei& t, uint32_t a, uint32_t P, bool keep, uint32_t n, co
     if (a != t.letzterSatz)
         Testmeldung_Rec("File-Unit Loesche", rc, rc.code);
     uint32_t end = a;
-    uint32_t last = (P >= kFirst && P < a) ? P : 0;
+    uint32_t last = (P >= kFirstBlock && P < a) ? P : 0;
     std::vector<uint32_t> dropped;
     uint32_t cur = a, p = P;
-    while (p >= kFirst && p < cur) {
+    while (p >= kFirstBlock && p < cur) {
         Block b;
         if (!FileSub_GetBlock(t, b, p, rc))
             return false;
@@ -386,7 +387,7 @@ bool CutTheFileBack(BDatei& t, uint32_t a, uint32_t P, bool keep, uint32_t n, co
         end = p;
         cur = p;
         const uint32_t z = b.KettZ();
-        if (p == kFirst || z == 0 || z > p || p - z < kFirst) {
+        if (p == kFirstBlock || z == 0 || z > p || p - z < kFirstBlock) {
             last = 0;
             break;
         }
@@ -400,7 +401,7 @@ bool CutTheFileBack(BDatei& t, uint32_t a, uint32_t P, bool keep, uint32_t n, co
         FileSub_LöscheBATElement(t, n, rc);
     for (uint32_t number : dropped)
         FileSub_LöscheBATElement(t, number, rc);
-    t.letzterSatz = end > kFirst ? last : 0;
+    t.letzterSatz = end > kFirstBlock ? last : 0;
     return true;
 }
 
@@ -415,13 +416,13 @@ bool FileUnit_Loesche(BDatei& t, uint32_t a, bool keep, uint32_t n, const CallCo
         return false;
     const uint32_t K = storage::KnownSizeOf(t.file, rc);
     if (h.IsFree()) {
-        storage::BlockFileError(121, false, rc, {storage::Dec(a), storage::Dec(h.Word(3)), Name(t), rc.Text()});
+        storage::BlockFileError(121, false, rc, {storage::Dec(a), storage::Dec(h.Word(3)), FileNameOf(t), rc.Text()});
         return false;
     }
     // The back link must lead to a block at 84 or beyond; only the first block has none.
     const uint32_t kettZ = h.KettZ();
-    if ((a == kFirst) != (kettZ == 0) || kettZ > a || a - kettZ < kFirst) {
-        storage::BlockFileError(127, false, rc, {storage::Dec(a), storage::Dec(kFirst), Name(t), rc.Text()});
+    if ((a == kFirstBlock) != (kettZ == 0) || kettZ > a || a - kettZ < kFirstBlock) {
+        storage::BlockFileError(127, false, rc, {storage::Dec(a), storage::Dec(kFirstBlock), FileNameOf(t), rc.Text()});
         return false;
     }
     const uint32_t P = a - kettZ;
@@ -439,7 +440,7 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
     storage::TableImagesUse images(t, ctx);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_NeuerPlatz);
     if (m == 0 || m > storage::kMaxRecordNumber) {
-        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(m), Name(t)});
+        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(m), FileNameOf(t)});
         return false;
     }
     if (s > storage::kMaxStoredRecord)
@@ -523,20 +524,20 @@ bool FileSub_NeuerPlatz(BDatei& t, uint32_t& offset, uint32_t s, uint32_t u, uin
         const uint32_t E = std::max(K, DTAKopf::kErsterSatz);
         if (uint64_t(E) + kette > storage::DataFileLimit()) {
             storage::BlockFileError(storage::kErrDataFileFull, false, ac,
-                                    {Name(t), storage::Dec(E), storage::Dec(kette)});
+                                    {FileNameOf(t), storage::Dec(E), storage::Dec(kette)});
             return false;
         }
         uint32_t last = 0;
         Block lb;
         const uint32_t ls = t.letzterSatz;
-        if (ls >= kFirst && storage::PeekBlock(t, lb, ls, ac) && uint64_t(ls) + lb.Kette() == E) {
+        if (ls >= kFirstBlock && storage::PeekBlock(t, lb, ls, ac) && uint64_t(ls) + lb.Kette() == E) {
             last = ls;
-        } else if (E > kFirst || ls != 0) {
-            const bool read = ls >= kFirst && storage::PeekBlock(t, lb, ls, ac);
+        } else if (E > kFirstBlock || ls != 0) {
+            const bool read = ls >= kFirstBlock && storage::PeekBlock(t, lb, ls, ac);
             storage::BlockFileError(
                 181, false, ac,
-                {storage::Dec(ls), storage::Dec(read ? lb.Kette() : 0), storage::Dec(E), Name(t), ac.Text()});
-            if (E > kFirst) {
+                {storage::Dec(ls), storage::Dec(read ? lb.Kette() : 0), storage::Dec(E), FileNameOf(t), ac.Text()});
+            if (E > kFirstBlock) {
                 last = FindLastBlock(t, E, CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_FindLastBlock));
                 if (last == 0)
                     return false;  // no sound chain to append to

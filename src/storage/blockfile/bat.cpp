@@ -14,6 +14,7 @@
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/packing.h"
 #include "storage/blockfile/state.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/limits.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace {
 constexpr uint32_t kGrowthStep = 500;
 constexpr uint32_t kFormatLimit = 0x1FFFFFFF;  // n - 1 must lie below
 constexpr uint32_t kRebuildLimit = 0x8FFFFFF;  // a rebuild leaves out n - 1 at or above
-constexpr uint32_t kNoIndex = 0xFFFFFFFF;
+constexpr uint32_t kNoBatIndex = 0xFFFFFFFF;
 
 uint64_t g_batChanges = 0;
 
@@ -88,7 +89,7 @@ void Remove(BDatei& t, HoleSet h, uint32_t i)
 // numbers 1 to 9, which the table layer writes later with their numbers.
 uint32_t NextNewNumber(uint32_t count) { return std::max(count + 1, storage::kFirstUserRecordNumber); }
 
-std::string Name(const BDatei& t) { return storage::PoolText(t.file.fileName); }
+using storage::FileNameOf;
 
 void TraceBAT(const BDatei& t, const char* name, const CallCodeRec& ctx, uint16_t code)
 {
@@ -96,7 +97,7 @@ void TraceBAT(const BDatei& t, const char* name, const CallCodeRec& ctx, uint16_
         Testmeldung_Rec(name, ctx, DB_GiveCode(code));
 }
 
-void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleintrag(text.c_str(), ctx); }
+using storage::ServerLog;
 
 // Lowers the write mark to an offset (keeping the call chain with it).
 void LowerWriteMark(BDatei& t, uint32_t offset, const CallCodeRec& ctx)
@@ -325,11 +326,11 @@ bool FileSub_GetBATElement(BDatei& t, BATElement& out, uint32_t n, const CallCod
         Testmeldung_Rec("FileSub_GetBATElement", ctx, DB_GiveCode(storage::kCC_GetBATElement));
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_GetBATElement);
     if (n == 0) {
-        storage::BlockFileError(108, false, rc, {storage::Dec(n), Name(t)});
+        storage::BlockFileError(108, false, rc, {storage::Dec(n), FileNameOf(t)});
         return false;
     }
     if (n > t.m_BATAnzNew) {
-        storage::BlockFileError(108, true, rc, {storage::Dec(n), Name(t)});
+        storage::BlockFileError(108, true, rc, {storage::Dec(n), FileNameOf(t)});
         return false;
     }
     if (n > t.batCapacity || !t.bat)
@@ -345,19 +346,19 @@ bool FileSub_PutBATElement(BDatei& t, uint32_t n, BATElement v, const CallCodeRe
     TraceBAT(t, "FileSub_PutBATElement", ctx, storage::kCC_PutBATElement);
     const CallCodeRec rc = CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElement);
     if (n - 1 >= kFormatLimit) {
-        storage::BlockFileError(267, false, rc, {storage::Dec(n), storage::Dec(4ull * n + 80), Name(t)});
+        storage::BlockFileError(267, false, rc, {storage::Dec(n), storage::Dec(4ull * n + 80), FileNameOf(t)});
         return false;
     }
     if (n > storage::kMaxRecordNumber) {
-        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(n), Name(t)});
+        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(n), FileNameOf(t)});
         return false;
     }
     if (v.IsEmpty()) {
         if (n <= t.m_BATAnzNew && !t.bat[n - 1].IsEmpty())
             return FileSub_LöscheBATElement(t, n, ctx);
-        Log("DEBUG: Code=FilNew/PutBATElement 0-Zuweisung, BatNr=" + storage::Dec(n) +
-                ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
-            CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElementLog));
+        ServerLog("DEBUG: Code=FilNew/PutBATElement 0-Zuweisung, BatNr=" + storage::Dec(n) +
+                      ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
+                  CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_PutBATElementLog));
         return true;
     }
     LowerWriteMark(t, v.Offset(), ctx);
@@ -390,7 +391,7 @@ bool FileSub_LöscheBATElement(BDatei& t, uint32_t n, const CallCodeRec& ctx)
     if (n == 0 || n > kRebuildLimit)
         Testmeldung_Rec("FileSub_LöscheBATElement: BATNr", rc, rc.code);
     if (n - 1 >= kFormatLimit) {
-        storage::BlockFileError(267, false, rc, {storage::Dec(n), storage::Dec(4ull * n + 80), Name(t)});
+        storage::BlockFileError(267, false, rc, {storage::Dec(n), storage::Dec(4ull * n + 80), FileNameOf(t)});
         return false;
     }
     t.schreibkennzeichen = 1;
@@ -482,12 +483,12 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
             if (i < t.m_BATAnzNew && !t.bat[i].IsEmpty()) {
                 if (!incremental) {
                     const BATElement old = t.bat[i];
-                    Log("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + storage::Dec(n) +
-                            ", bisherige Adresse: " + storage::Dec(old.Offset()) +
-                            (old.IsFreed() ? " (gelöscht)" : "") + ", Neue Adresse: " + storage::Dec(a) +
-                            (free ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
-                            ", Dat=" + storage::PoolText(t.bareName),
-                        CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+                    ServerLog("DEBUG: CheckBATElemente: BAT-Adresse doppelt, BAT-Nr: " + storage::Dec(n) +
+                                  ", bisherige Adresse: " + storage::Dec(old.Offset()) +
+                                  (old.IsFreed() ? " (gelöscht)" : "") + ", Neue Adresse: " + storage::Dec(a) +
+                                  (free ? " (gelöscht)" : "") + ", AufrufCode: " + ctx.Text() +
+                                  ", Dat=" + storage::PoolText(t.bareName),
+                              CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
                     // The header again (a walk taken over did not read it).
                     std::memcpy(b.bytes, t.file.imageData + a, Block::kSize);
                     Block ob;
@@ -578,9 +579,9 @@ int CheckBATElemente(BDatei& t, uint32_t from, uint32_t to, bool incremental, bo
         if (!takeNextNumber(at, false, was))
             return;
         const uint32_t n = t.m_BATAnzNew;
-        Log("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
-                storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
-            CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
+        ServerLog("DEBUG: CheckBATElemente: Satz mit fremder Nummer " + storage::Dec(was) + " erhält Nummer " +
+                      storage::Dec(n) + ", Adresse: " + storage::Dec(at) + ", Dat=" + storage::PoolText(t.bareName),
+                  CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_CheckBATLog));
         storage::BlockFileError(box, false, rc, {storage::PoolText(t.bareName), storage::Dec(was), storage::Dec(n)});
     };
     // A copy freed because its write did not finish is listed as free space.
@@ -621,9 +622,9 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
         const BATElement e = t.bat[n - 1];
         number = n;
         if (e.IsFreed()) {
-            Log("DEBUG: Code=FilNew/FindBATElement, TextNr=" + storage::Dec(n) + ", bits=" + storage::Dec(e.Raw()) +
-                    ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
-                CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheLog));
+            ServerLog("DEBUG: Code=FilNew/FindBATElement, TextNr=" + storage::Dec(n) + ", bits=" +
+                          storage::Dec(e.Raw()) + ", Dat=" + storage::PoolText(t.bareName) + ", CC=" + ctx.Text(),
+                      CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_SucheLog));
             if (n > storage::kReservedRecordNumbers) {
                 number = NextNewNumber(count);
                 handedOut = true;
@@ -637,13 +638,13 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
         if (t.m_BATFreiNew != 0) {
             const uint32_t lo = std::max(storage::kReservedRecordNumbers, t.m_BATFreiMin);
             const uint32_t hi = std::min(t.m_BATFreiMax, count ? count - 1 : 0);
-            uint32_t found = kNoIndex;
+            uint32_t found = kNoBatIndex;
             for (uint32_t i = lo; i <= hi && count; ++i)
                 if (t.bat[i].IsEmpty()) {
                     found = i;
                     break;
                 }
-            if (found != kNoIndex) {
+            if (found != kNoBatIndex) {
                 number = found + 1;
             } else if (t.m_BATFreiMin >= storage::kReservedRecordNumbers) {
                 // The bounds were searched whole and hold no empty entry.
@@ -658,7 +659,7 @@ bool SucheDatensatzPosition(BDatei& t, uint32_t& n, uint32_t& offset, uint32_t& 
         number = n;
     }
     if (handedOut && number > storage::kMaxRecordNumber) {
-        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(number), Name(t)});
+        storage::BlockFileError(storage::kErrRecordNumberLimit, false, rc, {storage::Dec(number), FileNameOf(t)});
         return false;
     }
     n = number;
@@ -744,7 +745,7 @@ uint32_t GetTextNr_OhneBATCacheUse(BDatei& t, uint32_t k, const CallCodeRec& ctx
     };
     if (k == 0 || k > existing)
         return fail();
-    uint32_t lowest = kNoIndex, highest = 0;
+    uint32_t lowest = kNoBatIndex, highest = 0;
     if (t.m_BATFreiNew) {
         lowest = std::min(lowest, t.m_BATFreiMin);
         highest = std::max(highest, t.m_BATFreiMax);

@@ -7,6 +7,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
+#include "storage/blockfile/tablehelpers.h"
 
 namespace {
 
@@ -69,11 +70,7 @@ bool Report(BDatei& table, Verdict v, const Block& b, uint32_t offset, const Cal
     return false;
 }
 
-void Trace(const BDatei& table, const char* name, const CallCodeRec& ctx, uint16_t code)
-{
-    if (table.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
-        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
-}
+using storage::Trace;
 
 }  // namespace
 

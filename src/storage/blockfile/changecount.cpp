@@ -22,7 +22,7 @@ std::vector<ArmedTable>& Armed()
     return armed;
 }
 
-void SetFlags(BDatei& t, uint8_t value)
+void SetChangeFlags(BDatei& t, uint8_t value)
 {
     t.file.raiseCountFirst = value && !t.file.memoryOnly ? 1 : 0;
     for (uint8_t i = 0; i < t.indexCount && i < storage::kMaxIndexes; ++i)
@@ -63,7 +63,7 @@ void storage::ArmCountRaise(BDatei& t)
             a.parts.push_back(&t.indexes[i].file);
         Armed().push_back(std::move(a));
     }
-    SetFlags(t, 1);
+    SetChangeFlags(t, 1);
 }
 
 void storage::DisarmCountRaise(BDatei& t)
@@ -71,7 +71,7 @@ void storage::DisarmCountRaise(BDatei& t)
     auto& armed = Armed();
     armed.erase(std::remove_if(armed.begin(), armed.end(), [&t](const ArmedTable& a) { return a.table == &t; }),
                 armed.end());
-    SetFlags(t, 0);
+    SetChangeFlags(t, 0);
 }
 
 bool storage::CountRaiseArmed(const BDatei& t)

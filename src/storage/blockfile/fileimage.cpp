@@ -14,6 +14,7 @@
 #include "storage/blockfile/hostio.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/limits.h"
 #include "storage/services/serverclient.h"
 
@@ -23,13 +24,8 @@
 
 namespace {
 
-void Trace(const storage::FilePart& fp, const char* name, const CallCodeRec& ctx, uint16_t code)
-{
-    if (fp.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
-        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
-}
-
-bool Passive(const storage::FilePart& fp) { return fp.deferredWrite || fp.memoryOnly; }
+using storage::Passive;
+using storage::Trace;
 
 // A mask of the bytes of a and b that are equal, bit k for byte k, over the
 // `n` bytes from the start (n <= 64); the bits from n on are clear.

@@ -6,10 +6,11 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/hostio.h"
+#include "storage/blockfile/tablehelpers.h"
 
 namespace {
 
-bool Passive(const storage::FilePart& fp) { return fp.deferredWrite || fp.memoryOnly; }
+using storage::Passive;
 
 }  // namespace
 

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint32_t kFirst = DTAKopf::kErsterSatz;
+constexpr uint32_t kChainFirst = DTAKopf::kErsterSatz;
 constexpr uint32_t kMaxGapAbsorbed = 200'000;
 
 uint32_t Known(BDatei& t, const CallCodeRec& ctx) { return storage::KnownSizeOf(t.file, ctx); }
@@ -36,7 +36,7 @@ Block ReadHeader(BDatei& t, uint32_t offset, const CallCodeRec& ctx)
     return h;
 }
 
-bool WriteHeader(BDatei& t, Block h, uint32_t offset, const CallCodeRec& ctx)
+bool WriteChainHeader(BDatei& t, Block h, uint32_t offset, const CallCodeRec& ctx)
 {
     h.ClearReserveBits();
     h.SetCRC();
@@ -48,7 +48,7 @@ void Info(int n, const std::string& insert, const CallCodeRec& ctx)
     ShowErrorNumber(n, base::kErrorKindInfo, ctx, insert.c_str());
 }
 
-void Log(const std::string& text, const CallCodeRec& ctx)
+void ChainLog(const std::string& text, const CallCodeRec& ctx)
 {
     Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_Push(ctx, storage::kCC_KetteLog));
 }
@@ -58,9 +58,9 @@ void Log(const std::string& text, const CallCodeRec& ctx)
 // found inside it that pass the block test.
 void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
 {
-    Log("DEBUG: Kette: Lücke überbrückt, Datei=" + storage::PoolText(t.bareName) + ", von " + storage::Dec(from) +
-            " bis " + storage::Dec(to),
-        ctx);
+    ChainLog("DEBUG: Kette: Lücke überbrückt, Datei=" + storage::PoolText(t.bareName) + ", von " + storage::Dec(from) +
+                 " bis " + storage::Dec(to),
+             ctx);
     // In the order found; `named` answers whether a number is in already (a
     // wide gap can hold a header at almost every byte).
     std::vector<uint32_t> lost;
@@ -79,7 +79,8 @@ void LogSwallowed(BDatei& t, uint32_t from, uint32_t to, const CallCodeRec& ctx)
             lost.push_back(h.TextNr());
     }
     for (uint32_t n : lost)
-        Log("DEBUG: Kette: Satz verloren, TextNr=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName), ctx);
+        ChainLog("DEBUG: Kette: Satz verloren, TextNr=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
+                 ctx);
 }
 
 // Whether a used block's stored byte count fails its own checks: it reaches
@@ -139,9 +140,9 @@ void MendByteCount(BDatei& t, Block& h, uint32_t off, uint32_t kette, const Call
 {
     const uint32_t n = FindByteCount(t, h, off, kette, ctx);
     if (n) {
-        Log("DEBUG: Kette: Bytezahl wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
-                ", Bytes=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
-            ctx);
+        ChainLog("DEBUG: Kette: Bytezahl wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                     ", Bytes=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
+                 ctx);
         h.SetNrByt(n);
         return;
     }
@@ -155,10 +156,10 @@ void MendByteCount(BDatei& t, Block& h, uint32_t off, uint32_t kette, const Call
 
 bool FirstBlockSound(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
 {
-    if (Known(t, ctx) < kFirst + Block::kSize)
+    if (Known(t, ctx) < kChainFirst + Block::kSize)
         return false;
-    const Block h = ReadHeader(t, kFirst, ctx);
-    return FileSub_PruefeBlock(h, kFirst, limit, t, ctx) && h.KettZ() == 0;
+    const Block h = ReadHeader(t, kChainFirst, ctx);
+    return FileSub_PruefeBlock(h, kChainFirst, limit, t, ctx) && h.KettZ() == 0;
 }
 
 // The last-block field: the first candidate that passes and reaches the known
@@ -171,7 +172,7 @@ bool ChooseLastBlock(BDatei& t, uint32_t limit, const uint32_t (&candidates)[3],
     bool found = false;
     for (uint32_t c : candidates) {
         const Block h = ReadHeader(t, c, ctx);
-        if (c >= kFirst && FileSub_BlockGueltig(h, c, limit) && uint64_t(c) + h.Kette() >= known) {
+        if (c >= kChainFirst && FileSub_BlockGueltig(h, c, limit) && uint64_t(c) + h.Kette() >= known) {
             chosen = c;
             found = true;
             break;
@@ -181,7 +182,7 @@ bool ChooseLastBlock(BDatei& t, uint32_t limit, const uint32_t (&candidates)[3],
         if (found)
             break;
         const Block h = ReadHeader(t, c, ctx);
-        if (c >= kFirst && FileSub_BlockGueltig(h, c, limit)) {
+        if (c >= kChainFirst && FileSub_BlockGueltig(h, c, limit)) {
             chosen = c;
             found = true;
         }
@@ -201,8 +202,8 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
 {
     const uint32_t known = Known(t, ctx);
     // 1. Forwards while each back link points at the block before.
-    uint32_t f = 0, e = kFirst, prev = 0;
-    for (uint32_t off = kFirst; off < known;) {
+    uint32_t f = 0, e = kChainFirst, prev = 0;
+    for (uint32_t off = kChainFirst; off < known;) {
         const Block h = ReadHeader(t, off, ctx);
         const bool ok = prev == 0
                             ? FileSub_BlockGueltig(h, off, limit) && h.TextNr() < Block::kTextNrLimit && h.KettZ() == 0
@@ -218,7 +219,7 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
     }
     // 2. Backwards from the last block while the links stay inside and above F.
     uint32_t b = 0, s = uint32_t(t.kopf.LetzterSatz());
-    for (uint32_t off = s; off >= kFirst && off < known;) {
+    for (uint32_t off = s; off >= kChainFirst && off < known;) {
         const Block h = ReadHeader(t, off, ctx);
         if (!FileSub_BlockGueltig(h, off, limit) || h.KettZ() > off) {
             s = off;
@@ -226,7 +227,7 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
         }
         b = off;
         const uint32_t p = off - h.KettZ();
-        if (h.KettZ() == 0 || p < kFirst || p <= f) {
+        if (h.KettZ() == 0 || p < kChainFirst || p <= f) {
             s = p;
             break;
         }
@@ -239,16 +240,16 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
         if (FileSub_BlockGueltig(h, e, limit)) {
             h.SetKettZ(f ? e - f : 0);
             h.SetKette((b ? b : known) - e);
-            return WriteHeader(t, h, e, ctx);
+            return WriteChainHeader(t, h, e, ctx);
         }
     }
     // 4. The other cases.
     if (f == 0 && b != 0) {
         Block h = ReadHeader(t, b, ctx);
-        LogSwallowed(t, kFirst - 1, b, ctx);
+        LogSwallowed(t, kChainFirst - 1, b, ctx);
         h.SetKettZ(0);
         t.kopf.SetErsterSatz(b);
-        return WriteHeader(t, h, b, ctx);
+        return WriteChainHeader(t, h, b, ctx);
     }
     if (b == 0 && f != 0) {
         Block h = ReadHeader(t, f, ctx);
@@ -256,7 +257,7 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
         t.kopf.SetLetzterSatz(f);
         t.letzterSatz = f;
         h.SetKette(known - f);
-        return WriteHeader(t, h, f, ctx);
+        return WriteChainHeader(t, h, f, ctx);
     }
     if (f != 0 && b > f && b - f <= kMaxGapAbsorbed) {
         LogSwallowed(t, f, b, ctx);
@@ -268,12 +269,12 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
             MendByteCount(t, hf, f, hf.Kette(), ctx);
         else if (hf.NrByt() + Block::kSize > hf.Kette())
             hf.SetNrByt(0);
-        return WriteHeader(t, hf, f, ctx) && WriteHeader(t, hb, b, ctx);
+        return WriteChainHeader(t, hf, f, ctx) && WriteChainHeader(t, hb, b, ctx);
     }
     if (f != 0 && b == f) {
         Block h = ReadHeader(t, f, ctx);
-        uint32_t before = kFirst;  // the block before F, by a forward walk
-        for (uint32_t off = kFirst; off < f;) {
+        uint32_t before = kChainFirst;  // the block before F, by a forward walk
+        for (uint32_t off = kChainFirst; off < f;) {
             const Block x = ReadHeader(t, off, ctx);
             if (x.Kette() < Block::kSize)
                 break;
@@ -289,13 +290,13 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
             return known;
         }();
         LogSwallowed(t, f, next, ctx);
-        h.SetKettZ(f == kFirst ? 0 : f - before);
+        h.SetKettZ(f == kChainFirst ? 0 : f - before);
         h.SetKette(next - f);
         if (ByteCountWrong(h, h.Kette()))
             MendByteCount(t, h, f, h.Kette(), ctx);
         else if (h.NrByt() + Block::kSize > h.Kette())
             h.SetNrByt(0);
-        return WriteHeader(t, h, f, ctx);
+        return WriteChainHeader(t, h, f, ctx);
     }
     std::string l1 = "AltZeiger1 = " + storage::Dec(e) + " Zeiger1 = " + storage::Dec(f);
     std::string l2 = "AltZeiger2 = " + storage::Dec(s) + " Zeiger2 = " + storage::Dec(b);
@@ -308,18 +309,18 @@ bool BridgeTheBrokenChain(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
 // last one. The forward walk's last block is not taken on trust: a block whose
 // chain length the walk stretched to the end passes too, and would hide every
 // block behind it from the comparison with the backward walk.
-uint32_t FindLastBlock(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
+uint32_t ChainLastBlock(BDatei& t, uint32_t limit, const CallCodeRec& ctx)
 {
     const uint32_t known = Known(t, ctx);
-    if (known < kFirst + Block::kSize)
+    if (known < kChainFirst + Block::kSize)
         return 0;
-    if (known - Block::kSize == kFirst)
-        return kFirst;
+    if (known - Block::kSize == kChainFirst)
+        return kChainFirst;
     bool isFree = false;
-    for (uint32_t a = known - Block::kSize; a > kFirst; --a)
+    for (uint32_t a = known - Block::kSize; a > kChainFirst; --a)
         if (FileSub_IstLetzterBlock(t, a, limit, isFree, ctx))
             return a;
-    return kFirst;
+    return kChainFirst;
 }
 
 void RebuildBAT(BDatei& t, const CallCodeRec& ctx)
@@ -328,7 +329,7 @@ void RebuildBAT(BDatei& t, const CallCodeRec& ctx)
     storage::ResetBATCounts(t);
     const uint32_t known = Known(t, ctx);
     storage::EnsureBATCapacity(t, std::max<uint32_t>(t.batCapacity, 50), ctx);
-    CheckBATElemente(t, kFirst, known, false, true, ctx);
+    CheckBATElemente(t, kChainFirst, known, false, true, ctx);
     t.rebuildMark = 0;
 }
 
@@ -368,7 +369,7 @@ bool FileSub_PruefeBlock(const Block& h, uint32_t offset, uint32_t limit, BDatei
             " Kette= " + storage::Dec(h.KetteRaw()) + " KettZ= " + storage::Dec(h.KettZ()) +
             " NrByt= " + storage::Dec(h.NrByt()) + " ReserveBits= " + storage::Dec(h.ReserveBits()) +
             " CRC= " + (h.CRCMatches() ? "1" : "0") + " Zeig= " + storage::Dec(offset) +
-            " Min= " + storage::Dec(kFirst) + " Max= " + storage::Dec(limit) + " CC= " + ctx.Text();
+            " Min= " + storage::Dec(kChainFirst) + " Max= " + storage::Dec(limit) + " CC= " + ctx.Text();
         ConfirmOrExit(dump.c_str());
     }
     return false;
@@ -377,7 +378,7 @@ bool FileSub_PruefeBlock(const Block& h, uint32_t offset, uint32_t limit, BDatei
 bool FileSub_IstLetzterBlock(BDatei& t, uint32_t a, uint32_t limit, bool& isFree, const CallCodeRec& ctx)
 {
     const uint32_t known = Known(t, ctx);
-    if (a < kFirst || uint64_t(a) + Block::kSize > known)
+    if (a < kChainFirst || uint64_t(a) + Block::kSize > known)
         return false;
     const Block h = ReadHeader(t, a, ctx);
     if (!FileSub_PruefeBlock(h, a, limit, t, ctx))
@@ -388,7 +389,7 @@ bool FileSub_IstLetzterBlock(BDatei& t, uint32_t a, uint32_t limit, bool& isFree
         const Block ph = ReadHeader(t, p, ctx);
         if (!FileSub_PruefeBlock(ph, p, limit, t, ctx) || ph.Kette() != h.KettZ())
             return false;
-    } else if (a != kFirst) {
+    } else if (a != kChainFirst) {
         return false;
     }
     return uint64_t(a) + h.Kette() >= known;
@@ -408,7 +409,7 @@ namespace {
 // looked at as any linked block's. False when the neighbours do not vouch.
 bool MendCutHeader(BDatei& t, Block& h, uint32_t off, uint32_t prev, uint32_t known, const CallCodeRec& ctx)
 {
-    if (prev == 0 ? off != kFirst : prev >= off)
+    if (prev == 0 ? off != kChainFirst : prev >= off)
         return false;
     const uint32_t back = prev == 0 ? 0 : off - prev;
     if ((h.Word(0) >> 20) != (back & 0xFFF) || h.KetteRaw() < Block::kSize)
@@ -431,9 +432,9 @@ bool MendCutHeader(BDatei& t, Block& h, uint32_t off, uint32_t prev, uint32_t kn
     }
     if (h.TextNr() >= Block::kTextNrLimit)
         h.SetTextNr(0);
-    Log("DEBUG: Kette: Blockkopf wiederhergestellt, Adresse=" + storage::Dec(off) + ", TextNr=" +
-            storage::Dec(h.TextNr()) + (h.IsFree() ? " (frei)" : "") + ", Datei=" + storage::PoolText(t.bareName),
-        ctx);
+    ChainLog("DEBUG: Kette: Blockkopf wiederhergestellt, Adresse=" + storage::Dec(off) + ", TextNr=" +
+                 storage::Dec(h.TextNr()) + (h.IsFree() ? " (frei)" : "") + ", Datei=" + storage::PoolText(t.bareName),
+             ctx);
     return true;
 }
 
@@ -489,13 +490,13 @@ storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t lim
 {
     storage::ChainWalk w;
     const uint32_t known = Known(t, ctx);
-    uint32_t off = std::max(from, kFirst);
+    uint32_t off = std::max(from, kChainFirst);
     w.stop = off;
     if (off >= known) {
         w.reached = off == known;
         return w;
     }
-    while (off >= kFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
+    while (off >= kChainFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
         Block h = ReadHeader(t, off, ctx);
         // Only a header whose check byte matches is walked, and only one that also
         // links back to the block before is mended; anything else (a destroyed
@@ -540,31 +541,31 @@ storage::ChainWalk FileSub_KetteVorwaerts(BDatei& t, uint32_t from, uint32_t lim
             const PlainReading reading =
                 dataCheck ? ReadPlainDisagreement(t, h, off, known) : PlainReading{PlainReading::kUnknown, 0};
             if (reading.kind == PlainReading::kPackFlags) {
-                Log("DEBUG: Kette: Packkennung wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
-                        ", Datei=" + storage::PoolText(t.bareName),
-                    ctx);
+                ChainLog("DEBUG: Kette: Packkennung wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                             ", Datei=" + storage::PoolText(t.bareName),
+                         ctx);
                 h.SetKennZFlag(reading.flags);
                 fix = true;
             } else if (reading.kind == PlainReading::kUnknown && dataCheck) {
-                Log("DEBUG: Kette: Packkennung oder Längenbyte beschädigt, TextNr=" + storage::Dec(h.TextNr()) +
-                        ", Datei=" + storage::PoolText(t.bareName),
-                    ctx);
+                ChainLog("DEBUG: Kette: Packkennung oder Längenbyte beschädigt, TextNr=" + storage::Dec(h.TextNr()) +
+                             ", Datei=" + storage::PoolText(t.bareName),
+                         ctx);
             } else if (const uint32_t n = FindByteCount(t, h, off, h.Kette(), ctx)) {
-                Log("DEBUG: Kette: Bytezahl wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
-                        ", Bytes=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
-                    ctx);
+                ChainLog("DEBUG: Kette: Bytezahl wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                             ", Bytes=" + storage::Dec(n) + ", Datei=" + storage::PoolText(t.bareName),
+                         ctx);
                 h.SetNrByt(n);
                 fix = true;
             } else if (dataCheck) {
-                Log("DEBUG: Kette: Längenbyte wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
-                        ", Datei=" + storage::PoolText(t.bareName),
-                    ctx);
+                ChainLog("DEBUG: Kette: Längenbyte wiederhergestellt, TextNr=" + storage::Dec(h.TextNr()) +
+                             ", Datei=" + storage::PoolText(t.bareName),
+                         ctx);
                 h.SetWord3KeepCRC(h.KennZ(), h.KennZFlag(), uint8_t(h.NrByt()));
                 fix = true;
             }
         }
         if (fix)
-            WriteHeader(t, h, off, ctx);
+            WriteChainHeader(t, h, off, ctx);
         if (h.Kette() < Block::kSize)
             break;  // no progress: the walk ends unreached
         ++w.count;
@@ -588,10 +589,10 @@ storage::ChainWalk FileSub_KetteRueckwaerts(BDatei& t, uint32_t from, uint32_t l
     const uint32_t known = Known(t, ctx);
     uint32_t off = from;
     w.stop = off;
-    while (off >= kFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
+    while (off >= kChainFirst && off < limit && uint64_t(off) + Block::kSize <= known) {
         const Block h = ReadHeader(t, off, ctx);
         const uint32_t z = h.KettZ();
-        if (z > off || (z != 0 && off - z < kFirst) || (z == 0 && off != kFirst))
+        if (z > off || (z != 0 && off - z < kChainFirst) || (z == 0 && off != kChainFirst))
             break;
         ++w.count;
         if (h.IsFree())
@@ -612,14 +613,14 @@ bool FileSub_SetzeRueckverweise(BDatei& t, const CallCodeRec& ctx)
     storage::TableImagesUse images(t, ctx);
     const uint32_t known = Known(t, ctx);
     uint32_t prev = 0;
-    for (uint32_t off = kFirst; off < known;) {
+    for (uint32_t off = kChainFirst; off < known;) {
         if (uint64_t(off) + Block::kSize > known)
             return false;
         Block h = ReadHeader(t, off, ctx);
         if (h.Kette() < Block::kSize)
             return false;
         h.SetKettZ(prev ? off - prev : 0);
-        if (!WriteHeader(t, h, off, ctx))
+        if (!WriteChainHeader(t, h, off, ctx))
             return false;
         prev = off;
         off += h.Kette();
@@ -633,7 +634,7 @@ bool FileSub_SetzeVorwaertslaengen(BDatei& t, const CallCodeRec& ctx)
     const uint32_t known = Known(t, ctx);
     uint32_t next = known;
     uint32_t off = uint32_t(t.kopf.LetzterSatz());
-    for (uint32_t steps = 0; off >= kFirst && off < known; ++steps) {
+    for (uint32_t steps = 0; off >= kChainFirst && off < known; ++steps) {
         Block h = ReadHeader(t, off, ctx);
         if (h.Kette() != next - off) {
             h.SetKette(next - off);
@@ -641,12 +642,12 @@ bool FileSub_SetzeVorwaertslaengen(BDatei& t, const CallCodeRec& ctx)
                 MendByteCount(t, h, off, h.Kette(), ctx);
             else if (h.NrByt() + Block::kSize > h.Kette())
                 h.SetNrByt(0);
-            if (!WriteHeader(t, h, off, ctx))
+            if (!WriteChainHeader(t, h, off, ctx))
                 return false;
         }
         if (h.KettZ() == 0)
-            return off == kFirst;
-        if (h.KettZ() > off - kFirst)
+            return off == kChainFirst;
+        if (h.KettZ() > off - kChainFirst)
             return false;
         next = off;
         off -= h.KettZ();
@@ -665,15 +666,15 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
     const std::string file = storage::PoolText(t.file.fileName);
     for (int restarts = 0;; ++restarts) {
         const uint32_t limit = storage::ChainLimit(t, rc);
-        const storage::ChainWalk f1 = FileSub_KetteVorwaerts(t, kFirst, limit, rc);
-        const uint32_t lastField = FindLastBlock(t, limit, rc);
+        const storage::ChainWalk f1 = FileSub_KetteVorwaerts(t, kChainFirst, limit, rc);
+        const uint32_t lastField = ChainLastBlock(t, limit, rc);
         t.kopf.SetLetzterSatz(lastField);
         t.letzterSatz = lastField;
         const storage::ChainWalk b1 = FileSub_KetteRueckwaerts(t, lastField, limit, rc);
         t.kopf.SetErsterSatz(b1.last);
-        const bool b1Reached = b1.reached && b1.last == kFirst;
-        if (Known(t, rc) <= kFirst || (f1.reached && f1.last == lastField && b1Reached && f1.count == b1.count)) {
-            if (pack && Known(t, rc) > kFirst)
+        const bool b1Reached = b1.reached && b1.last == kChainFirst;
+        if (Known(t, rc) <= kChainFirst || (f1.reached && f1.last == lastField && b1Reached && f1.count == b1.count)) {
+            if (pack && Known(t, rc) > kChainFirst)
                 FileSub_PackeDatei(t, limit, rc);
             RebuildBAT(t, rc);
             if (headerChanged) {
@@ -727,7 +728,7 @@ bool FileSub_PruefeKette(BDatei& t, bool pack, const CallCodeRec& ctx)
         }
         if (restart)
             continue;
-        const storage::ChainWalk f3 = FileSub_KetteVorwaerts(t, kFirst, storage::ChainLimit(t, rc), rc);
+        const storage::ChainWalk f3 = FileSub_KetteVorwaerts(t, kChainFirst, storage::ChainLimit(t, rc), rc);
         if (f3.reached)
             ShowErrorNumber(1003, base::kErrorKindInfo, rc, bare.c_str());
         else
@@ -749,8 +750,8 @@ bool FileSub_PackeDatei(BDatei& t, uint32_t, const CallCodeRec& ctx)
     const uint32_t known = Known(t, rc);
     std::vector<uint8_t> out(t.file.imageData, t.file.imageData + known);
     const uint8_t* in = t.file.imageData;
-    uint32_t r = kFirst, w = kFirst, prevW = 0, lastW = 0, next = storage::kFirstUserRecordNumber;
-    uint64_t kept = kFirst;
+    uint32_t r = kChainFirst, w = kChainFirst, prevW = 0, lastW = 0, next = storage::kFirstUserRecordNumber;
+    uint64_t kept = kChainFirst;
     bool changed = false;
     while (r < known && uint64_t(r) + Block::kSize <= known) {
         Block h;
@@ -807,10 +808,10 @@ bool FileSub_PackeDatei(BDatei& t, uint32_t, const CallCodeRec& ctx)
     FileSub_ZaehleAenderung(t);
     t.kopf.SetChangeCount(k.ChangeCount());
     if (w < known)
-        Log("Datei gepackt (1): Name=" + storage::PoolText(t.bareName) + ", Size1=" + storage::Dec(known) +
-                ", Size2=" + storage::Dec(w) + ", Size3=" + storage::Dec(kept),
-            rc);
+        ChainLog("Datei gepackt (1): Name=" + storage::PoolText(t.bareName) + ", Size1=" + storage::Dec(known) +
+                     ", Size2=" + storage::Dec(w) + ", Size3=" + storage::Dec(kept),
+                 rc);
     else
-        Log("Datei gepackt (2): Name=" + storage::PoolText(t.bareName), rc);
+        ChainLog("Datei gepackt (2): Name=" + storage::PoolText(t.bareName), rc);
     return true;
 }

@@ -10,13 +10,13 @@
 
 namespace {
 
-struct Entry {
+struct SocketEntry {
     void* block;
     uint32_t size;
 };
 
 struct SocketRecState {
-    Entry table[storage::kSocketRecTableSize] = {};
+    SocketEntry table[storage::kSocketRecTableSize] = {};
     uint32_t count = 0;
     uint64_t total = 0;
 };
@@ -39,7 +39,7 @@ const char kAllocFailed[] =
 void Enter(void* block)
 {
     if (g_state.count < storage::kSocketRecTableSize)
-        g_state.table[g_state.count++] = Entry{block, storage::kSocketRecSize};
+        g_state.table[g_state.count++] = SocketEntry{block, storage::kSocketRecSize};
     g_state.total += storage::kSocketRecSize;
 }
 
@@ -89,7 +89,7 @@ void SocketRec_Free(void* block)
     for (uint32_t i = 0; i < g_state.count; ++i) {
         if (g_state.table[i].block == block) {
             g_state.total -= g_state.table[i].size;
-            std::memmove(&g_state.table[i], &g_state.table[i + 1], (g_state.count - i - 1) * sizeof(Entry));
+            std::memmove(&g_state.table[i], &g_state.table[i + 1], (g_state.count - i - 1) * sizeof(SocketEntry));
             --g_state.count;
             break;
         }

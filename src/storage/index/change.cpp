@@ -18,20 +18,19 @@ namespace {
 using namespace IndexCluster;
 using NodeBuffer = std::array<uint8_t, storage::kIdxMaxCluster>;
 
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-storage::IndexContext& C() { return storage::CurrentIndexContext(); }
-IndexDeskriptor& Idx() { return *storage::CurrentIndexContext().idx; }
+using storage::ContextIndex;
+using storage::CurrentIndexContext;
 
-void MarkDamaged()
+void MarkCurrentDamaged()
 {
-    Idx().damaged = 1;
-    Idx().headerChanged = 1;
+    ContextIndex().damaged = 1;
+    ContextIndex().headerChanged = 1;
 }
 
 void Fatal(const char* text, const CallCodeRec& ctx)
 {
     ShowMessage(text, ctx, ui::MB_OK | ui::MB_ICONEXCLAMATION, 0);
-    MarkDamaged();
+    MarkCurrentDamaged();
 }
 
 // Gives the children from..to-1 of an inner node their parent and position.
@@ -39,15 +38,15 @@ bool SetChildren(const uint8_t* node, uint32_t n, uint32_t from, uint32_t to, co
 {
     const CallCodeRec cc = Push(ctx, storage::kCC_ChildParent);
     for (uint32_t i = from; i < to; ++i)
-        if (!storage::PutCluParent(Nr(node, i, C().k), n, uint8_t(i), cc))
+        if (!storage::PutCluParent(Nr(node, i, CurrentIndexContext().k), n, uint8_t(i), cc))
             return false;
     return true;
 }
 
 void PutEntry(uint8_t* node, uint32_t i, uint32_t number, const uint8_t* key)
 {
-    IndexEintrag::SetNr(Entry(node, i, C().k), number);
-    std::memcpy(Entry(node, i, C().k) + 4, key, C().k);
+    IndexEintrag::SetNr(Entry(node, i, CurrentIndexContext().k), number);
+    std::memcpy(Entry(node, i, CurrentIndexContext().k) + 4, key, CurrentIndexContext().k);
 }
 
 // The position of the entry naming `child` in a parent, or the count.
@@ -55,7 +54,7 @@ uint32_t FindChild(const uint8_t* parent, uint32_t child)
 {
     const uint32_t c = Count(parent);
     for (uint32_t i = c; i-- > 0;)
-        if (Nr(parent, i, C().k) == child)
+        if (Nr(parent, i, CurrentIndexContext().k) == child)
             return i;
     return c;
 }
@@ -65,7 +64,7 @@ uint32_t FindChild(const uint8_t* parent, uint32_t child)
 bool RootSalvage(const uint8_t* node, uint32_t number, const CallCodeRec& ctx)
 {
     const CallCodeRec rc = Push(ctx, storage::kCC_RootSalvage);
-    const uint32_t k = C().k;
+    const uint32_t k = CurrentIndexContext().k;
     if (Count(node) == 0)
         return true;
     uint8_t lastKey[storage::kMaxKeyLength];
@@ -104,7 +103,7 @@ bool RootSalvage(const uint8_t* node, uint32_t number, const CallCodeRec& ctx)
 bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t level, uint32_t& number, uint8_t* buffer,
                         const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     storage::IdxTrace(idx, "IdxSub_AppendBlock", ctx, storage::kCC_AppendBlock);
     const CallCodeRec bc = Push(ctx, storage::kCC_AppendBlock);
     const uint32_t clusters = storage::IdxClusterCount(bc);
@@ -119,7 +118,7 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
                 storage::BlockFileError(157, false, bc, {storage::PoolText(idx.indexName)});
             else
                 storage::IdxCheckFailed(head, "free list outside the file", bc);
-            MarkDamaged();
+            MarkCurrentDamaged();
             idx.kopf.SetFreeHead(0);
         } else {
             number = head;
@@ -134,11 +133,12 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
             storage::BlockFileError(188, false, bc, {storage::PoolText(idx.indexName)});
             return false;
         }
-        number = (known - IndexKopf::kSize) / C().s + 1;
-        if (uint64_t(number) * C().s + IndexKopf::kSize > storage::kMaxDataFileSize) {
+        number = (known - IndexKopf::kSize) / CurrentIndexContext().s + 1;
+        if (uint64_t(number) * CurrentIndexContext().s + IndexKopf::kSize > storage::kMaxDataFileSize) {
             storage::BlockFileError(storage::kErrDataFileFull, false, bc,
                                     {storage::PoolText(idx.file.fileName),
-                                     storage::Dec(uint64_t(number - 1) * C().s + 35), storage::Dec(C().s)});
+                                     storage::Dec(uint64_t(number - 1) * CurrentIndexContext().s + 35),
+                                     storage::Dec(CurrentIndexContext().s)});
             return false;
         }
     }
@@ -148,11 +148,11 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
             return storage::IdxCheckFailed(next, "right neighbour outside the file", bc);
         if (Prev(nn) != prev) {
             storage::BlockFileError(158, false, bc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (Level(nn) != level) {
             storage::BlockFileError(159, false, bc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (!PutCluPrev(next, number, bc))
             return false;
@@ -163,16 +163,16 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
             return storage::IdxCheckFailed(prev, "left neighbour outside the file", bc);
         if (Next(pn) != next) {
             storage::BlockFileError(160, false, bc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (Level(pn) != level) {
             storage::BlockFileError(161, false, bc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (!PutCluNext(prev, number, bc))
             return false;
     }
-    std::memset(buffer, 0, C().s);
+    std::memset(buffer, 0, CurrentIndexContext().s);
     SetNext(buffer, next);
     SetPrev(buffer, prev);
     SetParent(buffer, parent);
@@ -185,9 +185,9 @@ bool IdxSub_AppendBlock(uint32_t next, uint32_t prev, uint32_t parent, uint8_t l
 int IdxSub_Einfuegen(uint8_t level, uint32_t& n, uint32_t& p, uint32_t number, const uint8_t* keyIn,
                      const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     const CallCodeRec ec = Push(ctx, storage::kCC_Einfuegen);
-    const uint32_t k = C().k, e = C().entrySize;
+    const uint32_t k = CurrentIndexContext().k, e = CurrentIndexContext().entrySize;
     uint8_t key[storage::kMaxKeyLength];
     std::memcpy(key, keyIn, k);
     NodeBuffer curBuf, nbBuf;
@@ -319,8 +319,8 @@ int IdxSub_Einfuegen(uint8_t level, uint32_t& n, uint32_t& p, uint32_t number, c
 
 int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
-    storage::IndexContext& c = C();
+    IndexDeskriptor& idx = ContextIndex();
+    storage::IndexContext& c = CurrentIndexContext();
     storage::IdxTrace(idx, "IdxSub_Append", ctx, storage::kCC_Append);
     const CallCodeRec ac = Push(ctx, storage::kCC_Append);
     if (!c.valid) {
@@ -372,7 +372,7 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
             collector->Append(GetLanguageText(34));
         } else {
             ShowErrorNumber(804, base::kErrorKindError, ac, display.c_str(), keyText.GetText());
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
     }
     uint32_t n = uint32_t(idx.cursorCluster), p = idx.cursorPosition;
@@ -408,7 +408,7 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
 
 bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     const CallCodeRec fc = Push(ctx, storage::kCC_FreeBlock);
     const uint32_t next = Next(node), prev = Prev(node);
     const uint8_t level = Level(node);
@@ -424,11 +424,11 @@ bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
             return storage::IdxCheckFailed(next, "right neighbour outside the file", fc);
         if (Prev(nn) != a) {
             storage::BlockFileError(165, false, fc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (Level(nn) != level) {
             storage::BlockFileError(166, false, fc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (!PutCluPrev(next, prev, fc))
             return false;
@@ -439,11 +439,11 @@ bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
             return storage::IdxCheckFailed(prev, "left neighbour outside the file", fc);
         if (Next(pn) != a) {
             storage::BlockFileError(167, false, fc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (Level(pn) != level) {
             storage::BlockFileError(168, false, fc, {storage::PoolText(idx.indexName)});
-            MarkDamaged();
+            MarkCurrentDamaged();
         }
         if (!PutCluNext(prev, next, fc))
             return false;
@@ -453,9 +453,9 @@ bool IdxSub_FreeBlock(uint8_t* node, uint32_t a, const CallCodeRec& ctx)
 
 bool IdxSub_Entfernen(uint32_t& n, uint32_t& p, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     const CallCodeRec rc = Push(ctx, storage::kCC_Entfernen);
-    const uint32_t k = C().k, e = C().entrySize;
+    const uint32_t k = CurrentIndexContext().k, e = CurrentIndexContext().entrySize;
     const uint8_t* img = GetCluReadOnly(n, rc);
     if (!img)
         return storage::IdxCheckFailed(n, "cluster outside the file", rc);
@@ -471,7 +471,7 @@ bool IdxSub_Entfernen(uint32_t& n, uint32_t& p, const CallCodeRec& ctx)
     }
     NodeBuffer buf;
     uint8_t* cur = buf.data();
-    std::memcpy(cur, img, C().s);
+    std::memcpy(cur, img, CurrentIndexContext().s);
     const uint32_t c = Count(cur);
     std::memmove(Entry(cur, p, k), Entry(cur, p + 1, k), (c - p - 1) * e);
     SetCount(cur, uint8_t(c - 1));
@@ -518,8 +518,8 @@ bool IdxSub_Entfernen(uint32_t& n, uint32_t& p, const CallCodeRec& ctx)
 
 bool IdxSub_Delete(const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
-    storage::IndexContext& c = C();
+    IndexDeskriptor& idx = ContextIndex();
+    storage::IndexContext& c = CurrentIndexContext();
     storage::IdxTrace(idx, "IdxSub_Delete", ctx, storage::kCC_Delete);
     const CallCodeRec dc = Push(ctx, storage::kCC_Delete);
     if (idx.cursorRecord < int32_t(storage::kFirstUserRecordNumber)) {

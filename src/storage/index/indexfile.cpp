@@ -23,8 +23,6 @@ namespace {
 storage::IndexContext g_context;
 storage::IndexWorkBuffers g_buffers;
 
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
 // A flush that failed is told as a failed write of its file: the write error of
 // the data file (105) or of an index file (281), with the system's text of the
 // flush's own code.

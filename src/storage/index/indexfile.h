@@ -122,6 +122,8 @@ struct IndexContext {
     uint32_t checkFailures = 0;  // failed checks of node data so far (an operation compares)
 };
 IndexContext& CurrentIndexContext();
+// The index the current context works on.
+inline IndexDeskriptor& ContextIndex() { return *CurrentIndexContext().idx; }
 
 // The three cluster work buffers.
 struct IndexWorkBuffers {

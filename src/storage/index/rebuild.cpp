@@ -20,8 +20,6 @@
 
 namespace {
 
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
 constexpr size_t kNamedDamaged = 20;
 
 // Empties the index: known size 0, header reset and written to the image. The

@@ -14,16 +14,14 @@ namespace {
 
 using namespace IndexCluster;
 
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
-storage::IndexContext& C() { return storage::CurrentIndexContext(); }
-IndexDeskriptor& Idx() { return *storage::CurrentIndexContext().idx; }
+using storage::ContextIndex;
+using storage::CurrentIndexContext;
 
 // The first entry of a node whose key is not smaller than `key` over the
 // context's compare length; the count when there is none.
 uint32_t LowerBound(const uint8_t* node, const uint8_t* key)
 {
-    const uint32_t k = C().k, n = Count(node), len = C().compareLength;
+    const uint32_t k = CurrentIndexContext().k, n = Count(node), len = CurrentIndexContext().compareLength;
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
         const uint32_t mid = (lo + hi) / 2;
@@ -32,25 +30,25 @@ uint32_t LowerBound(const uint8_t* node, const uint8_t* key)
         else
             hi = mid;
     }
-    C().slot = lo;
+    CurrentIndexContext().slot = lo;
     return lo;
 }
 
 void SetCursor(uint32_t cluster, uint32_t pos, const uint8_t* node)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     idx.cursorCluster = int32_t(cluster);
     idx.cursorPosition = uint8_t(pos);
-    idx.cursorRecord = int32_t(Nr(node, pos, C().k));
+    idx.cursorRecord = int32_t(Nr(node, pos, CurrentIndexContext().k));
     idx.reseek = 0;
-    std::memcpy(idx.currentKey, Key(node, pos, C().k), C().copyLength);
+    std::memcpy(idx.currentKey, Key(node, pos, CurrentIndexContext().k), CurrentIndexContext().copyLength);
 }
 
 // The root, when it lies inside the file; 0 for an empty index or a root that
 // fails (reported).
 uint32_t Root(const CallCodeRec& ctx)
 {
-    const int32_t r = Idx().kopf.Root();
+    const int32_t r = ContextIndex().kopf.Root();
     if (r == 0)
         return 0;
     if (r < 0 || uint32_t(r) > storage::IdxClusterCount(ctx)) {
@@ -72,7 +70,7 @@ uint32_t DescendToEdge(bool last, const CallCodeRec& ctx)
         if (Level(node) == 0)
             return n;
         level = Level(node) - 1;
-        n = Nr(node, last ? Count(node) - 1u : 0u, C().k);
+        n = Nr(node, last ? Count(node) - 1u : 0u, CurrentIndexContext().k);
     }
     return 0;
 }
@@ -81,22 +79,22 @@ uint32_t DescendToEdge(bool last, const CallCodeRec& ctx)
 // cursor's record there. Probes without reporting (a stale cursor is no damage).
 bool CursorValid(const CallCodeRec& ctx)
 {
-    const IndexDeskriptor& idx = Idx();
+    const IndexDeskriptor& idx = ContextIndex();
     if (idx.reseek || idx.cursorCluster <= 0)
         return false;
     const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), ctx);
     return node && Level(node) == 0 && Count(node) <= storage::kIdxEntries && idx.cursorPosition < Count(node) &&
-           Nr(node, idx.cursorPosition, C().k) == uint32_t(idx.cursorRecord);
+           Nr(node, idx.cursorPosition, CurrentIndexContext().k) == uint32_t(idx.cursorRecord);
 }
 
 // Finds the cursor's entry again by its whole key and record. 1 found; 0 not
 // found with the cursor on the first entry not smaller; -1 past the end.
 int Reseek(const CallCodeRec& ctx)
 {
-    storage::IndexContext& c = C();
+    storage::IndexContext& c = CurrentIndexContext();
     const uint32_t savedLength = c.compareLength;
     c.compareLength = c.k;
-    const int32_t wanted = Idx().cursorRecord;
+    const int32_t wanted = ContextIndex().cursorRecord;
     const int r = IdxSub_SuchKern(Root(ctx), ctx);
     c.compareLength = savedLength;
     if (r == 1)
@@ -104,7 +102,7 @@ int Reseek(const CallCodeRec& ctx)
     if (c.pastEnd)
         return -1;
     // Not found: the stop entry (a greater key, or the first of an equal run).
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     const uint8_t* node = storage::CheckedNode(uint32_t(idx.cursorCluster), 0, ctx);
     if (!node || idx.cursorPosition >= Count(node)) {
         idx.cursorRecord = wanted;
@@ -115,9 +113,9 @@ int Reseek(const CallCodeRec& ctx)
 }
 
 // One step from a valid cursor; false off the end.
-bool Step(bool forward, const CallCodeRec& ctx)
+bool StepKey(bool forward, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     uint32_t n = uint32_t(idx.cursorCluster);
     const uint8_t* node = storage::CheckedNode(n, 0, ctx);
     if (!node)
@@ -135,7 +133,7 @@ bool Step(bool forward, const CallCodeRec& ctx)
     // A neighbour must link back and continue the key order, so that a chain
     // that runs in a circle is found at its first wrong link.
     const uint32_t bound = storage::IdxClusterCount(ctx);
-    const uint32_t k = C().k;
+    const uint32_t k = CurrentIndexContext().k;
     for (uint32_t hops = 0; hops < bound; ++hops) {
         const uint32_t from = n;
         uint8_t edge[storage::kMaxKeyLength];
@@ -164,7 +162,7 @@ bool Step(bool forward, const CallCodeRec& ctx)
 
 void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     atEnd = 1;
     if (idx.cursorRecord == 0)
         return;
@@ -177,7 +175,7 @@ void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
                                 {storage::PoolText(idx.indexName)});
         return;
     }
-    if (!C().valid) {
+    if (!CurrentIndexContext().valid) {
         storage::IdxCheckFailed(0, "key length", ctx);
         return;
     }
@@ -198,7 +196,7 @@ void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
         // r == 0 backward: step back from the entry after the lost one; r == 1:
         // an ordinary step.
     }
-    if (Step(forward, ctx))
+    if (StepKey(forward, ctx))
         atEnd = 0;
     else
         idx.cursorRecord = 0;
@@ -208,8 +206,8 @@ void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
 
 int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
 {
-    storage::IndexContext& c = C();
-    IndexDeskriptor& idx = Idx();
+    storage::IndexContext& c = CurrentIndexContext();
+    IndexDeskriptor& idx = ContextIndex();
     c.pastEnd = 0;
     const uint32_t wanted = idx.cursorRecord > 0 ? uint32_t(idx.cursorRecord) : 0u;
     const uint8_t* key = idx.currentKey;
@@ -269,8 +267,8 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
 
 int IdxSub_SuchIndex(bool fullLength, uint8_t& pastEnd, const CallCodeRec& ctx)
 {
-    storage::IndexContext& c = C();
-    IndexDeskriptor& idx = Idx();
+    storage::IndexContext& c = CurrentIndexContext();
+    IndexDeskriptor& idx = ContextIndex();
     storage::IdxTrace(idx, "IdxSub_SuchIndex", ctx, storage::kCC_SuchIndex);
     const CallCodeRec sc = Push(ctx, storage::kCC_SuchIndex);
     c.compareLength = fullLength ? c.k : std::min<uint32_t>(idx.compareLength, c.k);
@@ -296,10 +294,10 @@ int IdxSub_SuchIndex(bool fullLength, uint8_t& pastEnd, const CallCodeRec& ctx)
 
 void IdxSub_First(uint8_t& atEnd, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     storage::IdxTrace(idx, "IdxSub_First", ctx, storage::kCC_First);
     const CallCodeRec fc = Push(ctx, storage::kCC_First);
-    const uint32_t leaf = C().valid ? DescendToEdge(false, fc) : 0;
+    const uint32_t leaf = CurrentIndexContext().valid ? DescendToEdge(false, fc) : 0;
     if (!leaf) {
         atEnd = 1;
         idx.cursorRecord = 0;
@@ -311,10 +309,10 @@ void IdxSub_First(uint8_t& atEnd, const CallCodeRec& ctx)
 
 void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     storage::IdxTrace(idx, "IdxSub_Last", ctx, storage::kCC_Last);
     const CallCodeRec lc = Push(ctx, storage::kCC_Last);
-    const uint32_t leaf = C().valid ? DescendToEdge(true, lc) : 0;
+    const uint32_t leaf = CurrentIndexContext().valid ? DescendToEdge(true, lc) : 0;
     if (!leaf) {
         atEnd = 1;
         idx.cursorRecord = 0;
@@ -329,22 +327,22 @@ void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx)
 
 void IdxSub_Next(uint8_t& atEnd, const CallCodeRec& ctx)
 {
-    storage::IdxTrace(Idx(), "IdxSub_Next", ctx, storage::kCC_Next);
+    storage::IdxTrace(ContextIndex(), "IdxSub_Next", ctx, storage::kCC_Next);
     StepCursor(true, atEnd, Push(ctx, storage::kCC_Next));
 }
 
 void IdxSub_Pred(uint8_t& atEnd, const CallCodeRec& ctx)
 {
-    storage::IdxTrace(Idx(), "IdxSub_Pred", ctx, storage::kCC_Pred);
+    storage::IdxTrace(ContextIndex(), "IdxSub_Pred", ctx, storage::kCC_Pred);
     StepCursor(false, atEnd, Push(ctx, storage::kCC_Pred));
 }
 
 bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     if (idx.cursorRecord <= 0)
         return true;
-    if (!C().valid)
+    if (!CurrentIndexContext().valid)
         return false;
     const CallCodeRec gc = Push(ctx, storage::kCC_CursorBack);
     idx.currentOrdinal = 0;
@@ -355,7 +353,7 @@ bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx)
         const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), gc);
         if (node && Level(node) == 0 && Count(node) <= storage::kIdxEntries) {
             for (uint32_t pos = 0; pos < Count(node); ++pos) {
-                if (Nr(node, pos, C().k) == uint32_t(idx.cursorRecord)) {
+                if (Nr(node, pos, CurrentIndexContext().k) == uint32_t(idx.cursorRecord)) {
                     SetCursor(uint32_t(idx.cursorCluster), pos, node);
                     return true;
                 }
@@ -386,7 +384,7 @@ int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
         storage::BlockFileError(276, false, gc, {storage::PoolText(idx.indexName)});
         return 0;
     }
-    if (!C().valid)
+    if (!CurrentIndexContext().valid)
         return 0;
     if (!CursorValid(gc)) {
         // A cursor whose record is gone stays where it was: the next step goes on
@@ -424,7 +422,7 @@ int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
 
 void IdxSub_Go(BDatei& table, int32_t n, storage::IndexSelectionList* selection, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     storage::IdxTrace(idx, "IdxSub_Go", ctx, storage::kCC_Go);
     const CallCodeRec gc = Push(ctx, storage::kCC_Go);
     const int32_t count = idx.entryCount;
@@ -470,7 +468,7 @@ void IdxSub_Go(BDatei& table, int32_t n, storage::IndexSelectionList* selection,
 int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, uint8_t& atEnd,
                      storage::IndexSelectionList* selection, const CallCodeRec& ctx)
 {
-    IndexDeskriptor& idx = Idx();
+    IndexDeskriptor& idx = ContextIndex();
     const CallCodeRec sc = Push(ctx, storage::kCC_SeekNrKern);
     const int32_t count = idx.entryCount;
     position = 0;
@@ -481,7 +479,7 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
     uint8_t key[storage::kMaxKeyLength] = {};
     if (idx.keyBuilder)
         idx.keyBuilder(record, key);
-    const uint32_t len = std::min<uint32_t>(idx.compareLength, C().k);
+    const uint32_t len = std::min<uint32_t>(idx.compareLength, CurrentIndexContext().k);
     if (idx.selectionState < 2 || !selection) {
         for (int32_t e = 1; e <= count; ++e) {
             IdxSub_Go(table, e, selection, sc);
@@ -498,7 +496,7 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
         atEnd = 1;
         return storage::kSeekNrNotFound;
     }
-    std::memcpy(idx.currentKey, key, C().k);
+    std::memcpy(idx.currentKey, key, CurrentIndexContext().k);
     idx.cursorRecord = 0;
     uint8_t pastEnd = 0;
     const int r = IdxSub_SuchIndex(false, pastEnd, sc);

@@ -22,6 +22,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/state.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/index/indexfile.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/open/open.h"
@@ -31,8 +32,6 @@
 #include "storage/selection/counting.h"
 
 namespace {
-
-CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
 // Index files defined by open tables: the folded path and the folded path of
 // the table's data file (several openings of one table share its files).
@@ -50,10 +49,7 @@ std::string FoldedPath(const std::string& path)
     return out;
 }
 
-uint32_t ShareOf(const BDatei& t)
-{
-    return (t.multiUser || t.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
-}
+using storage::ShareOf;
 
 platform::FileHandle OpenIndexFile(const BDatei& t, const std::string& name, uint32_t disposition)
 {

@@ -22,8 +22,6 @@
 
 namespace {
 
-CallCodeRec Push(const CallCodeRec& ctx, uint32_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
 // The record layer's codes of a failed write of a record's block: written in
 // its place, and written to a new block.
 constexpr int kInPlaceWriteFailed = 518;

@@ -11,14 +11,13 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/fileio.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/index/indexfile.h"
 #include "storage/records/transaction.h"
 #include "storage/selection/callcodes_selection.h"
 #include "storage/services/serverclient.h"
 
 namespace {
-
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
 
 bool IndexFileOpen(const IndexDeskriptor& idx)
 {
@@ -124,10 +123,7 @@ void RollbackIndex(BDatei& t, IndexDeskriptor& idx, const CallCodeRec& ctx)
     t.kopf.SetChangeCount2(int32_t(t.changeCount2AtAccessEnd));
 }
 
-bool HoldsWriteAccess(const BDatei& t)
-{
-    return t.accessKind == storage::kAccessHeld && t.accessLevel == storage::kLevelWrite;
-}
+using storage::HoldsWriteAccess;
 
 // The end of a transaction on a table served by the database server.
 bool EndServed(BDatei& t, bool commit, const CallCodeRec& ctx)

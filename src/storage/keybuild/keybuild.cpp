@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint16_t kMaxTextPart = 30;
 
-storage::KeyBuildContext g_context;
+storage::KeyBuildContext g_keyBuildContext;
 
 // Folds src[0..n) into out with the sort map, each byte of 0x80 and above
 // followed by its second letter while room remains; stops after P bytes.
@@ -218,21 +218,22 @@ void storage::BuildIndexKey(const IndexDef& index, const FeldDef* fields, uint32
     }
 }
 
-storage::KeyBuildContext storage::GetKeyBuildContext() { return g_context; }
+storage::KeyBuildContext storage::GetKeyBuildContext() { return g_keyBuildContext; }
 
 storage::KeyBuildContext storage::SetKeyBuildContext(storage::KeyBuildContext context)
 {
-    const storage::KeyBuildContext previous = g_context;
-    g_context = context;
+    const storage::KeyBuildContext previous = g_keyBuildContext;
+    g_keyBuildContext = context;
     return previous;
 }
 
 void DB_BaueIndexSchluessel(const uint8_t* record, uint8_t* key)
 {
-    if (!storage::IsDefinedTable(g_context.table))
+    if (!storage::IsDefinedTable(g_keyBuildContext.table))
         return;
-    const TabDef& t = Tab(g_context.table);
-    if (g_context.index >= t.indexCount || g_context.index >= storage::kMaxIndexes)
+    const TabDef& t = Tab(g_keyBuildContext.table);
+    if (g_keyBuildContext.index >= t.indexCount || g_keyBuildContext.index >= storage::kMaxIndexes)
         return;
-    storage::BuildIndexKey(t.indexes[g_context.index], storage::Dict().fields, storage::Dict().fieldCount, record, key);
+    storage::BuildIndexKey(t.indexes[g_keyBuildContext.index], storage::Dict().fields, storage::Dict().fieldCount,
+                           record, key);
 }

@@ -28,6 +28,7 @@
 #include "storage/blockfile/nullfolgen.h"
 #include "storage/blockfile/packing.h"
 #include "storage/blockfile/state.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/locks/regionlock.h"
@@ -57,10 +58,7 @@ DTAKopf FreshHeader()
     return DTAKopf::Fresh(d, tm);
 }
 
-uint32_t ShareOf(const BDatei& t)
-{
-    return (t.multiUser || t.shared) ? (platform::kShareRead | platform::kShareWrite) : platform::kShareNone;
-}
+using storage::ShareOf;
 
 platform::FileHandle OpenData(const BDatei& t, const std::string& name, uint32_t disposition)
 {

@@ -3,6 +3,7 @@
 #include "base/services/serverservices.h"
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/locks/regionlock.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/records/locklist.h"
@@ -17,14 +18,7 @@ bool EnsureOpen(BDatei& t, const CallCodeRec& ctx)
     return FileSub_OeffneDatei(t, ctx);
 }
 
-// The call context of a server request: the caller's chain with a code formed
-// from its low 32 bits plus the offset, cut to 16 bits.
-CallCodeRec ServerContext(const CallCodeRec& ctx, uint32_t plus)
-{
-    CallCodeRec r = ctx;
-    r.code = (ctx.code << 16) | uint16_t(uint32_t(ctx.code) + plus);
-    return r;
-}
+using storage::ServerContext;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/packing.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/records/access.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/records/locklist.h"
@@ -19,13 +20,8 @@
 
 namespace {
 
-void Trace(const BDatei& t, const char* name, const CallCodeRec& ctx, uint32_t code)
-{
-    if (t.file.traceFlags & (storage::FilePart::kTraceBit2 | storage::FilePart::kTraceBit3))
-        Testmeldung_Rec(name, ctx, DB_GiveCode(code));
-}
-
-void Log(const std::string& text, const CallCodeRec& ctx) { Server_Protokolleintrag(text.c_str(), ctx); }
+using storage::ServerLog;
+using storage::Trace;
 
 // The whole block: header, stored bytes, zeros to the chain length.
 std::vector<uint8_t> WholeBlock(const Block& h, const uint8_t* stored, uint32_t storedLength)
@@ -69,9 +65,9 @@ int FileSub_LeseBlock(BDatei& t, uint8_t* dest, uint32_t n, uint32_t capacity, i
     if (number != n)  // a freed entry under this number: no record
         isNew = true;
     if (n >= storage::kFirstUserRecordNumber && isNew)
-        Log("DEBUG: Code=FilNew/Lese_Block 'NeuText': TextNr=" + storage::Dec(n) + ", Datei=" +
-                storage::PoolText(t.bareName) + ", Anzahl=" + storage::Dec(t.m_BATAnzNew) + ", CC=" + rc.Text(),
-            CallCodeRec::CallCodeRec_Push(rc, storage::kCC_LeseNeuText));
+        ServerLog("DEBUG: Code=FilNew/Lese_Block 'NeuText': TextNr=" + storage::Dec(n) + ", Datei=" +
+                      storage::PoolText(t.bareName) + ", Anzahl=" + storage::Dec(t.m_BATAnzNew) + ", CC=" + rc.Text(),
+                  CallCodeRec::CallCodeRec_Push(rc, storage::kCC_LeseNeuText));
     int result = storage::kRecordOk;
     if (lockFlag == 1)
         result = FileSub_SperreSatz(t, n, holder, rc);
@@ -159,9 +155,9 @@ int FileSub_SchreibeBlock(BDatei& t, const uint8_t* data, uint32_t& n, uint32_t 
     if (!SucheDatensatzPosition(t, number, offset, store, isNew, within, rc))
         return fail(512);
     if (store >= storage::kFirstUserRecordNumber && isNew)
-        Log("DEBUG: Code=FilNew/Schreibe_Block (1), TextNr=" + storage::Dec(store) +
-                ", Dat=" + storage::PoolText(t.bareName),
-            CallCodeRec::CallCodeRec_Push(rc, storage::kCC_SchreibeNeu));
+        ServerLog("DEBUG: Code=FilNew/Schreibe_Block (1), TextNr=" + storage::Dec(store) +
+                      ", Dat=" + storage::PoolText(t.bareName),
+                  CallCodeRec::CallCodeRec_Push(rc, storage::kCC_SchreibeNeu));
     storage::PackingBuffers buffers(rc);
     storage::PackedForm pf;
     if (!buffers.Valid() || storage::PackRecord(buffers, data, length, pf, storage::PoolText(t.bareName).c_str(), rc) !=
@@ -261,8 +257,8 @@ bool Loesche_Block(BDatei& t, uint32_t n, int mode, const CallCodeRec& ctx)
         return false;
     }
     if (isNew || number != n) {
-        Log("DEBUG: Code=FilNew/Loesche_Block (1), Dat=" + storage::PoolText(t.bareName),
-            CallCodeRec::CallCodeRec_Push(rc, storage::kCC_LoescheFehlt));
+        ServerLog("DEBUG: Code=FilNew/Loesche_Block (1), Dat=" + storage::PoolText(t.bareName),
+                  CallCodeRec::CallCodeRec_Push(rc, storage::kCC_LoescheFehlt));
     } else {
         if (!FileUnit_Loesche(t, offset, false, n, rc)) {
             FileSub_ZugriffEnde(t, rc);

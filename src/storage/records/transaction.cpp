@@ -10,6 +10,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
+#include "storage/blockfile/tablehelpers.h"
 #include "storage/records/callcodes_records.h"
 #include "storage/records/locklist.h"
 #include "storage/services/serverclient.h"
@@ -18,10 +19,7 @@ namespace {
 
 constexpr uint32_t kCopyPiece = 1u << 20;
 
-bool HoldsWriteAccess(const BDatei& t)
-{
-    return t.accessKind == storage::kAccessHeld && t.accessLevel == storage::kLevelWrite;
-}
+using storage::HoldsWriteAccess;
 
 bool HasFile(const BDatei& t) { return t.file.memoryOnly || t.file.handle != platform::kInvalidFileHandle; }
 
@@ -105,7 +103,7 @@ void ReloadFromFile(BDatei& t, uint32_t size, const CallCodeRec& ctx)
     t.changeCountAtFlush = uint32_t(t.kopf.ChangeCount());
 }
 
-std::string FileNameOf(const BDatei& t) { return storage::PoolText(t.file.fileName); }
+using storage::FileNameOf;
 
 }  // namespace
 

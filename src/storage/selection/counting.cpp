@@ -48,8 +48,6 @@ constexpr uint32_t kClassShift = 30;
 // into fewer bytes).
 constexpr uint32_t kLeastReach = 2;
 
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
 IndexDeskriptor* CurrentIndex(BDatei& t)
 {
     if (t.currentIndex >= t.indexCount || t.currentIndex >= storage::kMaxIndexes)
@@ -414,7 +412,7 @@ int32_t WriteFailed(IndexDeskriptor& idx, const CallCodeRec& ctx)
     return 0;
 }
 
-bool WriteHeader(IndexDeskriptor& idx, const FilKopf& k, const CallCodeRec& ctx)
+bool WriteCountHeader(IndexDeskriptor& idx, const FilKopf& k, const CallCodeRec& ctx)
 {
     return WriteRange(idx, k.bytes, 0, FilKopf::kSize, ctx);
 }
@@ -783,7 +781,7 @@ int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& t, uint32_t fiel
         ++g_sel.walks;
         FilKopf k = expected;
         k.SetCount(int32_t(records));
-        if (!WriteHeader(*idx, k, gc))
+        if (!WriteCountHeader(*idx, k, gc))
             return WriteFailed(*idx, gc);
         ListWriter list(*idx, c, gc);
         uint32_t n = walk.First(gc);
@@ -811,7 +809,7 @@ int32_t Index_GetSatzZahlWith(storage::CountWalk& walk, BDatei& t, uint32_t fiel
             return WriteFailed(*idx, gc);
         if (uint32_t(count) != records) {
             k.SetCount(count);
-            if (!WriteHeader(*idx, k, gc))
+            if (!WriteCountHeader(*idx, k, gc))
                 return WriteFailed(*idx, gc);
         }
         if (!CutFile(*idx, count))
@@ -880,7 +878,7 @@ int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& t, const stora
             ++g_sel.walks;
             FilKopf k = expected;
             k.SetCount(int32_t(records));
-            if (!WriteHeader(*idx, k, pc))
+            if (!WriteCountHeader(*idx, k, pc))
                 return WriteFailed(*idx, pc);
             if (start && !start(pc)) {
                 idx->entryCount = 0;
@@ -952,7 +950,7 @@ int32_t Index_CountWithProcWith(storage::CountWalk& walk, BDatei& t, const stora
                 return WriteFailed(*idx, pc);
             if (uint32_t(count) != records) {
                 k.SetCount(count);
-                if (!WriteHeader(*idx, k, pc))
+                if (!WriteCountHeader(*idx, k, pc))
                     return WriteFailed(*idx, pc);
             }
             if (!CutFile(*idx, count))

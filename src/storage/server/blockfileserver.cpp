@@ -32,8 +32,6 @@ constexpr uint32_t kHeaderSize = DTAKopf::kErsterSatz;  // 84
 constexpr uint32_t kLoadingDialogFrom = 10'000'000;
 constexpr uint32_t kWaitCursorFrom = 400'000;
 
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
 std::string NameOf(const BDatei& t) { return storage::PoolText(t.file.fileName); }
 
 // The progress of a stream into the open progress dialog.

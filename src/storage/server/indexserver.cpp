@@ -15,12 +15,6 @@
 #include "storage/server/blockfileserver.h"
 #include "storage/server/callcodes_server.h"
 
-namespace {
-
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
-}  // namespace
-
 int64_t storage::ServerIndexBlockBytes(const storage::ServerAccessRecord& access, uint32_t place, uint32_t i)
 {
     const storage::ServerIndexBlock& b = access.indexes[place][i];

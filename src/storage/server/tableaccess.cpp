@@ -32,11 +32,9 @@ using storage::ServerAccessRecord;
 using storage::ServerDataBlock;
 using storage::ServerIndexBlock;
 
-constexpr uint32_t kHeaderSize = DTAKopf::kErsterSatz;  // 84
+constexpr uint32_t kTableHeaderSize = DTAKopf::kErsterSatz;  // 84
 constexpr uint64_t kProgressFrom = 20'000'000;
-constexpr uint64_t kWaitCursorFrom = 400'000;
-
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
+constexpr uint64_t kTableWaitCursorFrom = 400'000;
 
 // The group: the table first, then its friends.
 struct Group {
@@ -145,7 +143,7 @@ void ApplyDataBlock(BDatei& t, const ServerDataBlock& b, storage::ServerProgress
     } else if (kind >= storage::kServerKindWhole && size) {
         storage::StorageServer().Server_GetDB(t.file.image, 0, size, true, size, progress, ctx.code);
     }
-    if (kind >= storage::kServerKindWhole && size <= kHeaderSize)
+    if (kind >= storage::kServerKindWhole && size <= kTableHeaderSize)
         storage::ResetBATCounts(t);
     t.loadedFromServer = 1;
 }
@@ -252,9 +250,9 @@ void Idx_Server_Nachbereitung(BDatei& t, const uint8_t* keyData, bool keyDataFla
     }
     if (t.rebuildMark) {
         const uint32_t known = storage::KnownSizeOf(t.file, rc);
-        if (t.rebuildMark <= kHeaderSize) {
+        if (t.rebuildMark <= kTableHeaderSize) {
             storage::ResetBATCounts(t);
-            CheckBATElemente(t, kHeaderSize, known, false, false, rc);
+            CheckBATElemente(t, kTableHeaderSize, known, false, false, rc);
         } else {
             CheckBATElemente(t, t.rebuildMark, known, true, false, rc);
         }
@@ -359,7 +357,7 @@ uint16_t Idx_Server_Oeffne(BDatei& t, uint8_t mode, uint8_t reload, uint16_t fri
         const bool dialog = volume > kProgressFrom;
         if (dialog)
             storage::StorageDialogs().OpenProgressDialog(storage::kProgressDialogLoading, uint32_t(volume));
-        if (volume > kWaitCursorFrom)
+        if (volume > kTableWaitCursorFrom)
             storage::StorageDialogs().WaitCursor(true);
 
         // e. Each table's part.
@@ -539,7 +537,7 @@ void Server_Freigabe(BDatei& t, uint16_t friendCount, BDatei* const* friends, co
     const bool dialog = changed > kProgressFrom;
     if (dialog)
         storage::StorageDialogs().OpenProgressDialog(storage::kProgressDialogSending, uint32_t(changed));
-    if (changed > kWaitCursorFrom)
+    if (changed > kTableWaitCursorFrom)
         storage::StorageDialogs().WaitCursor(true);
     storage::StorageServerServices& server = storage::StorageServer();
     if (server.Server_DatenSpeichernStart(*access) == 1) {

@@ -2,8 +2,8 @@
 
 namespace {
 
-storage::StorageDialogServices g_defaults;
-storage::StorageDialogServices* g_installed = nullptr;
+storage::StorageDialogServices g_dialogDefaults;
+storage::StorageDialogServices* g_dialogInstalled = nullptr;
 
 }  // namespace
 
@@ -18,9 +18,12 @@ void storage::StorageDialogServices::CloseProgressDialog() {}
 
 storage::StorageDialogServices* storage::SetStorageDialogServices(storage::StorageDialogServices* services)
 {
-    storage::StorageDialogServices* before = g_installed;
-    g_installed = services;
+    storage::StorageDialogServices* before = g_dialogInstalled;
+    g_dialogInstalled = services;
     return before;
 }
 
-storage::StorageDialogServices& storage::StorageDialogs() { return g_installed ? *g_installed : g_defaults; }
+storage::StorageDialogServices& storage::StorageDialogs()
+{
+    return g_dialogInstalled ? *g_dialogInstalled : g_dialogDefaults;
+}

@@ -12,6 +12,7 @@
 #include "storage/dictionary/felddef.h"
 #include "tables/check/callcodes_check.h"
 #include "tables/extras/extras.h"
+#include "tables/globals/helpers.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr int32_t kKindInformation = 3;
 
 uint8_t g_flagRule = 0;
 
-uint8_t* Record(const TabDef& t) { return static_cast<uint8_t*>(t.recordBuffer); }
+using tables::Record;
 bool IsMainKey(const FeldDef& f) { return (f.flags & storage::kFeldFlag_HI) != 0; }
 
 // A text field (A, M): ends at its first zero byte, trailing blanks cut, the rest

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr uint16_t kExpFlag1 = 0x8001;
-constexpr uint16_t kExpFlag8 = 0x8008;
+constexpr uint16_t kClearExpFlag1 = 0x8001;
+constexpr uint16_t kClearExpFlag8 = 0x8008;
 
-bool ExportFlag(const FeldDef& f) { return f.exportWord >= kExpFlag1 && f.exportWord <= kExpFlag8; }
+bool ExportFlag(const FeldDef& f) { return f.exportWord >= kClearExpFlag1 && f.exportWord <= kClearExpFlag8; }
 
 bool Kept(const FeldDef& f, const uint8_t* p, bool clearKeys, bool copyMode, bool branchKeyOption, bool subTable)
 {

@@ -14,6 +14,7 @@
 #include "base/services/serverservices.h"
 #include "base/strings/cp850.h"
 #include "storage/blockfile/bat.h"
+#include "storage/blockfile/errors.h"
 #include "storage/blockfile/state.h"
 #include "storage/chaincheck/chaincheck.h"
 #include "storage/dictionary/catalogue.h"
@@ -24,6 +25,7 @@
 #include "tables/check/check.h"
 #include "tables/convert/callcodes_convert.h"
 #include "tables/convert/feldkonvert.h"
+#include "tables/globals/helpers.h"
 #include "tables/open/open.h"
 #include "ui/boxes/message_box.h"
 
@@ -33,7 +35,7 @@ tables::ConversionServices g_defaultServices;
 tables::ConversionServices* g_services = nullptr;
 tables::ConversionRunState g_run;
 
-constexpr uint32_t kStampBytes = 4;
+constexpr uint32_t kCopyStampBytes = 4;
 constexpr uint32_t kWriteGrowthReserve = 2000;
 constexpr uint32_t kPackAfterFreed = 1000;
 
@@ -44,19 +46,8 @@ const char* const kTextNewer =
 
 tables::ConversionServices& Services() { return g_services ? *g_services : g_defaultServices; }
 
-CallCodeRec Push(const CallCodeRec& ctx, uint16_t code) { return CallCodeRec::CallCodeRec_Push(ctx, code); }
-
-std::string PoolText(uint32_t handle)
-{
-    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
-    return t ? t : "";
-}
-
-std::string TitleOf(const TabDef& t)
-{
-    std::string title = PoolText(t.title);
-    return title.empty() ? PoolText(t.name) : title;
-}
+using storage::PoolText;
+using tables::TitleOf;
 
 std::string DateTimeText(const PackedDate& d, const PackedTime& t)
 {
@@ -95,7 +86,7 @@ OldLayout LayoutOf(const Anker& stored)
         l.offsets.push_back(uint32_t(l.dataSize));
         l.dataSize += f.Length();
     }
-    l.size = l.dataSize + uint64_t(kStampBytes) * stored.felder.size();
+    l.size = l.dataSize + uint64_t(kCopyStampBytes) * stored.felder.size();
     return l;
 }
 
@@ -109,7 +100,7 @@ uint32_t DefinedLength(const TabDef& t)
 
 // The new record: zero-filled, then the field defaults (an S length byte within
 // its field), today for E and Ä fields without one, the empty time for Z.
-void FillDefaults(const TabDef& t, uint8_t* record, uint32_t size, const PackedDate& today)
+void FillRecordDefaults(const TabDef& t, uint8_t* record, uint32_t size, const PackedDate& today)
 {
     std::memset(record, 0, size);
     for (uint32_t k = t.firstField; k <= t.lastField && storage::FieldsOf(t) > 0; ++k) {
@@ -286,7 +277,7 @@ struct ConversionPass {
           recordSize(table.file.recordSize1),
           limit(std::max<uint64_t>(old.size, recordSize)),
           defined(DefinedLength(table)),
-          stamps(table.stampMode != 0 && recordSize >= defined + kStampBytes * storage::FieldsOf(table)),
+          stamps(table.stampMode != 0 && recordSize >= defined + kCopyStampBytes * storage::FieldsOf(table)),
           place(PlacesOf(table, anker, feldMap, old.size == recordSize)),
           oemTexts((anker.kopf.Flags() & tables::kAnkerFlagCurrentLayout) == 0),
           lastStored(anker.felder.size())
@@ -319,7 +310,7 @@ struct ConversionPass {
 void BuildNewRecord(const ConversionPass& c, const uint8_t* buffer, uint32_t length, uint8_t* record,
                     const CallCodeRec& ctx)
 {
-    FillDefaults(c.t, record, c.recordSize, c.today);
+    FillRecordDefaults(c.t, record, c.recordSize, c.today);
     for (size_t k = 0; k < c.lastStored; ++k) {
         const tables::AnkerFeld& sf = c.stored.felder[k];
         const uint8_t* oldValue = buffer + c.old.offsets[k];
@@ -336,8 +327,8 @@ void BuildNewRecord(const ConversionPass& c, const uint8_t* buffer, uint32_t len
         if (c.oemTexts)
             ToWindowsText(nf.type, record + nf.offset, nf.length);
         if (c.stamps)
-            std::memcpy(record + c.defined + kStampBytes * uint32_t(c.place[k]),
-                        buffer + c.old.dataSize + kStampBytes * k, kStampBytes);
+            std::memcpy(record + c.defined + kCopyStampBytes * uint32_t(c.place[k]),
+                        buffer + c.old.dataSize + kCopyStampBytes * k, kCopyStampBytes);
     }
     if (length > c.old.size && c.surplusPossible) {
         const FeldDef& nf = Feld(c.t.firstField + uint32_t(c.place[c.lastStored - 1]));

@@ -11,6 +11,7 @@
 #include "base/messages/message.h"
 #include "base/strings/fold.h"
 #include "platform/clock.h"
+#include "storage/blockfile/errors.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/lookup.h"
 #include "storage/keybuild/keybuild.h"
@@ -136,15 +137,7 @@ std::string Underscores(const std::string& rest)
     return text;
 }
 
-std::string PoolText(uint32_t handle)
-{
-    const char* t = DBI_StringBufferText(handle);
-    if (t)
-        return t;
-    CStr200 s;
-    DBI_StringBufferGet(s, handle);
-    return s.GetText();
-}
+using storage::PoolText;
 
 // Splits a definition into tokens: blanks separate them; a token that begins
 // with an apostrophe runs to the next one (both removed) and may hold blanks.
@@ -347,7 +340,7 @@ struct Definition {
     std::vector<Membership> members;    // index memberships, settled at the end
 };
 
-void Report(const Definition& d, const char* function, const std::string& what, uint16_t code)
+void ReportDefinition(const Definition& d, const char* function, const std::string& what, uint16_t code)
 {
     std::string text = std::string("MU_DataB/") + function + ": " + what + " in Tabelle: " + PoolText(d.table.name) +
                        ", Feld: " + d.label;
@@ -359,7 +352,7 @@ void SetLength(Definition& d, int32_t n)
 {
     const uint32_t length = StorageLength(d.field.type, n);
     if (length > kMaxStorageLength) {
-        Report(d, "DB_Feld", "Feldlänge über 65535 Bytes", tables::kCC_FeldLaenge);
+        ReportDefinition(d, "DB_Feld", "Feldlänge über 65535 Bytes", tables::kCC_FeldLaenge);
         d.field.length = 0;
         return;
     }
@@ -405,7 +398,7 @@ void ApplyVL(Definition& d, const std::string& token)
         return;
     }
     if (d.sfUnknown) {
-        Report(d, "DB_Feld", "VL_ nach SF_ mit unbekannter Tabelle", tables::kCC_FeldVLVerweis);
+        ReportDefinition(d, "DB_Feld", "VL_ nach SF_ mit unbekannter Tabelle", tables::kCC_FeldVLVerweis);
         return;
     }
     const std::string folded = FoldName(rest);
@@ -445,7 +438,7 @@ void ApplyFilter(Definition& d, const std::string& rest)
     if (folded.size() > kIdentifierLength)
         folded.resize(kIdentifierLength);
     if (d.sfTable >= base::kNoTable) {
-        Report(d, "DB_Feld", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", tables::kCC_FeldFilter);
+        ReportDefinition(d, "DB_Feld", "FILTER_ ohne vorhergehendes SF_ mit bekannter Tabelle", tables::kCC_FeldFilter);
         return;
     }
     const TabDef& linked = Tab(d.sfTable);
@@ -455,7 +448,7 @@ void ApplyFilter(Definition& d, const std::string& rest)
             found = linked.firstField + i;
     }
     if (found == storage::kNoField) {
-        Report(d, "DB_Feld", "FILTER_-Feld '" + folded + "' nicht gefunden", tables::kCC_FeldFilter);
+        ReportDefinition(d, "DB_Feld", "FILTER_-Feld '" + folded + "' nicht gefunden", tables::kCC_FeldFilter);
         return;
     }
     f.filterField = found;
@@ -497,7 +490,7 @@ void ApplyEnumeration(Definition& d, const std::string& rest, bool listText)
     const std::string text = EnumerationText(rest);
     const uint16_t slot = storage::EnumTextSlot(text.c_str());
     if (slot == storage::kNoEnumNr) {
-        Report(d, "DB_Feld", "zu viele Aufzählungstexte (höchstens 511)", tables::kCC_FeldAufzaehlung);
+        ReportDefinition(d, "DB_Feld", "zu viele Aufzählungstexte (höchstens 511)", tables::kCC_FeldAufzaehlung);
         return;
     }
     const uint32_t longest = LongestItem(text);
@@ -638,7 +631,8 @@ void SettleMemberships(Definition& d)
     bool member = false;
     for (const Membership& m : d.members) {
         if (m.mainKey && d.table.mainKeyLength + d.field.length > storage::kMaxKeyPart) {
-            Report(d, "DB_IndexFeld", "Hauptschlüssel länger als 255 Bytes", tables::kCC_IndexHauptschluessel);
+            ReportDefinition(d, "DB_IndexFeld", "Hauptschlüssel länger als 255 Bytes",
+                             tables::kCC_IndexHauptschluessel);
             continue;
         }
         if (DB_IndexFeld(d.nr, m.name.c_str(), m.mFlag, m.jFlag, d.rec) != tables::IndexFeldResult::kAdded)
@@ -775,7 +769,8 @@ tables::IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t m
     const bool created = nr == storage::kNoIndex;
     if (created) {
         if (table->indexCount >= storage::kMaxIndexes) {
-            Report(d, "DB_IndexFeld", "zu viele Indexe (höchstens 12), Index: " + indexName, tables::kCC_IndexZuViele);
+            ReportDefinition(d, "DB_IndexFeld", "zu viele Indexe (höchstens 12), Index: " + indexName,
+                             tables::kCC_IndexZuViele);
             return tables::IndexFeldResult::kRefused;
         }
         nr = table->indexCount++;
@@ -793,7 +788,7 @@ tables::IndexFeldResult DB_IndexFeld(uint32_t field, const char* name, uint8_t m
     x.keyLength = static_cast<uint8_t>(storage::IndexKeyLength(x, storage::Dict().fields, fieldCount));
 
     auto refuse = [&](const std::string& what, uint16_t code) {
-        Report(d, "DB_IndexFeld", what + ", Index: " + indexName, code);
+        ReportDefinition(d, "DB_IndexFeld", what + ", Index: " + indexName, code);
         if (created)
             --table->indexCount;
         return tables::IndexFeldResult::kRefused;

@@ -11,6 +11,7 @@
 #include "base/services/serverservices.h"
 #include "base/strings/subst.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/errors.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/dberror.h"
 #include "storage/records/sperrinhaber.h"
@@ -27,11 +28,7 @@ constexpr int kTextHolderInUse = 80;
 constexpr int kTextNotFound = 604;
 const char* const kProto = " (PROTO)";
 
-std::string PoolText(uint32_t handle)
-{
-    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
-    return t ? t : "";
-}
+using storage::PoolText;
 
 // %1 to %3 of a text; a value not given is empty.
 std::string Insert(std::string_view text, std::string_view a, std::string_view b = {}, std::string_view c = {})
@@ -39,7 +36,7 @@ std::string Insert(std::string_view text, std::string_view a, std::string_view b
     return base::SubstituteArgs(text, {a, b, c});
 }
 
-std::string TitleOf(uint32_t table)
+std::string TitleOfTable(uint32_t table)
 {
     return table < storage::Dict().DBI_AnzahlTabellen ? PoolText(Tab(table).title) : std::string();
 }
@@ -108,13 +105,13 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
                 "%2\nBenutzer: %3\n\nWeiter versuchen",
                 holderFunction, computer, user);
         else if (named)
-            text = Insert(GetLanguageText(kTextHolderInUse), TitleOf(h->tableNumber), computer, user);
+            text = Insert(GetLanguageText(kTextHolderInUse), TitleOfTable(h->tableNumber), computer, user);
         else if (function)
             text = Insert(
                 "Die Funktion\n\n'%1'\n\nwird zur Zeit von einem anderen Benutzer verwendet.\n\nWeiter versuchen",
                 holderFunction);
         else
-            text = Insert(GetLanguageText(kTextTableInUse), TitleOf(storage::Dict().DBI_AktTabelle));
+            text = Insert(GetLanguageText(kTextTableInUse), TitleOfTable(storage::Dict().DBI_AktTabelle));
         if (mode == 0 || mode == 2)
             return AskYesNo(text.c_str());
         Log(text, ctx);
@@ -122,7 +119,7 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
     }
     if (result == 0) {
         if (mode == 2 && h) {
-            std::string text = "Der Datensatz aus der Tabelle\n\n'" + TitleOf(h->tableNumber) +
+            std::string text = "Der Datensatz aus der Tabelle\n\n'" + TitleOfTable(h->tableNumber) +
                                "'\n\nwird zur Zeit von einem anderen Benutzer verwendet.";
             if (named)
                 text += "\n\nRechner: " + computer + "\nBenutzer: " + user;
@@ -134,7 +131,7 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
         if (shows)
             DB_Fehlermeldung(kTextNotFound, ctx, errorName);
         else
-            Log(Insert(GetLanguageText(kTextNotFound), TitleOf(storage::Dict().DBI_AktTabelle), CurrentIndexName(),
+            Log(Insert(GetLanguageText(kTextNotFound), TitleOfTable(storage::Dict().DBI_AktTabelle), CurrentIndexName(),
                        errorName),
                 ctx);
         return false;
@@ -147,7 +144,7 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
     } holderMessages[] = {{812, 884}, {899, 900}, {901, 902}, {903, 904}};
     for (const auto& m : holderMessages) {
         if (m.result == result && named) {
-            const std::string text = Insert(GetLanguageText(m.message), TitleOf(h->tableNumber), computer, user);
+            const std::string text = Insert(GetLanguageText(m.message), TitleOfTable(h->tableNumber), computer, user);
             if (shows)
                 ShowErrorBox(text.c_str(), ctx, 0, 0);
             else
@@ -162,7 +159,8 @@ bool DB_HandleError(int mode, int result, const CallCodeRec& ctx, const char* er
     if (shows) {
         DB_Fehlermeldung(result, ctx, ctx.code ? ("\n\n" + codes).c_str() : "");
     } else {
-        Log(Insert(GetLanguageText(result), TitleOf(storage::Dict().DBI_AktTabelle), CurrentIndexName()) + codes, ctx);
+        Log(Insert(GetLanguageText(result), TitleOfTable(storage::Dict().DBI_AktTabelle), CurrentIndexName()) + codes,
+            ctx);
     }
     return false;
 }

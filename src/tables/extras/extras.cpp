@@ -5,6 +5,7 @@
 
 #include "base/memory/stringpool.h"
 #include "base/messages/message.h"
+#include "storage/blockfile/errors.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/dberror.h"
 #include "storage/dictionary/lookup.h"
@@ -18,11 +19,7 @@ constexpr int kMsgNoSubTable = 549;
 constexpr uint8_t kTypeDateUmlaut = 0xC4;
 constexpr uint8_t kMaxListIndex = 12;
 
-std::string PoolText(uint32_t handle)
-{
-    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
-    return t ? t : "";
-}
+using storage::PoolText;
 
 bool IsDateLetter(uint8_t c) { return c == 'D' || c == 'E' || c == kTypeDateUmlaut; }
 

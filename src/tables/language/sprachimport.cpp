@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kNotInTable =
     "Die Sprachresource mit der Nummer %1 wurde nicht in der Sprachdatei (KorvSRes.IDA) gefunden.";
 
-CallCodeRec Ctx(uint16_t code) { return CallCodeRec::CallCodeRec_Code(DB_GiveCode(code), 0, 0); }
+CallCodeRec LanguageCtx(uint16_t code) { return CallCodeRec::CallCodeRec_Code(DB_GiveCode(code), 0, 0); }
 
 }  // namespace
 
@@ -88,11 +88,11 @@ int CSprachImport::ImportSatz()
     const int read = DB_Read(1, 3, DB_GiveCode(tables::kCC_LangImportRead));
     if (read != 1 || table_->LfdNr() != number) {
         if (read == 1)
-            Index_SatzFreigabe(Tab(tableNr_).file, Ctx(tables::kCC_LangImportRead));
+            Index_SatzFreigabe(Tab(tableNr_).file, LanguageCtx(tables::kCC_LangImportRead));
         CStr1000 text(kNotInTable);
         const std::string n = std::to_string(number);
         text.SubstArgs(n.c_str());
-        const int answer = ShowInfoBox(text.GetText(), Ctx(tables::kCC_LangImportMissing),
+        const int answer = ShowInfoBox(text.GetText(), LanguageCtx(tables::kCC_LangImportMissing),
                                        ui::MB_OKCANCEL | ui::MB_ICONINFORMATION, 0);
         return answer == ui::IDCANCEL ? -1 : 0;
     }
@@ -100,6 +100,6 @@ int CSprachImport::ImportSatz()
     if (imported_->Comment(L)[0])
         std::memcpy(table_->Comment(L), imported_->Comment(L), tables::kLangLenComment);
     const int written = Index_Write(Tab(tableNr_).file, table_->bytes, tables::kLanguageRecordSize, 1, nullptr,
-                                    Ctx(tables::kCC_LangImportWrite));
+                                    LanguageCtx(tables::kCC_LangImportWrite));
     return written == 1 ? 1 : 0;
 }

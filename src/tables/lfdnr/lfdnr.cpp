@@ -129,7 +129,7 @@ std::string One(uint32_t w) { return std::string(w - 1, '0') + "1"; }
 
 // The text of the field: exactly w characters of which the first is a digit
 // or, with letters allowed, a capital letter, the others digits.
-bool NumberText(const uint8_t* p, uint32_t w, uint32_t length, bool letters)
+bool HoldsNumberText(const uint8_t* p, uint32_t w, uint32_t length, bool letters)
 {
     if (w == 0 || w > length)
         return false;
@@ -177,7 +177,7 @@ uint16_t PrefixedText(Search& s, uint32_t w)
             if (s.Read() != 1)
                 break;
             const uint8_t q = s.record()[s.prefixOffset()];
-            if (q <= p && NumberText(s.num(), w, length, true)) {
+            if (q <= p && HoldsNumberText(s.num(), w, length, true)) {
                 if (q == p)
                     found.assign(reinterpret_cast<const char*>(s.num()), w);
                 break;
@@ -206,7 +206,7 @@ uint16_t PlainText(Search& s, uint32_t w)
             do {
                 if (s.Read() != 1)
                     break;
-                if (NumberText(s.num(), w, length, false)) {
+                if (HoldsNumberText(s.num(), w, length, false)) {
                     found.assign(reinterpret_cast<const char*>(s.num()), w);
                     break;
                 }

@@ -11,6 +11,7 @@
 #include "base/strings/cstr.h"
 #include "platform/settings.h"
 #include "storage/access/accessstate.h"
+#include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/dictionary/catalogue.h"
@@ -40,11 +41,7 @@ constexpr uint32_t kMinGrowthReserve = 100;
 constexpr uint16_t kDefaultFreshness = 10;
 constexpr uint16_t kMaxFriendEntries = 99;
 
-std::string PoolText(uint32_t handle)
-{
-    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
-    return t ? t : "";
-}
+using storage::PoolText;
 
 std::string DataFileName(const TabDef& t)
 {

@@ -82,6 +82,8 @@ struct OpenState {
     uint16_t tableBeingOpened = 0xFFFF;
 };
 OpenState& OpenVars();
+// An engine call is running.
+inline bool DbActive() { return OpenVars().DB_Aktiv != 0; }
 void ResetOpenState();
 
 }  // namespace tables

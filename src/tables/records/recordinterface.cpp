@@ -16,6 +16,7 @@
 #include "tables/errors/handleerror.h"
 #include "tables/frame/frame.h"
 #include "tables/globals/globals.h"
+#include "tables/globals/helpers.h"
 #include "tables/open/open.h"
 #include "tables/records/callcodes_records_tables.h"
 
@@ -37,14 +38,7 @@ constexpr int kDamagedRecord = 270;
 
 using Frame = tables::TableFrame;
 
-CallCodeRec Ctx(uint64_t code, uint32_t own, uint8_t flag = 0, int32_t slot = 0, int32_t passAlong = 0,
-                SperrInhaber* holder = nullptr)
-{
-    CallCodeRec rec = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_Code(code, slot, passAlong), own);
-    rec.flag = flag;
-    rec.lockInfo = holder;
-    return rec;
-}
+using tables::Ctx;
 
 void CopyStatus(TabDef& t) { g_status = Index_Status(t.file); }
 
@@ -54,7 +48,7 @@ void AfterRead(TabDef& t)
         t.procs1.afterRead(t.recordBuffer, t.structureVersion, 0);
 }
 
-uint8_t* Record(TabDef& t) { return static_cast<uint8_t*>(t.recordBuffer); }
+using tables::Record;
 
 // The byte that holds the branch number: the first byte of the table's field
 // whose place equals the number of main-key fields.

@@ -19,6 +19,7 @@
 #include "tables/check/check.h"
 #include "tables/errors/handleerror.h"
 #include "tables/globals/globals.h"
+#include "tables/globals/helpers.h"
 #include "tables/records/recordinterface.h"
 #include "tables/special/callcodes_special.h"
 #include "tables/use/use.h"
@@ -48,16 +49,13 @@ tables::SpecialWaitServices* g_wait = &g_defaultWait;
 // error instead of endless recursion.
 std::vector<uint16_t> g_writing;
 
-CallCodeRec Ctx(uint64_t code, uint32_t own)
-{
-    return CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), own);
-}
+using tables::Ctx;
 bool HoldsLock()
 {
     return storage::IsDefinedTable(storage::Dict().DBI_AktTabelle) &&
            Tab(storage::Dict().DBI_AktTabelle).file.heldCount > 0;
 }
-uint8_t* Record(uint16_t table) { return static_cast<uint8_t*>(Tab(table).recordBuffer); }
+using tables::Record;
 uint32_t Size(uint16_t table) { return Tab(table).file.recordSize1; }
 void Use(uint16_t table, uint8_t index, uint64_t code)
 {

@@ -10,10 +10,12 @@
 #include "base/messages/readonly.h"
 #include "platform/byteorder.h"
 #include "platform/files/file.h"
+#include "storage/blockfile/errors.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/records/recordio.h"
 #include "storage/records/transaction.h"
 #include "tables/convert/umkopieren.h"
+#include "tables/globals/helpers.h"
 #include "tables/open/open.h"
 #include "tables/structure/callcodes_structure.h"
 
@@ -22,17 +24,8 @@ namespace {
 using platform::LoadLE16;
 using platform::StoreLE16;
 
-std::string PoolText(uint32_t handle)
-{
-    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
-    return t ? t : "";
-}
-
-std::string TitleOf(const TabDef& t)
-{
-    std::string title = PoolText(t.title);
-    return title.empty() ? PoolText(t.name) : title;
-}
+using storage::PoolText;
+using tables::TitleOf;
 
 // Case is ignored for ASCII letters and the letters of the Windows code page.
 unsigned char LowerLetter(unsigned char c)

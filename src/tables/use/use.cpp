@@ -9,12 +9,14 @@
 #include "base/services/serverservices.h"
 #include "storage/access/accessstate.h"
 #include "storage/blockfile/bdatei.h"
+#include "storage/blockfile/errors.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/dictionary/dberror.h"
 #include "storage/dictionary/lookup.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indextransaction/indextransaction.h"
 #include "tables/frame/frame.h"
+#include "tables/globals/helpers.h"
 #include "tables/open/open.h"
 #include "tables/use/callcodes_use.h"
 
@@ -24,11 +26,7 @@ constexpr int kMsgUnknownTable = 553;
 constexpr int kMsgUnknownIndex = 552;
 constexpr uint8_t kLongWriteMode = 7;  // "Tabelle Schreibzugriff lang"
 
-std::string PoolText(uint32_t handle)
-{
-    const char* t = handle ? DBI_StringBufferText(handle) : nullptr;
-    return t ? t : "";
-}
+using storage::PoolText;
 
 void LogNameless(const char* where, uint16_t table, uint64_t code)
 {
@@ -39,10 +37,7 @@ void LogNameless(const char* where, uint16_t table, uint64_t code)
     Server_Protokolleintrag(text.c_str(), CallCodeRec::CallCodeRec_CodeOnly(code));
 }
 
-CallCodeRec Push(uint64_t code, uint32_t own)
-{
-    return CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_CodeOnly(code), own);
-}
+using tables::Ctx;
 
 bool CurrentValid() { return storage::IsDefinedTable(storage::Dict().DBI_AktTabelle); }
 TabDef& Current() { return Tab(storage::Dict().DBI_AktTabelle); }
@@ -126,7 +121,7 @@ bool DB_SetPerformanceAccess(int serverOption, bool withProtocol, uint64_t code)
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, tables::kCC_UsePerf);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_UsePerf);
     bool ok;
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
@@ -152,7 +147,7 @@ bool DB_SetPerformanceAccessWithFriends(uint16_t count, const uint16_t* friends,
         return false;
     TabDef& t = Current();
     FriendFiles ff(count, friends, false);
-    return SetPerformanceZugriffWithFriends(t.file, KeyData(t), Push(code, tables::kCC_UsePerfFriends), ff.count,
+    return SetPerformanceZugriffWithFriends(t.file, KeyData(t), Ctx(code, tables::kCC_UsePerfFriends), ff.count,
                                             ff.files, ff.keys);
 }
 
@@ -162,7 +157,7 @@ bool DB_SetWriteAccess(uint8_t serverAccessKind, uint8_t serverOption, bool with
     if (!CurrentValid())
         return false;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, tables::kCC_UseWrite);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_UseWrite);
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
         const uint8_t* keys[1] = {static_cast<const uint8_t*>(Tab(t.protocolTable).recordBuffer)};
@@ -191,7 +186,7 @@ bool DB_SetWriteAccessWithFriends(uint8_t serverAccessKind, uint8_t serverOption
     args.friendCount = ff.count;
     args.friends = ff.files;
     args.friendKeyData = ff.keys;
-    CallCodeRec ctx = Push(code, tables::kCC_UseWriteFriends);
+    CallCodeRec ctx = Ctx(code, tables::kCC_UseWriteFriends);
     ctx.lockInfo = holder;
     return SetWriteZugriffWithFriends(t.file, KeyData(t), args, ctx);
 }
@@ -202,7 +197,7 @@ void DB_Release(bool withProtocol, uint64_t code)
     if (storage::Dict().DBI_AktTabelle >= storage::Dict().DBI_AnzahlTabellen)
         return;
     TabDef& t = Current();
-    const CallCodeRec ctx = Push(code, tables::kCC_UseRelease);
+    const CallCodeRec ctx = Ctx(code, tables::kCC_UseRelease);
     if (withProtocol && ProtocolValid(t)) {
         BDatei* friends[1] = {&Tab(t.protocolTable).file};
         ZugriffFreigabeWithFriends(ctx, t.file, 1, friends);
@@ -359,7 +354,7 @@ bool DB_UseObj::TransaktionsAnfang()
         return false;
     if (!transactionAtStart_ && !transactionBegun_)
         transactionBegun_ =
-            Index_TransaktionsAnfang(Tab(table_).file, Push(code_, tables::kCC_UseObjTransactionBegin)) ? 1 : 0;
+            Index_TransaktionsAnfang(Tab(table_).file, tables::Ctx(code_, tables::kCC_UseObjTransactionBegin)) ? 1 : 0;
     return Tab(table_).file.file.deferredWrite != 0;
 }
 
@@ -371,7 +366,8 @@ bool DB_UseObj::EndTransaction(bool commit)
         return false;
     transactionBegun_ = 0;
     tables::CallFrame frame("Transaktionsende", CallCodeRec::CallCodeRec_CodeOnly(code_));
-    const bool ended = Index_Transaktionsende(Tab(table_).file, commit, Push(code_, tables::kCC_UseObjTransactionEnd));
+    const bool ended =
+        Index_Transaktionsende(Tab(table_).file, commit, tables::Ctx(code_, tables::kCC_UseObjTransactionEnd));
     transactionEnd_ = !commit ? TransactionEnd::kRolledBack
                       : ended ? TransactionEnd::kCommitted
                               : TransactionEnd::kCommitFailed;

@@ -12,6 +12,7 @@
 #include "tables/definition/tabelle.h"
 #include "tables/errors/handleerror.h"
 #include "tables/frame/frame.h"
+#include "tables/globals/helpers.h"
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/use/use.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int kStored = 1;
+constexpr int kWriteStored = 1;
 constexpr int kRefused = 0;
 
 void FrameworkPump() { Server_PumpMessages(nullptr); }
@@ -27,16 +28,8 @@ tables::WritePumpProc g_pump = FrameworkPump;
 int g_refusedCreates = 0;
 int g_refusedCreateResult = 0;
 
-CallCodeRec Ctx(uint64_t code, uint32_t own, uint8_t flag = 0, int32_t slot = 0, int32_t passAlong = 0,
-                SperrInhaber* holder = nullptr)
-{
-    CallCodeRec rec = CallCodeRec::CallCodeRec_Push(CallCodeRec::CallCodeRec_Code(code, slot, passAlong), own);
-    rec.flag = flag;
-    rec.lockInfo = holder;
-    return rec;
-}
-
-uint8_t* Record(TabDef& t) { return static_cast<uint8_t*>(t.recordBuffer); }
+using tables::Ctx;
+using tables::Record;
 
 // The record size without its trailing zero bytes; at least 1.
 uint32_t StoredLength(TabDef& t)
@@ -122,10 +115,10 @@ uint16_t DB_Write(int releaseMode, int checkMode, uint64_t code, int displayMode
     int r = 0;
     for (;;) {
         r = Index_Write(t.file, Record(t), length, releaseMode, collector, ctx);
-        if (r == kStored || !DB_HandleError(displayMode, r, ctx, "WriteRecord", collector->GetText()))
+        if (r == kWriteStored || !DB_HandleError(displayMode, r, ctx, "WriteRecord", collector->GetText()))
             break;
     }
-    if (r == kStored) {
+    if (r == kWriteStored) {
         ++t.changeStamp;
         DB_TabAfterWrite(procSwitch);
     } else if (r >= 2 && (displayMode == 0 || displayMode == 4))
@@ -160,10 +153,10 @@ int DB_Create(int displayMode, CStr1000* text, uint64_t code, bool keepLocked)
         } else {
             r = Index_Create(t.file, Record(t), length, collector, keepLocked, ctx);
         }
-        if (r == kStored || !DB_HandleError(displayMode, r, ctx, "Create", collector->GetText()))
+        if (r == kWriteStored || !DB_HandleError(displayMode, r, ctx, "Create", collector->GetText()))
             break;
     }
-    if (r == kStored) {
+    if (r == kWriteStored) {
         ++t.changeStamp;
         DB_TabAfterWrite(0);
     }
@@ -206,10 +199,10 @@ int DB_SatzSperre(uint64_t code)
         SperrInhaber holder{};
         const CallCodeRec ctx = Ctx(code, tables::kCC_WrLock, 0, 0, 0, &holder);
         r = Index_SatzSperre(t.file, Record(t), &holder, ctx);
-        if (r == kStored || !DB_HandleError(4, r, ctx, "LockRecord"))
+        if (r == kWriteStored || !DB_HandleError(4, r, ctx, "LockRecord"))
             break;
     }
-    if (r == kStored) {
+    if (r == kWriteStored) {
         // The record buffer gets the record as it is stored under the lock.
         uint32_t length = 0;
         Index_GetLastAccessed(t.file, Record(t), length, Ctx(code, tables::kCC_WrLock));
@@ -223,7 +216,7 @@ bool DB_SatzSperreObj::Sperren(uint64_t code)
 {
     if (held_)
         return true;
-    if (DB_SatzSperre(code) != kStored)
+    if (DB_SatzSperre(code) != kWriteStored)
         return false;
     Uebernehmen(code);
     return true;

@@ -69,15 +69,15 @@ public:
 
 namespace {
 
-struct Registry {
+struct WindowRegistry {
     std::mutex mutex;
     std::map<WindowHandle, QObject*> windows;
     WindowHandle next = 0x10000;
 };
 
-Registry& Windows()
+WindowRegistry& Windows()
 {
-    static Registry r;
+    static WindowRegistry r;
     return r;
 }
 
@@ -92,7 +92,7 @@ bool MessageWindow::CreateMessageWindow()
     if (handle_ != 0 || !HasApplication() || !OnApplicationThread())
         return false;
     receiver_ = new Receiver(this);
-    Registry& r = Windows();
+    WindowRegistry& r = Windows();
     std::lock_guard lock(r.mutex);
     handle_ = r.next++;
     r.windows.emplace(handle_, receiver_);
@@ -104,7 +104,7 @@ bool MessageWindow::DestroyWindow()
     if (handle_ == 0)
         return false;
     {
-        Registry& r = Windows();
+        WindowRegistry& r = Windows();
         std::lock_guard lock(r.mutex);
         r.windows.erase(handle_);
     }
@@ -131,7 +131,7 @@ namespace {
 
 bool Post(WindowHandle window, MessageEvent* event)
 {
-    Registry& r = Windows();
+    WindowRegistry& r = Windows();
     std::lock_guard lock(r.mutex);
     auto it = r.windows.find(window);
     if (it == r.windows.end()) {
@@ -159,7 +159,7 @@ intptr_t SendMessage(WindowHandle window, uint32_t message, uintptr_t wParam, in
 {
     MessageWindow* target = nullptr;
     {
-        Registry& r = Windows();
+        WindowRegistry& r = Windows();
         std::lock_guard lock(r.mutex);
         auto it = r.windows.find(window);
         if (it == r.windows.end())

@@ -15,7 +15,7 @@ namespace ui {
 
 namespace {
 
-FileDialogBackend* g_installed = nullptr;
+FileDialogBackend* g_fileDialogs = nullptr;
 
 }  // namespace
 
@@ -141,22 +141,22 @@ std::optional<std::string> ScriptedFileDialogBackend::ChooseFolder(const FolderR
 
 FileDialogBackend* SetFileDialogBackend(FileDialogBackend* backend)
 {
-    FileDialogBackend* before = g_installed;
-    g_installed = backend;
+    FileDialogBackend* before = g_fileDialogs;
+    g_fileDialogs = backend;
     return before;
 }
 
 std::optional<std::string> ChooseFolder(std::string_view title, std::string_view startFolder, const Dialog* owner)
 {
     static QtFileDialogBackend qt;
-    FileDialogBackend& backend = g_installed ? *g_installed : qt;
+    FileDialogBackend& backend = g_fileDialogs ? *g_fileDialogs : qt;
     return backend.ChooseFolder(FolderRequest{title, startFolder, owner});
 }
 
 std::optional<std::string> ChooseOpenFile(const OpenFileRequest& request)
 {
     static QtFileDialogBackend qt;
-    FileDialogBackend& backend = g_installed ? *g_installed : qt;
+    FileDialogBackend& backend = g_fileDialogs ? *g_fileDialogs : qt;
     return backend.ChooseOpenFile(request);
 }
 

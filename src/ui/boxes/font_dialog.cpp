@@ -21,6 +21,7 @@
 #include "ui/dialog/dialog.h"
 #include "ui/dialog/dialog_internal.h"
 #include "ui/paint/draw.h"
+#include "ui/paint/toolkit_convert.h"
 
 namespace ui {
 
@@ -73,8 +74,6 @@ constexpr NamedColour kBasicColours[16] = {
     {0xC0C0C0, "Silber"},     {0x0000FF, "Rot"},       {0x00FF00, "Hellgrün"},  {0x00FFFF, "Gelb"},
     {0xFF0000, "Blau"},       {0xFF00FF, "Fuchsia"},   {0xFFFF00, "Aquamarin"}, {0xFFFFFF, "Weiß"},
 };
-
-QColor ToQColor(uint32_t ref) { return QColor(int(ref & 0xFF), int((ref >> 8) & 0xFF), int((ref >> 16) & 0xFF)); }
 
 QIcon Swatch(uint32_t ref)
 {

@@ -285,15 +285,15 @@ void QtBoxBackend::ShowNotice(const BoxRequest& request)
 
 namespace {
 
-std::atomic<MessageBoxBackend*> g_installed{nullptr};
+std::atomic<MessageBoxBackend*> g_messageBoxes{nullptr};
 
 }  // namespace
 
-MessageBoxBackend* SetMessageBoxBackend(MessageBoxBackend* backend) { return g_installed.exchange(backend); }
+MessageBoxBackend* SetMessageBoxBackend(MessageBoxBackend* backend) { return g_messageBoxes.exchange(backend); }
 
 MessageBoxBackend& ActiveMessageBoxBackend()
 {
-    if (MessageBoxBackend* installed = g_installed.load())
+    if (MessageBoxBackend* installed = g_messageBoxes.load())
         return *installed;
     static QtBoxBackend qt;
     static StderrBoxBackend err;

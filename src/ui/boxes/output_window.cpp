@@ -26,11 +26,11 @@ namespace {
 constexpr int kHMax = 4;
 
 // Commands offered in the window's context menu (ids and texts of its menu).
-struct Command {
+struct MenuCommand {
     int id;
     const char* text;
 };
-constexpr Command kCommands[] = {
+constexpr MenuCommand kCommands[] = {
     {40006, "Print Buffer"}, {40002, "Clear Previous"},    {40007, "Cleat All"},
     {40003, "Set Font"},     {40004, "Help on Output..."}, {40005, "About Output..."},
 };
@@ -216,7 +216,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* e) override
     {
         QMenu menu(this);
-        for (const Command& c : kCommands)
+        for (const MenuCommand& c : kCommands)
             menu.addAction(QString::fromLatin1(c.text))->setData(c.id);
         QAction* chosen = menu.exec(e->globalPos());
         if (chosen && client_)

@@ -20,7 +20,7 @@ struct Result {
     Bytes data;
 };
 
-Result Expand(const Bytes& src, uint32_t capacity)
+Result ExpandCodes(const Bytes& src, uint32_t capacity)
 {
     Bytes buf(capacity + 16, 0xAA);
     uint32_t len = uint32_t(src.size());
@@ -32,7 +32,7 @@ Result Expand(const Bytes& src, uint32_t capacity)
     return {ok, buf};
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes LzwText(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 }  // namespace
 
@@ -55,9 +55,9 @@ TEST(Lzw, HandBuiltStreams)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Result r = Expand(PackCodes(c.codes), 100);
+        Result r = ExpandCodes(PackCodes(c.codes), 100);
         EXPECT_EQ(r.ok, c.ok);
-        EXPECT_EQ(r.data, Text(c.out));
+        EXPECT_EQ(r.data, LzwText(c.out));
     }
 }
 
@@ -92,9 +92,9 @@ TEST(Lzw, TableRestartsAt256AfterEntry2047)
     want += 'Z';
     want += last;
     want += 'Z';
-    Result r = Expand(PackCodes(codes), 4000);
+    Result r = ExpandCodes(PackCodes(codes), 4000);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.data, Text(want));
+    EXPECT_EQ(r.data, LzwText(want));
 }
 
 TEST(Lzw, RoundTripsThroughMoreThanOneTableRestart)
@@ -105,22 +105,22 @@ TEST(Lzw, RoundTripsThroughMoreThanOneTableRestart)
         const uint32_t alphabet = 2 + rng() % 60;
         for (auto& b : src)
             b = uint8_t('0' + rng() % alphabet);
-        Result r = Expand(Encode(src), uint32_t(src.size()));
+        Result r = ExpandCodes(Encode(src), uint32_t(src.size()));
         ASSERT_TRUE(r.ok);
         ASSERT_EQ(r.data, src);
     }
-    const Bytes text = Text("TOBEORNOTTOBEORTOBEORNOT#TOBEORNOTTOBEORTOBEORNOT");
+    const Bytes text = LzwText("TOBEORNOTTOBEORTOBEORNOT#TOBEORNOTTOBEORTOBEORNOT");
     // The tables are left as they are between calls; every call rebuilds what it uses.
-    EXPECT_EQ(Expand(Encode(text), 200).data, text);
+    EXPECT_EQ(ExpandCodes(Encode(text), 200).data, text);
 }
 
 TEST(Lzw, FullDestinationStopsWithTrue)
 {
-    const Bytes text = Text("TOBEORNOTTOBEORTOBEORNOT");
+    const Bytes text = LzwText("TOBEORNOTTOBEORTOBEORNOT");
     const Bytes packed = Encode(text);
     for (uint32_t cap = 0; cap < text.size(); ++cap) {
         SCOPED_TRACE(cap);
-        Result r = Expand(packed, cap);
+        Result r = ExpandCodes(packed, cap);
         EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.data, Bytes(text.begin(), text.begin() + cap));
     }
@@ -141,7 +141,7 @@ TEST(Lzw, LoopOfPrefixesAfterTheRestartIsRefused)
         codes.push_back(c);
     codes.push_back(256);
     const size_t legal = 1793u * 1794u / 2u;
-    Result r = Expand(PackCodes(codes), uint32_t(legal + 5000));
+    Result r = ExpandCodes(PackCodes(codes), uint32_t(legal + 5000));
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.data.size(), legal);
     EXPECT_EQ(r.data, Bytes(legal, 'a'));
@@ -156,7 +156,7 @@ TEST(Lzw, RandomGarbageFinishesSafely)
         for (auto& b : src)
             b = uint8_t(rng());
         const uint32_t cap = rng() % 3 == 0 ? uint32_t(rng() % 64) : 1u << 16;
-        Expand(src, cap);  // the checks are inside: no write past the capacity
+        ExpandCodes(src, cap);  // the checks are inside: no write past the capacity
     }
     // A generous bound: a decoder that loops would never get here at all.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));

@@ -7,7 +7,7 @@
 
 namespace {
 
-std::string Expand(const std::string& path, bool* accepted = nullptr)
+std::string ExpandPath(const std::string& path, bool* accepted = nullptr)
 {
     CStr200 p(path.c_str());
     const bool ok = ExpandPathPlaceholders(p);
@@ -68,7 +68,7 @@ TEST_F(PathExpansion, Table)
     };
     for (const Case& c : cases) {
         bool accepted = false;
-        EXPECT_EQ(Expand(c.in, &accepted), c.out) << c.in;
+        EXPECT_EQ(ExpandPath(c.in, &accepted), c.out) << c.in;
         EXPECT_TRUE(accepted) << c.in;
     }
 }
@@ -78,19 +78,19 @@ TEST_F(PathExpansion, PlaceholderInsideAFolderTextIsNotExpandedAgain)
     // An administrative share "C$" in the further folder: the '$' that follows in
     // the order of expansion must not be taken from the folder text.
     base::SetFolderEntry(base::kFolderFurther1, 0, "\\\\srv\\C$\\Bilder\\");
-    EXPECT_EQ(Expand("%x"), "\\\\srv\\C$\\Bilder\\x");
-    EXPECT_EQ(Expand("%x$y"), "\\\\srv\\C$\\Bilder\\x\\Daten\\y");
+    EXPECT_EQ(ExpandPath("%x"), "\\\\srv\\C$\\Bilder\\x");
+    EXPECT_EQ(ExpandPath("%x$y"), "\\\\srv\\C$\\Bilder\\x\\Daten\\y");
 }
 
 TEST_F(PathExpansion, NetworkPathOnlyFromANetworkFolderOrPath)
 {
     // A program started from a share: no drive, the folder a network path.
     base::SetFolderEntry(base::kFolderFurther2, 0, "\\\\srv\\share\\Prog\\");
-    EXPECT_EQ(Expand("@:@x"), "\\\\srv\\share\\Prog\\x");
+    EXPECT_EQ(ExpandPath("@:@x"), "\\\\srv\\share\\Prog\\x");
     // A local folder without a drive stays a rooted local path.
     base::SetFolderEntry(base::kFolderFurther2, 0, "\\Extra\\");
-    EXPECT_EQ(Expand("@x"), "\\Extra\\x");
-    EXPECT_EQ(Expand("\\$x"), "\\Daten\\x");
+    EXPECT_EQ(ExpandPath("@x"), "\\Extra\\x");
+    EXPECT_EQ(ExpandPath("\\$x"), "\\Daten\\x");
 }
 
 TEST_F(PathExpansion, ResultOverTheCapacityIsRefusedNotCut)
@@ -99,11 +99,11 @@ TEST_F(PathExpansion, ResultOverTheCapacityIsRefusedNotCut)
     base::SetFolderEntry(base::kFolderData, 'D', longFolder.c_str());
     bool accepted = true;
     // 2 + 182 + 16 = 200 characters fit exactly.
-    const std::string fits = Expand("$:$" + std::string(16, 'k'), &accepted);
+    const std::string fits = ExpandPath("$:$" + std::string(16, 'k'), &accepted);
     EXPECT_TRUE(accepted);
     EXPECT_EQ(fits.size(), 200u);
     // One more would have been cut to a name of another file.
-    EXPECT_EQ(Expand("$:$" + std::string(17, 'k'), &accepted), "");
+    EXPECT_EQ(ExpandPath("$:$" + std::string(17, 'k'), &accepted), "");
     EXPECT_FALSE(accepted);
 }
 

@@ -32,7 +32,7 @@ protected:
 
 // The bytes of a value as they lie in a record.
 template <typename T>
-std::vector<uint8_t> Bytes(const T& v)
+std::vector<uint8_t> ValueBytes(const T& v)
 {
     std::vector<uint8_t> b(sizeof v);
     std::memcpy(b.data(), &v, sizeof v);
@@ -89,47 +89,47 @@ const std::vector<FieldCase>& Cases()
         {"B false", 'B', {0}, 10, 0, 0, "Nein"},
         {"C", 'C', {'x'}, 0, 0, 0, "x"},
         {"C NUL", 'C', {0}, 0, 0, 0, ""},
-        {"D short year", 'D', Bytes(PackedDate(5, 3, 2024)), 8, 0, 0, "05.03.24"},
-        {"D width 0", 'D', Bytes(PackedDate(5, 3, 2024)), 0, 0, 0, "05.03.2024"},
-        {"D width 10", 'D', Bytes(PackedDate(5, 3, 2024)), 10, 0, 0, "05.03.2024"},
-        {"D empty", 'D', Bytes(PackedDate()), 0, 0, 0, ""},
-        {"E", 'E', Bytes(PackedDate(5, 3, 2024)), -8, 0, 0, "05.03.24"},
-        {"date umlaut", 0xC4, Bytes(PackedDate(5, 3, 2024)), 0, 0, 0, "05.03.2024"},
+        {"D short year", 'D', ValueBytes(PackedDate(5, 3, 2024)), 8, 0, 0, "05.03.24"},
+        {"D width 0", 'D', ValueBytes(PackedDate(5, 3, 2024)), 0, 0, 0, "05.03.2024"},
+        {"D width 10", 'D', ValueBytes(PackedDate(5, 3, 2024)), 10, 0, 0, "05.03.2024"},
+        {"D empty", 'D', ValueBytes(PackedDate()), 0, 0, 0, ""},
+        {"E", 'E', ValueBytes(PackedDate(5, 3, 2024)), -8, 0, 0, "05.03.24"},
+        {"date umlaut", 0xC4, ValueBytes(PackedDate(5, 3, 2024)), 0, 0, 0, "05.03.2024"},
         {"F", 'F', {0xAB, 0x01, 0xFF}, 3, 0, 0, "AB01FF"},
         {"F wider than field", 'F', {0xAB, 0x01, 0xFF}, 6, 0, 0, "AB01FF"},
-        {"G", 'G', Bytes(int32_t{123456}), 0, 0, 0, "1234,56"},
-        {"G zero", 'G', Bytes(int32_t{0}), 0, 0, 0, "0,--"},
-        {"G right", 'G', Bytes(int32_t{1234}), -8, 0, 0, "   12,34"},
-        {"J zero", 'J', Bytes(int32_t{0}), 0, 0, 0, "0,00"},
-        {"J", 'J', Bytes(int32_t{-123456}), 0, 0, 0, "-1234,56"},
-        {"H", 'H', Bytes(uint64_t{18446744073709551615u}), 0, 0, 0, "18446744073709551615"},
-        {"I", 'I', Bytes(int16_t{42}), 5, 0, 0, "42"},
-        {"I zero-aligned", 'I', Bytes(int16_t{42}), -5, 0, 0, "00042"},
-        {"I negative", 'I', Bytes(int16_t{-42}), -5, 0, 0, "-0042"},
-        {"K", 'K', Bytes(int32_t{1500}), 0, 0, 0, "1,5"},
-        {"K n.a.", 'K', Bytes(MilliValue::kNotAvailable), 0, 0, 0, "k.A."},
-        {"V n.a. aligned", 'V', Bytes(MilliValue::kNotAvailable), -6, 0, 0, "  k.A."},
-        {"L", 'L', Bytes(int32_t{12345}), 0, 2, 2, "123,45"},
-        {"L zeros", 'L', Bytes(int32_t{-5}), -7, 2, 2, "-000,05"},
-        {"N", 'N', Bytes(int32_t{12500}), -6, 0, 0, "0012,5"},
-        {"N n.a.", 'N', Bytes(MilliValue::kNotAvailable), 0, 0, 0, "N.A."},
-        {"N not applicable", 'N', Bytes(MilliValue::kNotApplicable), -3, 0, 0, "  -"},
-        {"O decimals", 'O', Bytes(2.5), 10, 2, 0, "2,50"},
-        {"O plain", 'O', Bytes(2.3456), 0, 0, 0, "2,35"},
-        {"O NaN", 'O', Bytes(std::nan("")), 0, 0, 0, "NaN"},
-        {"R right", 'R', Bytes(2.5), -10, 2, 0, "      2,50"},
+        {"G", 'G', ValueBytes(int32_t{123456}), 0, 0, 0, "1234,56"},
+        {"G zero", 'G', ValueBytes(int32_t{0}), 0, 0, 0, "0,--"},
+        {"G right", 'G', ValueBytes(int32_t{1234}), -8, 0, 0, "   12,34"},
+        {"J zero", 'J', ValueBytes(int32_t{0}), 0, 0, 0, "0,00"},
+        {"J", 'J', ValueBytes(int32_t{-123456}), 0, 0, 0, "-1234,56"},
+        {"H", 'H', ValueBytes(uint64_t{18446744073709551615u}), 0, 0, 0, "18446744073709551615"},
+        {"I", 'I', ValueBytes(int16_t{42}), 5, 0, 0, "42"},
+        {"I zero-aligned", 'I', ValueBytes(int16_t{42}), -5, 0, 0, "00042"},
+        {"I negative", 'I', ValueBytes(int16_t{-42}), -5, 0, 0, "-0042"},
+        {"K", 'K', ValueBytes(int32_t{1500}), 0, 0, 0, "1,5"},
+        {"K n.a.", 'K', ValueBytes(MilliValue::kNotAvailable), 0, 0, 0, "k.A."},
+        {"V n.a. aligned", 'V', ValueBytes(MilliValue::kNotAvailable), -6, 0, 0, "  k.A."},
+        {"L", 'L', ValueBytes(int32_t{12345}), 0, 2, 2, "123,45"},
+        {"L zeros", 'L', ValueBytes(int32_t{-5}), -7, 2, 2, "-000,05"},
+        {"N", 'N', ValueBytes(int32_t{12500}), -6, 0, 0, "0012,5"},
+        {"N n.a.", 'N', ValueBytes(MilliValue::kNotAvailable), 0, 0, 0, "N.A."},
+        {"N not applicable", 'N', ValueBytes(MilliValue::kNotApplicable), -3, 0, 0, "  -"},
+        {"O decimals", 'O', ValueBytes(2.5), 10, 2, 0, "2,50"},
+        {"O plain", 'O', ValueBytes(2.3456), 0, 0, 0, "2,35"},
+        {"O NaN", 'O', ValueBytes(std::nan("")), 0, 0, 0, "NaN"},
+        {"R right", 'R', ValueBytes(2.5), -10, 2, 0, "      2,50"},
         {"P", 'P', {39}, 0, 0, 0, "19.5"},
-        {"Q", 'Q', Bytes(int16_t{725}), 0, 0, 0, "7,25"},
-        {"Q one cent", 'Q', Bytes(int16_t{-32768}), 0, 0, 0, "0,01 \x80"},
+        {"Q", 'Q', ValueBytes(int16_t{725}), 0, 0, 0, "7,25"},
+        {"Q one cent", 'Q', ValueBytes(int16_t{-32768}), 0, 0, 0, "0,01 \x80"},
         {"S", 'S', {3, 'a', 'b', 'c', 0}, 0, 0, 0, "abc"},
         {"S damaged count", 'S', {200, 'a', 'b', 'c'}, 0, 0, 0, "abc"},
         {"S empty", 'S', {0, 0, 0}, 0, 0, 0, ""},
         {"T", 'T', {8, 5}, 0, 0, 0, "08:05"},
         {"T empty", 'T', {0, 0xFF}, 0, 0, 0, ""},
-        {"U", 'U', Bytes(uint32_t{4294967295u}), 0, 0, 0, "4294967295"},
-        {"W", 'W', Bytes(uint16_t{65535}), 0, 0, 0, "65535"},
-        {"X", 'X', Bytes(M48(1234500000)), 0, 0, 0, "12345,--"},
-        {"X width", 'X', Bytes(M48(100000)), -6, 0, 0, "  1,--"},
+        {"U", 'U', ValueBytes(uint32_t{4294967295u}), 0, 0, 0, "4294967295"},
+        {"W", 'W', ValueBytes(uint16_t{65535}), 0, 0, 0, "65535"},
+        {"X", 'X', ValueBytes(M48(1234500000)), 0, 0, 0, "12345,--"},
+        {"X width", 'X', ValueBytes(M48(100000)), -6, 0, 0, "  1,--"},
         {"Y", 'Y', {255}, 0, 0, 0, "255"},
         {"Y zero-aligned", 'Y', {7}, -3, 0, 0, "007"},
         {"Z", 'Z', {13, 5, 9}, 0, 0, 0, "13:05"},
@@ -167,7 +167,7 @@ TEST_F(FieldFormatTest, RightAlignmentCountsWhatTheTextHeldBefore)
     const FieldCase meier{"A", 'A', TextBytes("Meier", 10), -8, 0, 0, ""};
     EXPECT_EQ(Short(meier, "X: "), "X: Meier");
     EXPECT_EQ(Short(meier, "X"), "X  Meier");
-    const FieldCase number{"I", 'I', Bytes(int16_t{42}), -5, 0, 0, ""};
+    const FieldCase number{"I", 'I', ValueBytes(int16_t{42}), -5, 0, 0, ""};
     EXPECT_EQ(Short(number, "X: "), "X: 00042");  // zero fill counts only its own text
 }
 
@@ -189,8 +189,8 @@ TEST_F(FieldFormatTest, FixedAmountFormRestoresTheSwitches)
 {
     base::SetThousandsSwitch(1);
     base::SetDecimalChar('.');
-    const FieldCase j{"J", 'J', Bytes(int32_t{123456}), 0, 0, 0, ""};
-    const FieldCase g{"G", 'G', Bytes(int32_t{123456}), 0, 0, 0, ""};
+    const FieldCase j{"J", 'J', ValueBytes(int32_t{123456}), 0, 0, 0, ""};
+    const FieldCase g{"G", 'G', ValueBytes(int32_t{123456}), 0, 0, 0, ""};
     EXPECT_EQ(Short(j), "1234,56");
     EXPECT_EQ(Long(j), "1234,56");
     EXPECT_EQ(Short(g), "1.234.56");

@@ -18,7 +18,7 @@ using memtest::Ctx;
 
 namespace {
 
-bool Alloc(PtrRec& r, uint32_t size)
+bool AllocWritten(PtrRec& r, uint32_t size)
 {
     CallCodeRec ctx = Ctx();
     if (!base::TheMemManager().Alloc(&r, size, 0, &ctx, "zero", nullptr))
@@ -68,7 +68,7 @@ const std::vector<Scenario>& Scenarios()
         {"space a freed block left above the used end",
          [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
              PtrRec* a = New(recs);
-             ASSERT_TRUE(Alloc(*a, 4096));
+             ASSERT_TRUE(AllocWritten(*a, 4096));
              MemFree(a, Ctx());
              z = New(recs);
              ASSERT_TRUE(AllocZeroed(*z, 8192));
@@ -80,9 +80,9 @@ const std::vector<Scenario>& Scenarios()
              PtrRec* a = New(recs);
              PtrRec* b = New(recs);
              PtrRec* c = New(recs);
-             ASSERT_TRUE(Alloc(*a, 1024));
-             ASSERT_TRUE(Alloc(*b, 1024));
-             ASSERT_TRUE(Alloc(*c, 64 * 1024 - 2048 - 512));
+             ASSERT_TRUE(AllocWritten(*a, 1024));
+             ASSERT_TRUE(AllocWritten(*b, 1024));
+             ASSERT_TRUE(AllocWritten(*c, 64 * 1024 - 2048 - 512));
              MemFree(b, Ctx());
              z = New(recs);
              ASSERT_TRUE(AllocZeroed(*z, 1024));
@@ -93,9 +93,9 @@ const std::vector<Scenario>& Scenarios()
              z = New(recs);
              PtrRec* b = New(recs);
              PtrRec* c = New(recs);
-             ASSERT_TRUE(Alloc(*z, 1024));
-             ASSERT_TRUE(Alloc(*b, 1024));
-             ASSERT_TRUE(Alloc(*c, 64));
+             ASSERT_TRUE(AllocWritten(*z, 1024));
+             ASSERT_TRUE(AllocWritten(*b, 1024));
+             ASSERT_TRUE(AllocWritten(*c, 64));
              MemFree(b, Ctx());
              ASSERT_TRUE(AllocZeroed(*z, 2048));
              from = 1024, to = 2048;
@@ -104,8 +104,8 @@ const std::vector<Scenario>& Scenarios()
          [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
              z = New(recs);
              PtrRec* b = New(recs);
-             ASSERT_TRUE(Alloc(*z, 1024));
-             ASSERT_TRUE(Alloc(*b, 2048));
+             ASSERT_TRUE(AllocWritten(*z, 1024));
+             ASSERT_TRUE(AllocWritten(*b, 2048));
              MemFree(b, Ctx());
              ASSERT_TRUE(AllocZeroed(*z, 8192));
              from = 1024, to = 8192;
@@ -116,10 +116,10 @@ const std::vector<Scenario>& Scenarios()
              PtrRec* x = New(recs);
              z = New(recs);
              PtrRec* y = New(recs);
-             ASSERT_TRUE(Alloc(*g, 4096));
-             ASSERT_TRUE(Alloc(*x, 64));
-             ASSERT_TRUE(Alloc(*z, 1024));
-             ASSERT_TRUE(Alloc(*y, 64));
+             ASSERT_TRUE(AllocWritten(*g, 4096));
+             ASSERT_TRUE(AllocWritten(*x, 64));
+             ASSERT_TRUE(AllocWritten(*z, 1024));
+             ASSERT_TRUE(AllocWritten(*y, 64));
              MemFree(g, Ctx());
              ASSERT_TRUE(AllocZeroed(*z, 2048));
              from = 1024, to = 2048;
@@ -128,8 +128,8 @@ const std::vector<Scenario>& Scenarios()
          [](auto& recs, PtrRec*& z, uint32_t& from, uint32_t& to) {
              PtrRec* a = New(recs);
              PtrRec* b = New(recs);
-             ASSERT_TRUE(Alloc(*a, 4096));
-             ASSERT_TRUE(Alloc(*b, 64));
+             ASSERT_TRUE(AllocWritten(*a, 4096));
+             ASSERT_TRUE(AllocWritten(*b, 64));
              // Moved to the used end: the move writes memory no block had.
              ASSERT_TRUE(base::TheMemManager().CopyPtr(base::TheMemManager().IndexOf(a),
                                                        base::TheMemManager().Base() + 4096 + 64, Ctx()));
@@ -137,7 +137,7 @@ const std::vector<Scenario>& Scenarios()
              MemFree(b, Ctx());
              z = New(recs);
              PtrRec* pad = New(recs);
-             ASSERT_TRUE(Alloc(*pad, 4096 + 64));
+             ASSERT_TRUE(AllocWritten(*pad, 4096 + 64));
              ASSERT_TRUE(AllocZeroed(*z, 4096));
              from = 0, to = 4096;
          }},
@@ -210,10 +210,10 @@ TEST(ZeroMarkStart, BytesTheCallerFillsAreLeftTheRestCleared)
         PtrRec z, dirty, tail;
         CallCodeRec ctx = Ctx();
         if (c.before) {
-            ASSERT_TRUE(Alloc(z, c.before));
+            ASSERT_TRUE(AllocWritten(z, c.before));
         }
-        ASSERT_TRUE(Alloc(dirty, 16 * 1024));
-        ASSERT_TRUE(Alloc(tail, 64));
+        ASSERT_TRUE(AllocWritten(dirty, 16 * 1024));
+        ASSERT_TRUE(AllocWritten(tail, 64));
         MemFree(&dirty, Ctx());
         ASSERT_TRUE(mm->AllocZeroed(&z, c.size, 0, &ctx, "zero", nullptr, c.filled));
         ASSERT_EQ(z.data, mm->Base()) << "the block lies where the dirty one was";

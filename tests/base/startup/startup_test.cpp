@@ -44,7 +44,7 @@ struct FolderCase {
 
 void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
 
-std::string Expand(std::string text, const std::string& root)
+std::string ExpandRoot(std::string text, const std::string& root)
 {
     const size_t at = text.find("<T>");
     if (at != std::string::npos)
@@ -69,14 +69,14 @@ TEST_P(FolderSetup, InitFrameworkGlobalsSetsProgramAndTempFolders)
     InitFrameworkGlobals();
 
     // Outside every drive the folders stay host paths ("/tmp/kv...").
-    const std::string prog = Expand(c.progText, root);
+    const std::string prog = ExpandRoot(c.progText, root);
     for (char p : base::kFolderPlaceholders) {
         if (p == base::kFolderTemp)
             continue;
         EXPECT_EQ(FolderText(p), prog) << c.name << " folder " << p;
         EXPECT_EQ(FolderDrive(p), c.progDrive) << c.name << " folder " << p;
     }
-    EXPECT_EQ(FolderText(base::kFolderTemp), Expand(c.tempText, root)) << c.name;
+    EXPECT_EQ(FolderText(base::kFolderTemp), ExpandRoot(c.tempText, root)) << c.name;
     EXPECT_EQ(FolderDrive(base::kFolderTemp), c.tempDrive) << c.name;
 }
 

@@ -1162,7 +1162,7 @@ void ClickReload()
     ADD_FAILURE() << "no reload button";
 }
 
-void TypeText(const char* text)
+void TypeChars(const char* text)
 {
     for (const char* p = text; *p; ++p) {
         const char c[2] = {*p, 0};
@@ -1200,7 +1200,7 @@ TEST_F(DataVLTest, TheTypedFilterKeepsTheRecordsWithEveryTermInTheirFieldsOrLink
         DataVL list;
         list.reloadButton = 1;
         uint32_t rows = 0;
-        std::vector<std::function<void()>> steps{[&] { TypeText(c.typed); }, [] { ClickReload(); },
+        std::vector<std::function<void()>> steps{[&] { TypeChars(c.typed); }, [] { ClickReload(); },
                                                  [&] { rows = list.lastRow; }};
         if (c.rows > 1)
             steps.emplace_back([] { PressKey(Qt::Key_Down); });

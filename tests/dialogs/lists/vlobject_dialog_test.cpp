@@ -33,7 +33,7 @@ using vl_test::FakeList;
 namespace {
 
 // A key press and its release as the platform sends them to the focused widget.
-void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
+void PressFocused(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString())
 {
     QWidget* w = QApplication::focusWidget();
     ASSERT_NE(w, nullptr);
@@ -43,10 +43,10 @@ void Press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& 
     QApplication::sendEvent(w, &release);
 }
 
-void Type(const QString& text)
+void TypeLetters(const QString& text)
 {
     for (QChar c : text)
-        Press(c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        PressFocused(c.toUpper().unicode(), Qt::NoModifier, QString(c));
 }
 
 // Runs the list; `action` runs once the dialog's loop runs. A list still open
@@ -79,7 +79,7 @@ QWidget* ListWidget(VL_Object& list)
     return dialog->childAt(r.left + r.Width() / 2, r.top + r.Height() / 2);
 }
 
-void Click(QWidget* w, int x, int y, QEvent::Type type = QEvent::MouseButtonPress)
+void ClickAt(QWidget* w, int x, int y, QEvent::Type type = QEvent::MouseButtonPress)
 {
     QMouseEvent press(type, QPointF(x, y), w->mapToGlobal(QPointF(x, y)), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
@@ -107,12 +107,12 @@ TEST_F(ListDialog, TypingInTheSearchEditAndEnterChooseARow)
     uint32_t shownAt = 0;
     const int answer = RunList(list, [&] {
         EXPECT_EQ(list.FocusId(), kVLIdSearch);
-        Type(QString("m") + QChar(0xFC));  // m, ü
+        TypeLetters(QString("m") + QChar(0xFC));  // m, ü
         shownAt = list.currentRow;
-        Press(Qt::Key_Down);
-        Press(Qt::Key_Down);
-        Press(Qt::Key_Up);
-        Press(Qt::Key_Return);
+        PressFocused(Qt::Key_Down);
+        PressFocused(Qt::Key_Down);
+        PressFocused(Qt::Key_Up);
+        PressFocused(Qt::Key_Return);
     });
     EXPECT_EQ(answer, kVLChosen);
     EXPECT_EQ(list.RunState(), kVLChosen);
@@ -132,7 +132,7 @@ TEST_F(ListDialog, EscapeAndTheCancelButtonCancel)
             if (button)
                 list.SendCommand(kVLIdFirstKey + 1);  // "Abbruch"
             else
-                Press(Qt::Key_Escape);
+                PressFocused(Qt::Key_Escape);
         });
         EXPECT_EQ(answer, kVLCancelled) << button;
         EXPECT_EQ(list.RunState(), kVLCancelled);
@@ -148,22 +148,22 @@ TEST_F(ListDialog, KeysOnTheListWindowPageAndTypeAhead)
     const int answer = RunList(list, [&] {
         QWidget* w = ListWidget(list);
         ASSERT_NE(w, nullptr);
-        Click(w, 5, 2);  // the first row, and the focus to the list
+        ClickAt(w, 5, 2);  // the first row, and the focus to the list
         ASSERT_EQ(QApplication::focusWidget(), w);
         rows = list.RowsPerPage();
-        Press(Qt::Key_PageDown);
+        PressFocused(Qt::Key_PageDown);
         afterPage = list.currentRow;
-        Press(Qt::Key_End);
+        PressFocused(Qt::Key_End);
         afterEnd = list.currentRow;
-        Type("s");
+        TypeLetters("s");
         firstS = list.currentRow;
         searchShown = list.GetItemText(kVLIdSearch);
-        Type("S");
+        TypeLetters("S");
         secondS = list.currentRow;
         // A shifted 4 is a '$': neither Home nor a search.
-        Press(Qt::Key_Dollar, Qt::ShiftModifier, "$");
+        PressFocused(Qt::Key_Dollar, Qt::ShiftModifier, "$");
         afterDollar = list.currentRow;
-        Press(Qt::Key_Return);
+        PressFocused(Qt::Key_Return);
     });
     EXPECT_EQ(answer, kVLChosen);
     EXPECT_GT(rows, 1);
@@ -187,9 +187,9 @@ TEST_F(ListDialog, WithoutSearchTheListHasTheFocusAndLettersDoNothing)
     const int answer = RunList(list, [&] {
         focused = QApplication::focusWidget() == ListWidget(list);
         hasEdit = list.Item(kVLIdSearch) != nullptr;
-        Type("s");
-        Press(Qt::Key_Down);
-        Press(Qt::Key_Return);
+        TypeLetters("s");
+        PressFocused(Qt::Key_Down);
+        PressFocused(Qt::Key_Return);
     });
     EXPECT_TRUE(focused);
     EXPECT_FALSE(hasEdit);
@@ -258,10 +258,10 @@ TEST_F(ListDialog, ClickSelectsAndDoubleClickChooses)
         QWidget* w = ListWidget(list);
         ASSERT_NE(w, nullptr);
         const int rowHeight = w->height() / list.RowsPerPage();
-        Click(w, 20, rowHeight * 3 + rowHeight / 2);
+        ClickAt(w, 20, rowHeight * 3 + rowHeight / 2);
         afterClick = list.currentRow;
-        Click(w, 20, rowHeight * 5 + rowHeight / 2);
-        Click(w, 20, rowHeight * 5 + rowHeight / 2, QEvent::MouseButtonDblClick);
+        ClickAt(w, 20, rowHeight * 5 + rowHeight / 2);
+        ClickAt(w, 20, rowHeight * 5 + rowHeight / 2, QEvent::MouseButtonDblClick);
     });
     EXPECT_EQ(afterClick, 4u);
     EXPECT_EQ(answer, kVLChosen);
@@ -275,13 +275,13 @@ TEST_F(ListDialog, FindNextButtonAndF3WalkTheMatches)
     auto previous = ui::SetBeepHandler([&] { ++beeps; });
     std::vector<uint32_t> seen;
     const int answer = RunList(list, [&] {
-        Type("Riese");
+        TypeLetters("Riese");
         seen.push_back(list.currentRow);  // the search sorts: no row starts with RIESE
-        Press(Qt::Key_F3);
+        PressFocused(Qt::Key_F3);
         seen.push_back(list.currentRow);
         list.SendCommand(kVLIdFindNext);
         seen.push_back(list.currentRow);
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     ui::SetBeepHandler(previous);
     EXPECT_EQ(answer, kVLCancelled);
@@ -299,8 +299,8 @@ TEST_F(ListDialog, CopyPutsEveryRowOnTheClipboard)
     ScriptedBoxes boxes;
     boxes.ExpectContaining("Es wurden 3 Zeilen (plus Titelzeile) in die Zwischenablage kopiert.", ui::IDOK);
     const int answer = RunList(list, [&] {
-        Press(Qt::Key_F3, Qt::ControlModifier);
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_F3, Qt::ControlModifier);
+        PressFocused(Qt::Key_Escape);
     });
     EXPECT_EQ(answer, kVLCancelled);
     const auto text = ui::ClipboardText();
@@ -328,7 +328,7 @@ TEST_F(ListDialog, TheSelectedRowIsPaintedInItsColours)
         rowHeight = w->height() / list.RowsPerPage();
         at = w->geometry();
         image = w->grab().toImage();
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     ASSERT_FALSE(image.isNull());
     // Row 2 selected on dark blue; rows 1 and 3 on white; below the rows white.
@@ -359,7 +359,7 @@ TEST_F(ListDialog, SizeClassAndKeysShapeTheDialog)
         escRect = list.Item(kVLIdFirstKey + 1)->PixelRect();
         listRect = list.Item(kVLIdList)->PixelRect();
         windowRect = list.WindowRect();
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     // Centred on the screen (there is no main window), give or take the frame
     // that the platform adds once the window shows.
@@ -407,7 +407,7 @@ TEST_F(ListDialog, TheScrollBarFollowsAndMovesTheSelection)
         bar->setSliderDown(false);
         rows.push_back(list.currentRow);
         rows.push_back(static_cast<uint32_t>(bar->value()));
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     EXPECT_EQ(answer, kVLCancelled);
     EXPECT_EQ(maximum, 19999);
@@ -442,7 +442,7 @@ TEST_F(ListDialog, KeyButtonsShowTheirMarker)
         shown = list.GetItemText(kVLIdFirstKey + slot);
         list.SendCommand(kVLIdFirstKey + slot);  // the button sends its key
         afterClear = list.GetItemText(kVLIdFirstKey + slot);
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     storage::ResetCatalogue();
     EXPECT_EQ(shown, "Filter*");
@@ -472,7 +472,7 @@ TEST_F(ListDialog, DraggingADividerKeepsTheWidths)
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(134, y), header->mapToGlobal(QPointF(134, y)),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(header, &release);
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     EXPECT_EQ(first, 130);
     EXPECT_GT(second, 12 * 4);  // the second column's computed width, kept as well
@@ -501,7 +501,7 @@ TEST_F(ListDialog, KeyButtonsCarryTheirTooltipsAndTheTitleLineIsBold)
             titleWeight = w->font().weight();
             titleText = list.GetItemText(kVLIdHeader);
         }
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     EXPECT_EQ(filterTip, QString("Zeigt einen Dialog zur Filterung. Taste = Alt+F"));
     EXPECT_TRUE(chooseTip.isEmpty());  // "Auswahl" has no tooltip of its own
@@ -532,7 +532,7 @@ private:
 
 // What the window shows on the screen (as it stands after its paints) and what
 // a fresh paint of the whole window gives.
-QImage Shown(QWidget* w)
+QImage IsShownNow(QWidget* w)
 {
     QWidget* top = w->window();
     const QPoint at = w->mapTo(top, QPoint(0, 0));
@@ -567,17 +567,17 @@ TEST_F(ListDialog, APageMovedByAFewRowsKeepsWhatItShowsAndPaintsOnlyTheNewRows)
     };
     const auto toPageTop = [&list] {
         while (list.currentRow > list.PageTop())
-            Press(Qt::Key_Up);
+            PressFocused(Qt::Key_Up);
     };
     const std::vector<Step> steps = {
-        {nullptr, [](QScrollBar*) { Press(Qt::Key_Down); }, 1, 1, 2, "Down on the last row of the page"},
+        {nullptr, [](QScrollBar*) { PressFocused(Qt::Key_Down); }, 1, 1, 2, "Down on the last row of the page"},
         {nullptr, [](QScrollBar* bar) { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, 1, 1, 2,
          "the scroll bar's line down"},
-        {nullptr, [](QScrollBar*) { Press(Qt::Key_Up); }, 0, 0, 2, "Up inside the page: the two rows"},
-        {toPageTop, [](QScrollBar*) { Press(Qt::Key_Up); }, -1, 1, 2, "Up on the first row of the page"},
+        {nullptr, [](QScrollBar*) { PressFocused(Qt::Key_Up); }, 0, 0, 2, "Up inside the page: the two rows"},
+        {toPageTop, [](QScrollBar*) { PressFocused(Qt::Key_Up); }, -1, 1, 2, "Up on the first row of the page"},
         {nullptr, [](QScrollBar* bar) { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }, -1, 1, 2,
          "the scroll bar's line up"},
-        {nullptr, [](QScrollBar*) { Press(Qt::Key_PageDown); }, kAny, kAny, 0, "Page Down: a new page"},
+        {nullptr, [](QScrollBar*) { PressFocused(Qt::Key_PageDown); }, kAny, kAny, 0, "Page Down: a new page"},
     };
     std::vector<std::string> faults;
     const int answer = RunList(list, [&] {
@@ -593,7 +593,7 @@ TEST_F(ListDialog, APageMovedByAFewRowsKeepsWhatItShowsAndPaintsOnlyTheNewRows)
         const int rowHeight = w->height() / rows;
         // Down to the last row of the page.
         for (int i = 1; i < rows; ++i)
-            Press(Qt::Key_Down);
+            PressFocused(Qt::Key_Down);
         ASSERT_EQ(list.currentRow, uint32_t(rows));
         QApplication::processEvents();
         for (const Step& s : steps) {
@@ -616,10 +616,10 @@ TEST_F(ListDialog, APageMovedByAFewRowsKeepsWhatItShowsAndPaintsOnlyTheNewRows)
             // The rows, and the strip below the last whole row.
             if (s.paintedRows > 0 && Area(watch.painted) > (s.paintedRows + 1) * rowHeight * w->width())
                 faults.push_back(why + ": " + std::to_string(Area(watch.painted)) + " pixels painted");
-            if (Shown(w) != Fresh(w))
+            if (IsShownNow(w) != Fresh(w))
                 faults.push_back(why + ": the window shows other rows than a whole paint");
         }
-        Press(Qt::Key_Escape);
+        PressFocused(Qt::Key_Escape);
     });
     EXPECT_EQ(answer, kVLCancelled);
     EXPECT_EQ(faults, std::vector<std::string>{});

@@ -13,7 +13,6 @@
 #include "storage/dictionary/catalogue.h"
 
 using namespace dialogs;
-using masktest::HexBytes;
 using masktest::RecordingMaskDialog;
 
 namespace {
@@ -88,14 +87,7 @@ protected:
 
 TEST_F(MaskLetterExchangeTest, TheRemainingLettersBothWays)
 {
-    struct Case {
-        const char* definition;
-        const char* typed;
-        const char* stored;   // the value's bytes in hexadecimal
-        const char* written;  // the control's text after the save pass
-        const char* shown;    // the control's text after a load pass
-        const char* reason;
-    } cases[] = {
+    const masktest::ExchangeCase cases[] = {
         {"Zeichen", "xy", "78", "x", "x", "C: one character"},
         {"Zeichen", "\x01", "00", "", "", "C: a control character is dropped"},
         {"Notiz", "a\001b", "61 01 62 00 00 00 00 00 00 00 00 00", "a\001b", "a\001b", "M keeps control characters"},
@@ -115,20 +107,11 @@ TEST_F(MaskLetterExchangeTest, TheRemainingLettersBothWays)
         {"Roh", "ab", "00 00 00 00", "ab", "?", "F is not exchanged"},
         {"Tag", "1.2.2026", "00 00 00 00", "1.2.2026", "?", "Ä is not exchanged"},
     };
-    for (const Case& c : cases) {
+    masktest::ExchangeBothWays(cases, kEdit, mask, [this](const char* definition) {
         ClearRecord();
-        Open(c.definition);
-        const Maskenfeld& f = *mask.Field(0);
-        const FeldDef& d = Feld(f.field);
-        dialog->SetItemText(kEdit, c.typed);
-        EXPECT_TRUE(dialog->UpdateData(true)) << c.reason;
-        uint8_t* value = static_cast<uint8_t*>(Tab(3).recordBuffer) + d.offset;
-        EXPECT_EQ(HexBytes(value, d.length), c.stored) << c.reason;
-        EXPECT_EQ(dialog->GetItemText(kEdit), c.written) << c.reason;
-        dialog->SetItemText(kEdit, "?");
-        EXPECT_TRUE(dialog->UpdateData(false)) << c.reason;
-        EXPECT_EQ(dialog->GetItemText(kEdit), c.shown) << c.reason;
-    }
+        Open(definition);
+        return dialog;
+    });
 }
 
 }  // namespace

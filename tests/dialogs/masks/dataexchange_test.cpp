@@ -19,7 +19,6 @@
 #include "ui/controls/views.h"
 
 using namespace dialogs;
-using masktest::HexBytes;
 using masktest::RecordingMaskDialog;
 
 namespace {
@@ -125,14 +124,7 @@ protected:
 
 TEST_F(MaskDataExchangeTest, EveryTypeLetterBothWays)
 {
-    struct Case {
-        const char* definition;  // the field with its mask keywords
-        const char* typed;
-        const char* stored;   // the value's bytes in hexadecimal
-        const char* written;  // the control's text after the save pass
-        const char* shown;    // the control's text after a load pass
-        const char* reason;
-    } cases[] = {
+    const masktest::ExchangeCase cases[] = {
         {"Txt",
          "Ab\x01"
          "c",
@@ -172,20 +164,11 @@ TEST_F(MaskDataExchangeTest, EveryTypeLetterBothWays)
         {"Byte ZTERM FILIAL", "0", "00", "000", "002", "typing 0 stores 0 (shown as 2)"},
         {"Uhr", "12:30:15", "0C 1E 0F", "12:30:15", "12:30:15", "Z of width 8: with seconds"},
     };
-    for (const Case& c : cases) {
+    masktest::ExchangeBothWays(cases, kExchangeEdit, mask, [this](const char* definition) {
         ClearRecord();
-        Open(c.definition);
-        const Maskenfeld& f = *mask.Field(0);
-        const FeldDef& d = Feld(f.field);
-        dialog->SetItemText(kExchangeEdit, c.typed);
-        EXPECT_TRUE(dialog->UpdateData(true)) << c.reason;
-        uint8_t* value = static_cast<uint8_t*>(Tab(3).recordBuffer) + d.offset;
-        EXPECT_EQ(HexBytes(value, d.length), c.stored) << c.reason;
-        EXPECT_EQ(dialog->GetItemText(kExchangeEdit), c.written) << c.reason;
-        dialog->SetItemText(kExchangeEdit, "?");
-        EXPECT_TRUE(dialog->UpdateData(false)) << c.reason;
-        EXPECT_EQ(dialog->GetItemText(kExchangeEdit), c.shown) << c.reason;
-    }
+        Open(definition);
+        return dialog;
+    });
 }
 
 TEST_F(MaskDataExchangeTest, ABoxBoundToControl139StoresZero)

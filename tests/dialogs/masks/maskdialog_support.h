@@ -3,10 +3,13 @@
 // the commands that reach it and answers the leave questions as told.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QWidget>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "dialogs/masks/dialog/fieldcontrols.h"
 #include "dialogs/masks/mask_fixture.h"
 #include "dialogs/masks/maskdialog.h"
+#include "storage/dictionary/catalogue.h"
 #include "support/widget_access.h"
 #include "ui/dialog/dialog.h"
 #include "ui/dialog/dialog_template.h"
@@ -89,6 +93,39 @@ inline std::string HexBytes(const uint8_t* p, size_t n)
         s += kDigits[p[i] & 15];
     }
     return s;
+}
+
+// One field of the round trip of the data exchange: the text typed into its
+// control, the value's bytes the save pass stores, and the control's text after
+// the save pass and after a load pass.
+struct ExchangeCase {
+    const char* definition;  // the field with its mask keywords
+    const char* typed;
+    const char* stored;   // the value's bytes in hexadecimal
+    const char* written;  // the control's text after the save pass
+    const char* shown;    // the control's text after a load pass
+    const char* reason;
+};
+
+// The round trip of each case on control `edit`: `open(definition)` clears
+// table 3's record, opens `mask` with the case's field bound to the control and
+// answers the mask's dialog.
+template <class Open>
+void ExchangeBothWays(std::span<const ExchangeCase> cases, int edit, CMaske& mask, Open open)
+{
+    for (const ExchangeCase& c : cases) {
+        RecordingMaskDialog* dialog = open(c.definition);
+        const Maskenfeld& f = *mask.Field(0);
+        const FeldDef& d = Feld(f.field);
+        dialog->SetItemText(edit, c.typed);
+        EXPECT_TRUE(dialog->UpdateData(true)) << c.reason;
+        uint8_t* value = static_cast<uint8_t*>(Tab(3).recordBuffer) + d.offset;
+        EXPECT_EQ(HexBytes(value, d.length), c.stored) << c.reason;
+        EXPECT_EQ(dialog->GetItemText(edit), c.written) << c.reason;
+        dialog->SetItemText(edit, "?");
+        EXPECT_TRUE(dialog->UpdateData(false)) << c.reason;
+        EXPECT_EQ(dialog->GetItemText(edit), c.shown) << c.reason;
+    }
 }
 
 }  // namespace masktest

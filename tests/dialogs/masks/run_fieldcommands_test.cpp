@@ -53,7 +53,7 @@ void RegisterTemplate()
                                       100, 90);
 }
 
-QWidget* ModalWindow()
+QWidget* VisibleModal()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->isModal())
@@ -64,7 +64,7 @@ QWidget* ModalWindow()
 // Presses a key on what has the focus in the list that is up.
 void PressInList(int key)
 {
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ModalWindow();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : VisibleModal();
     ASSERT_NE(target, nullptr);
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
@@ -84,7 +84,7 @@ public:
             delete this;
             return;
         }
-        if (!ModalWindow()) {
+        if (!VisibleModal()) {
             QTimer::singleShot(1, [this] { Next(); });
             return;
         }

@@ -51,7 +51,7 @@ int FocusId()
 }
 
 // Whether a control takes what the user types: shown, enabled and not read-only.
-bool TakesInput(int id)
+bool AcceptsTyping(int id)
 {
     QWidget* w = kvtest::ShownControlOfModal(id);
     if (w == nullptr || !w->isEnabled())
@@ -78,7 +78,7 @@ std::set<int> Taking()
 {
     std::set<int> out;
     for (int id : {kUserNr, kUserName, kAnkunft, kPersonen, kPreis, kStrom, kArt})
-        if (TakesInput(id))
+        if (AcceptsTyping(id))
             out.insert(id);
     return out;
 }

@@ -26,18 +26,18 @@ using namespace dialogs;
 using kvtest::FontDialogUser;
 using ui::richtext::Align;
 
-constexpr int kTemplate = 39301;
+constexpr int kRichTemplate = 39301;
 constexpr int kNr = 1000;
-constexpr int kRich = kRichTextControl;
+constexpr int kRichControl = kRichTextControl;
 
-void RegisterTemplate()
+void RegisterRichTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     runtest::RegisterOkCancelTemplate(
-        kTemplate, "Notiz", 260, 140,
+        kRichTemplate, "Notiz", 260, 140,
         {
             {kNr, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-            {kRich, ui::ControlKind::RichEdit, "", 5, 20, 200, 80, tab | ui::ES_MULTILINE | ui::ES_WANTRETURN},
+            {kRichControl, ui::ControlKind::RichEdit, "", 5, 20, 200, 80, tab | ui::ES_MULTILINE | ui::ES_WANTRETURN},
             {40909, ui::ControlKind::PushButton, "Schrift", 210, 5, 40, 14, tab},
             {40910, ui::ControlKind::PushButton, "Links", 210, 20, 40, 14, tab},
             {40911, ui::ControlKind::PushButton, "Mitte", 210, 35, 40, 14, tab},
@@ -62,7 +62,7 @@ class RunRichTextTest : public runtest::MaskUserFixtureOf<NoteMask> {
 protected:
     RunRichTextTest() : MaskUserFixtureOf({802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883, 1060}, "")
     {
-        RegisterTemplate();
+        RegisterRichTemplate();
         notiz_ = Open("Notiz", {"Nr A 6 HI", "Text A 1200", "Kurz A 30"});
         Use(notiz_);
         Make(notiz_, {"N1", "", ""});
@@ -71,15 +71,15 @@ protected:
     ~RunRichTextTest() override
     {
         Close();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kRichTemplate);
     }
 
     // Opens the mask in the search state with the rich edit bound to `field`.
     void OpenMask(const char* field = "Notiz->Text RTF")
     {
-        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, notiz_, kTemplate, 6), 1);
+        ASSERT_EQ(mask_.DB_Maske_Init(50000, 50001, notiz_, kRichTemplate, 6), 1);
         mask_.DB_MFeldByName("Notiz->Nr", kNr);
-        mask_.DB_MFeldByName(field, kRich);
+        mask_.DB_MFeldByName(field, kRichControl);
         OpenInSearchState(notiz_);
     }
     intptr_t Send(int id)
@@ -89,7 +89,7 @@ protected:
         return r;
     }
     void Prepare(const std::string& nr) { MaskUserFixtureOf::Prepare(kNr, nr); }
-    ui::RichEdit& Rich() { return *dialog_->Item<ui::RichEdit>(kRich); }
+    ui::RichEdit& Rich() { return *dialog_->Item<ui::RichEdit>(kRichControl); }
     // The user clicks into the rich edit and types; Return starts a paragraph.
     void TypeIntoRich(const std::string& text)
     {

@@ -25,7 +25,7 @@ using namespace dialogs;
 constexpr int kPagesMain = 39311, kPagesTab1 = 39312, kPagesTab2 = 39313;
 constexpr int kPagesNr = 1000, kPagesName = 1001, kPagesOrt = 1002, kPagesBar = 1100;
 
-void RegisterTemplates()
+void RegisterTabTemplates()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     runtest::RegisterOkCancelTemplate(kPagesMain, "Kunde", 240, 160,
@@ -58,7 +58,7 @@ protected:
     {
         for (int n : {802, 874, 875, 876, 877, 878, 879, 880, 881, 882, 883})
             base::LanguagePool_AddText(n, std::string("T").append(std::to_string(n)).c_str());
-        RegisterTemplates();
+        RegisterTabTemplates();
         OpenKunde();
         Make(kunde_, {"K1", "Alt", "Ort1"});
     }

@@ -36,7 +36,7 @@ enum : int {
     kListe,
     kBaum,
     kText,
-    kWahl,
+    kSetupWahl,
     kSetupBar,
     kSeite1 = 520,
     kSeite2,
@@ -61,7 +61,7 @@ ui::DialogTemplate SetUpTemplate()
     t.cy = 220;
     t.controls = {
         {kSetupName, ui::ControlKind::Edit, "", 5, 5, 80, 12, tab},
-        {kWahl, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
+        {kSetupWahl, ui::ControlKind::Edit, "", 5, 20, 80, 12, tab},
         {kListe, ui::ControlKind::ListBox, "", 5, 35, 80, 40, tab},
         {kBaum, ui::ControlKind::TreeView, "", 90, 5, 90, 70, tab},
         {kText, ui::ControlKind::RichEdit, "", 185, 5, 100, 40, tab | ui::ES_MULTILINE},
@@ -166,7 +166,7 @@ protected:
         Close();
         ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kSetupTemplate, 12), 1);
         mask.DB_MFeldByName("Name", kSetupName);
-        mask.DB_MFeldByName(("Wahl " + wahlConditions).c_str(), kWahl);
+        mask.DB_MFeldByName(("Wahl " + wahlConditions).c_str(), kSetupWahl);
         if (extra)
             extra();
         mask.ResolveLockFields();

@@ -7,15 +7,15 @@
 #include "base/format/date.h"
 #include "base/language/language.h"
 #include "dialogs/picker/datepicker.h"
+#include "picker_support.h"
 #include "ui/app/virtual_keys.h"
 
 using namespace dialogs;
 
 namespace {
 
-PackedDate D(int d, int m, int y) { return PackedDate(uint8_t(d), uint8_t(m), int16_t(y)); }
-
-std::string Str(const PackedDate& d) { return d.IsEmpty() ? "-" : std::string(PackedDate::ToText(3, d)); }
+using pickertest::D;
+using pickertest::Str;
 
 class PickerLogicTest : public ::testing::Test {
 protected:

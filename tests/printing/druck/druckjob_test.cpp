@@ -169,7 +169,7 @@ void KeyTo(QWidget* target, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 }
 
 // A key on the control that has the focus.
-void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
+void PressJobKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
 {
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : kvtest::Modal();
     ASSERT_NE(target, nullptr);
@@ -183,7 +183,7 @@ void TypeDigits(const std::string& digits)
     ASSERT_NE(edit, nullptr);
     edit->selectAll();
     for (char c : digits)
-        Key(Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar::fromLatin1(c)));
+        PressJobKey(Qt::Key_0 + (c - '0'), Qt::NoModifier, QString(QChar::fromLatin1(c)));
 }
 
 int FocusId()
@@ -295,7 +295,7 @@ TEST(DruckJob, ThePrintDialogFromThePreviewOffersTheDocumentsPages)
     std::string offeredFrom, offeredTo;
     kvtest::DialogSteps::Start({
         // The preview's own dialog: OK as it stands.
-        [] { Key(Qt::Key_Return); },
+        [] { PressJobKey(Qt::Key_Return); },
         [&] {
             QWidget* dialog = kvtest::Modal();
             offeredFrom = TextOf(dialog, kFromPage);
@@ -307,7 +307,7 @@ TEST(DruckJob, ThePrintDialogFromThePreviewOffersTheDocumentsPages)
             ASSERT_NE(from, nullptr);
             from->setFocus();
             TypeDigits("2");
-            Key(Qt::Key_Return);
+            PressJobKey(Qt::Key_Return);
         },
     });
     ASSERT_TRUE(job.druck.OnFilePrintPreview());
@@ -348,7 +348,7 @@ TEST(DruckJob, APrintWhosePagesAreNotKnownYetOffersToTheEnd)
         kvtest::ClickWithFocus(range, kvtest::Centre(range));
         ControlOf<QLineEdit>(dialog, kFromPage)->setFocus();
         TypeDigits("2");
-        Key(Qt::Key_Return);
+        PressJobKey(Qt::Key_Return);
     }});
     job.druck.OnFilePrint();
     EXPECT_EQ(offeredFrom, "1");
@@ -390,7 +390,7 @@ TEST(DruckJob, ThePrintDialogsTextsFitTheirControls)
             if (QFontMetrics(c->font()).horizontalAdvance(text) > room)
                 cut.push_back(text.toStdString());
         }
-        Key(Qt::Key_Escape);
+        PressJobKey(Qt::Key_Escape);
     }});
     job.druck.OnFilePrint();
     EXPECT_GE(checked, 8);
@@ -416,20 +416,20 @@ TEST(DruckJob, AllAndPagesAreOneGroupWorkedByArrows)
         auto look = [&] { seen.push_back({all->isChecked(), range->isChecked(), FocusId()}); };
         // From the printer list, Tab reaches the group at its checked button.
         ControlOf<QWidget>(dialog, kPrinterList)->setFocus();
-        Key(Qt::Key_Tab);
+        PressJobKey(Qt::Key_Tab);
         look();
-        Key(Qt::Key_Down);
+        PressJobKey(Qt::Key_Down);
         look();
-        Key(Qt::Key_Up);
+        PressJobKey(Qt::Key_Up);
         look();
-        Key(Qt::Key_Down);
+        PressJobKey(Qt::Key_Down);
         // One Tab stop: Tab leaves the group for "von".
-        Key(Qt::Key_Tab);
+        PressJobKey(Qt::Key_Tab);
         look();
         // A click on "Alles" clears "Seiten".
         kvtest::ClickWithFocus(all, kvtest::Centre(all));
         look();
-        Key(Qt::Key_Escape);
+        PressJobKey(Qt::Key_Escape);
     }});
     job.druck.OnFilePrint();
     ASSERT_EQ(seen.size(), 5u);
@@ -464,10 +464,10 @@ TEST(DruckJob, AltAndTheLabelsLetterGoToItsField)
             labels.push_back(l->text().toStdString());
         for (int key : {Qt::Key_V, Qt::Key_B, Qt::Key_E}) {
             ControlOf<QWidget>(dialog, kPrinterList)->setFocus();
-            Key(key, Qt::AltModifier);
+            PressJobKey(key, Qt::AltModifier);
             focus.push_back(FocusId());
         }
-        Key(Qt::Key_Escape);
+        PressJobKey(Qt::Key_Escape);
     }});
     job.druck.OnFilePrint();
     EXPECT_EQ(focus, (std::vector<int>{kFromPage, kToPage, kCopies}));
@@ -543,10 +543,10 @@ TEST(DruckJob, PrintingFromThePreviewLeavesNoFrameBehind)
             return job.server.PrintPageCallback(dc, info);
         };
         if (c.withDialog)
-            kvtest::DialogSteps::Start({[] { Key(Qt::Key_Return); },
+            kvtest::DialogSteps::Start({[] { PressJobKey(Qt::Key_Return); },
                                         [&] {
                                             frameBehindDialog = FrameShown();
-                                            Key(Qt::Key_Return);
+                                            PressJobKey(Qt::Key_Return);
                                         }});
         ASSERT_TRUE(job.druck.OnFilePrintPreview());
         Settle();

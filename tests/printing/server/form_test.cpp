@@ -71,16 +71,16 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, const std::
 }
 
 // The quoted text of a text call.
-std::string TextOf(const std::string& call)
+std::string CallText(const std::string& call)
 {
     const size_t a = call.find('"');
     return call.substr(a + 1, call.find('"', a + 1) - a - 1);
 }
-std::vector<std::string> Texts(const std::vector<std::string>& calls)
+std::vector<std::string> CallTexts(const std::vector<std::string>& calls)
 {
     std::vector<std::string> out;
     for (const auto& c : Only(calls, "text"))
-        out.push_back(TextOf(c));
+        out.push_back(CallText(c));
     return out;
 }
 int XOf(const std::string& call) { return std::stoi(call.substr(call.find(' ') + 1)); }
@@ -110,11 +110,11 @@ TEST(FormPage, EachElementKindDraws)
     ASSERT_GE(texts.size(), 5u);
     // The form font with its colour, transparent; a built-in font in black,
     // opaque.
-    EXPECT_EQ(TextOf(texts[0]), "Rechnung");
+    EXPECT_EQ(CallText(texts[0]), "Rechnung");
     EXPECT_NE(texts[0].find("font=Serif/-40/700"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("color=FF0000"), std::string::npos) << texts[0];
     EXPECT_EQ(texts[0].find("opaque="), std::string::npos) << texts[0];
-    EXPECT_EQ(TextOf(texts[1]), "Kunde");
+    EXPECT_EQ(CallText(texts[1]), "Kunde");
     EXPECT_NE(texts[1].find("font=default/-24/"), std::string::npos) << texts[1];
     EXPECT_NE(texts[1].find("color=000000"), std::string::npos) << texts[1];
     EXPECT_NE(texts[1].find("opaque="), std::string::npos) << texts[1];
@@ -122,7 +122,7 @@ TEST(FormPage, EachElementKindDraws)
     std::string block;
     for (size_t i = 2; i < texts.size(); ++i)
         if (texts[i].find("font=default/-20/") != std::string::npos) {
-            block += TextOf(texts[i]) + "|";
+            block += CallText(texts[i]) + "|";
             EXPECT_GE(XOf(texts[i]), 200);
         }
     EXPECT_NE(block.find("Ein Block"), std::string::npos) << block;
@@ -150,7 +150,7 @@ TEST(FormPage, EachElementKindDraws)
     // The rich text.
     bool rich = false;
     for (const auto& t : texts)
-        rich = rich || TextOf(t).find("Reichtext") != std::string::npos;
+        rich = rich || CallText(t).find("Reichtext") != std::string::npos;
     EXPECT_TRUE(rich);
     // Nothing was disabled; font 1 is selected at the end.
     EXPECT_EQ(r.device->Font(), r.server.fonts_[1]);
@@ -186,7 +186,7 @@ TEST(FormPage, FontNumbersOfBuiltInFontsAndTheFormFontTable)
     const auto texts = Only(r.Draw(f), "text");
     ASSERT_EQ(texts.size(), std::size(cases));
     for (size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_EQ(TextOf(texts[i]), std::to_string(cases[i].number));
+        EXPECT_EQ(CallText(texts[i]), std::to_string(cases[i].number));
         EXPECT_NE(texts[i].find(cases[i].font), std::string::npos) << texts[i];
     }
 }
@@ -213,7 +213,7 @@ TEST(FormPage, ZeroAndShortLengthsEndTheWalk)
         f.Add(100, 1000, 1, 0, form_test::TextBody(0, 2, 0, "davor"));
         f.Add(100, 900, c.kind, 0, c.body, c.length);
         f.Add(100, 800, 1, 0, form_test::TextBody(0, 2, 0, "danach"));
-        EXPECT_EQ(Texts(r.Draw(f)), std::vector<std::string>{"davor"}) << c.what;
+        EXPECT_EQ(CallTexts(r.Draw(f)), std::vector<std::string>{"davor"}) << c.what;
     }
 }
 
@@ -223,17 +223,17 @@ TEST(FormPage, AnElementPastTheEndIsSkippedAndShortFormsPrintNothing)
     FormBytes f;
     f.Add(100, 1000, 1, 0, form_test::TextBody(0, 2, 0, "drin"));
     f.Add(100, 900, 1, 0, form_test::TextBody(0, 2, 0, "zu lang"), 40);
-    EXPECT_EQ(Texts(r.Draw(f)), std::vector<std::string>{"drin"});
+    EXPECT_EQ(CallTexts(r.Draw(f)), std::vector<std::string>{"drin"});
     // A text without its NUL ends with its element.
     FormBytes open;
     open.Add(100, 1000, 1, 0, Body().U8(0).U8(2).I16(0).Text("offen", false));
     open.Add(100, 900, 1, 0, form_test::TextBody(0, 2, 0, "zwei"));
-    EXPECT_EQ(Texts(r.Draw(open)), (std::vector<std::string>{"offen", "zwei"}));
+    EXPECT_EQ(CallTexts(r.Draw(open)), (std::vector<std::string>{"offen", "zwei"}));
     // The first element's offset beyond the data.
     FormBytes beyond;
     beyond.Add(100, 1000, 1, 0, form_test::TextBody(0, 2, 0, "nie"));
     beyond.Put32(36, 0xFFFFFFF0u);
-    EXPECT_TRUE(Texts(r.Draw(beyond)).empty());
+    EXPECT_TRUE(CallTexts(r.Draw(beyond)).empty());
     // Fewer than 64 bytes.
     std::vector<uint8_t> small = f.Bytes();
     small.resize(63);
@@ -253,7 +253,7 @@ TEST(FormPage, FailedPicturesStayDisabledForTheJobAndTheFormBytesStayAsTheyWere)
     ASSERT_TRUE(form.Assign(f.Bytes()));
     auto calls = r.Draw(form);
     EXPECT_TRUE(Only(calls, "picture").empty());
-    EXPECT_EQ(Texts(calls), std::vector<std::string>{"bleibt"});
+    EXPECT_EQ(CallTexts(calls), std::vector<std::string>{"bleibt"});
     EXPECT_EQ(FormRig::fetched, 1);
     EXPECT_EQ(form.DisabledElements(), (std::vector<uint32_t>{missing, pool}));
     // The next drawing (a later page or pass) neither fetches nor looks again,
@@ -263,7 +263,7 @@ TEST(FormPage, FailedPicturesStayDisabledForTheJobAndTheFormBytesStayAsTheyWere)
     calls = r.Draw(form);
     EXPECT_TRUE(Only(calls, "picture").empty());
     EXPECT_EQ(FormRig::fetched, 1);
-    EXPECT_EQ(Texts(calls), std::vector<std::string>{"bleibt"});
+    EXPECT_EQ(CallTexts(calls), std::vector<std::string>{"bleibt"});
     // The bytes are untouched: a fresh copy of the form prints the picture.
     EXPECT_TRUE(std::equal(form.Bytes().begin(), form.Bytes().end(), f.Bytes().begin(), f.Bytes().end()));
     EXPECT_EQ(Only(r.Draw(f), "picture").size(), 1u);
@@ -298,7 +298,7 @@ TEST(FormPage, BoxedDigitsRunFromTheLastCharacterLeftwards)
     f.Add(1000, 1000, 1, 0, form_test::TextBody(0, 2 | 4, 40, "1.2,3"));
     const auto texts = Only(r.Draw(f), "text");
     ASSERT_EQ(texts.size(), 5u);
-    EXPECT_EQ(Texts(std::vector<std::string>(texts)), (std::vector<std::string>{"3", ",", "2", ".", "1"}));
+    EXPECT_EQ(CallTexts(std::vector<std::string>(texts)), (std::vector<std::string>{"3", ",", "2", ".", "1"}));
     // Each character is 10 pixels wide in font 0 (20 high) and drawn centred.
     const int centres[] = {980, 950, 923, 893, 867};
     for (size_t i = 0; i < 5; ++i)
@@ -335,6 +335,6 @@ TEST(FormPage, PageNumberTextsThroughThePrintServersPages)
         info.nCurPage_ = 2;
         r.rec->Clear();
         r.server.PrintPage(*r.device, info);
-        EXPECT_EQ(Texts(r.rec->Calls()), std::vector<std::string>{c.expected}) << c.text;
+        EXPECT_EQ(CallTexts(r.rec->Calls()), std::vector<std::string>{c.expected}) << c.text;
     }
 }

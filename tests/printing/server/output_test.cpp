@@ -35,8 +35,8 @@ public:
 
 // Runs a job on the recording device as the print manager does and answers
 // the calls of the given page (all pages for 0).
-struct Job {
-    Job()
+struct OutputJob {
+    OutputJob()
     {
         printing::ResetServerEinstellungen();
         auto surface = std::make_unique<ui::RecordingSurface>(server_test::TenthMillimetrePage());
@@ -48,7 +48,7 @@ struct Job {
         server.lineHeight_ = 45;
         druck.SetPrintJob(&server);
     }
-    ~Job() { printing::ResetServerEinstellungen(); }
+    ~OutputJob() { printing::ResetServerEinstellungen(); }
     void Begin()
     {
         device->StartDoc("t");
@@ -115,7 +115,7 @@ std::string Compact(const std::vector<std::string>& lines)
 
 TEST(DruckServerOutput, BeginJobBuildsTheDocumentAndSetsTheLastPage)
 {
-    Job job;
+    OutputJob job;
     job.server.build = [](TestServer& s) {
         s.NewPage("Eins");
         s.NewPage(nullptr);
@@ -134,7 +134,7 @@ TEST(DruckServerOutput, BeginJobBuildsTheDocumentAndSetsTheLastPage)
 // TRUE). A print manager without a job prints empty pages.
 TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAManagerWithoutAJobPrintsEmptyPages)
 {
-    Job job;
+    OutputJob job;
     int built = 0;
     job.server.build = [&](TestServer& s) {
         ++built;
@@ -156,7 +156,7 @@ TEST(DruckServerOutput, TheEntryPointsRefuseReentryAndAManagerWithoutAJobPrintsE
 
 TEST(DruckServerOutput, PageNumberAndCountOnPageTwoOfFive)
 {
-    Job job;
+    OutputJob job;
     job.server.build = [](TestServer& s) {
         for (int p = 0; p < 5; ++p) {
             s.NewPage(nullptr);
@@ -166,21 +166,21 @@ TEST(DruckServerOutput, PageNumberAndCountOnPageTwoOfFive)
         }
     };
     job.Begin();
-    const auto texts = Job::Only(job.Page(2), "text");
+    const auto texts = OutputJob::Only(job.Page(2), "text");
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("\"Seite 2 von 5, &s\""), std::string::npos) << texts[0];
 }
 
 TEST(DruckServerOutput, TheTextAfterATabIsRightAlignedInsideTheCell)
 {
-    Job job;
+    OutputJob job;
     job.server.build = [](TestServer& s) {
         s.BeginRow(1);
         s.AddColumn(100, 0);
         s.PutText("links\trechts");
     };
     job.Begin();
-    const auto texts = Job::Only(job.Page(1), "text");
+    const auto texts = OutputJob::Only(job.Page(1), "text");
     ASSERT_EQ(texts.size(), 2u);
     // Cell 130..2099, baseline 2970 - (2970 - 5) = 5 pixels from the top.
     EXPECT_EQ(texts[0].substr(0, 23), "text 140,5 \"links\" font") << texts[0];
@@ -254,7 +254,7 @@ TEST(DruckServerOutput, RuleKinds)
          "109,67-109,112 500,67-500,112 509,67-509,112 1100,67-1100,112 1109,67-1109,112"},
     };
     for (const Case& c : cases) {
-        Job job;
+        OutputJob job;
         job.server.build = [&](TestServer& s) {
             s.left_[0] = 100;
             s.right_[1] = 1100;
@@ -272,7 +272,7 @@ TEST(DruckServerOutput, RuleKinds)
             s.PutText("d");
         };
         job.Begin();
-        EXPECT_EQ(Compact(Job::Only(job.Page(1), "line")), c.expected) << c.name;
+        EXPECT_EQ(Compact(OutputJob::Only(job.Page(1), "line")), c.expected) << c.name;
     }
 }
 
@@ -329,7 +329,7 @@ TEST(DruckServerOutput, SendRawEscapesAndConversions)
 
 TEST(DruckServerOutput, RawLabelsGoToThePrinterConvertedAndEndNoPage)
 {
-    Job job;
+    OutputJob job;
     EtikettDruckDaten settings{};
     settings.SetConversionMode(2);
     g_EtikettDruckDaten = &settings;
@@ -363,7 +363,7 @@ TEST(DruckServerOutput, RawLabelsGoToThePrinterConvertedAndEndNoPage)
 TEST(DruckServerOutput, RawLabelTextIsCutAtTwentyThousandCharacters)
 {
     for (int32_t height : {0, 2'000'000'000}) {
-        Job job;
+        OutputJob job;
         job.server.build = [height](TestServer& s) {
             PageRec* page = s.NewPage(nullptr);
             page->kind = 1011;
@@ -385,7 +385,7 @@ TEST(DruckServerOutput, RawLabelTextIsCutAtTwentyThousandCharacters)
 
 TEST(DruckServerOutput, GraphicLabelsAreClippedToTheirLabel)
 {
-    Job job;
+    OutputJob job;
     job.server.build = [](TestServer& s) {
         PageRec* page = s.NewPage(nullptr);
         page->kind = 1011;
@@ -402,7 +402,7 @@ TEST(DruckServerOutput, GraphicLabelsAreClippedToTheirLabel)
         page->data = labels;
     };
     job.Begin();
-    const auto texts = Job::Texts(job.Page(1));
+    const auto texts = OutputJob::Texts(job.Page(1));
     // Line 0, the gap of the empty line 1, line 2 (5 and 6 are drawn empty).
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].substr(0, 14), "text 100,200 \"") << texts[0];
@@ -413,7 +413,7 @@ TEST(DruckServerOutput, GraphicLabelsAreClippedToTheirLabel)
 TEST(DruckServerOutput, AddressBlockGapModes)
 {
     for (uint8_t gap : {0, 1, 2}) {
-        Job job;
+        OutputJob job;
         job.server.build = [gap](TestServer& s) {
             PageRec* page = s.NewPage(nullptr);
             page->kind = 1010;
@@ -427,7 +427,7 @@ TEST(DruckServerOutput, AddressBlockGapModes)
             page->data = a;
         };
         job.Begin();
-        const auto texts = Job::Texts(job.Page(1));
+        const auto texts = OutputJob::Texts(job.Page(1));
         ASSERT_EQ(texts.size(), 2u);
         EXPECT_EQ(texts[0].substr(0, 23), "text 500,300 \"Absender\"");
         const int expectedY = 300 + 40 + (gap == 0 ? 40 : gap == 1 ? 20 : 0);
@@ -438,7 +438,7 @@ TEST(DruckServerOutput, AddressBlockGapModes)
 
 TEST(DruckServerOutput, CharacterBoxFormDrawsBoxedCharacters)
 {
-    Job job;
+    OutputJob job;
     printing::ServerEinstellungen().FX = 10;
     printing::ServerEinstellungen().FY = 20;
     job.server.build = [](TestServer& s) {
@@ -456,7 +456,7 @@ TEST(DruckServerOutput, CharacterBoxFormDrawsBoxedCharacters)
         page->data = f;
     };
     job.Begin();
-    const auto texts = Job::Texts(job.Page(1));
+    const auto texts = OutputJob::Texts(job.Page(1));
     std::vector<std::string> heads;
     for (const auto& t : texts)
         heads.push_back(t.substr(0, t.find(" font=")));
@@ -471,26 +471,26 @@ TEST(DruckServerOutput, CharacterBoxFormDrawsBoxedCharacters)
 
 TEST(DruckServerOutput, FormKindsDrawTheTestPageAndTheWatermarkShowsOnEveryPage)
 {
-    Job job;
+    OutputJob job;
     job.server.watermark_ = 1;
     job.server.build = [](TestServer& s) {
         s.NewPage(nullptr)->kind = 7;
         s.NewPage(nullptr);
     };
     job.Begin();
-    const auto first = Job::Only(job.Page(1), "text");
+    const auto first = OutputJob::Only(job.Page(1), "text");
     ASSERT_EQ(first.size(), 2u);
     EXPECT_EQ(first[0].substr(0, first[0].find(" font=")), "text 854,0 \"Testseite f\xFCr Fomulardruck\"");
     const std::string mark = GetLanguageText(printing::kWatermarkText);
     EXPECT_NE(first[1].find("\"" + mark + "\""), std::string::npos) << first[1];
     // A table page after a form page draws the first page's form again.
-    const auto second = Job::Only(job.Page(2), "text");
+    const auto second = OutputJob::Only(job.Page(2), "text");
     EXPECT_EQ(second.size(), 2u);
 }
 
 TEST(DruckServerOutput, AnInlineBarcodeHangsBelowTheLineAndEndsEightyUnitsInside)
 {
-    Job job;
+    OutputJob job;
     job.server.topOffset_[0] = 100;
     job.server.build = [](TestServer& s) {
         s.BeginRow(1);
@@ -502,7 +502,7 @@ TEST(DruckServerOutput, AnInlineBarcodeHangsBelowTheLineAndEndsEightyUnitsInside
     };
     job.Begin();
     const auto calls = job.Page(1);
-    const auto bars = Job::Only(calls, "rect");
+    const auto bars = OutputJob::Only(calls, "rect");
     // Module 0.3 mm = 3 pixels (narrow), wide 7: "120345" is 163 pixels long, 19 bars.
     ASSERT_EQ(bars.size(), 19u);
     const int right = 2099 - 80, left = right - 163;
@@ -510,7 +510,7 @@ TEST(DruckServerOutput, AnInlineBarcodeHangsBelowTheLineAndEndsEightyUnitsInside
               "rect " + std::to_string(left) + ",91," + std::to_string(left + 2) + ",146");
     EXPECT_EQ(bars.back().substr(0, bars.back().find(" pen")),
               "rect " + std::to_string(right - 3) + ",91," + std::to_string(right - 1) + ",146");
-    const auto texts = Job::Only(calls, "text");
+    const auto texts = OutputJob::Only(calls, "text");
     ASSERT_GE(texts.size(), 1u);
     EXPECT_EQ(texts[0].substr(0, 20), "text 140,105 \"Nr. \" ") << texts[0];
 }
@@ -615,7 +615,7 @@ TEST(DruckServerOutput, AHexDumpTheDocumentCannotHoldEndsWithANoteAndIsReported)
 
 TEST(DruckServerOutput, TheTableRestoresFontAndPenAfterItself)
 {
-    Job job;
+    OutputJob job;
     job.server.build = [](TestServer& s) {
         s.BeginRow(1);
         s.AddColumn(100, 0);

@@ -41,7 +41,7 @@ public:
 };
 
 // Prints the server's document of a job into a PDF file; the page count.
-int PrintToPdf(MU_CDruckServer& server, uint16_t jobNumber, const std::string& pdf)
+int PrintJobToPdf(MU_CDruckServer& server, uint16_t jobNumber, const std::string& pdf)
 {
     CDruck druck;
     druck.SetPrintJob(&server);
@@ -66,7 +66,7 @@ TEST(DruckServerPdf, ATableDocumentPrintsItsPagesWithTheirNumbers)
     kvtest::TempDir dir;
     const std::string pdf = dir / "liste.pdf";
     ListServer server;
-    const int pages = PrintToPdf(server, 1, pdf);
+    const int pages = PrintJobToPdf(server, 1, pdf);
     ASSERT_GE(pages, 2);
     EXPECT_EQ(kvtest::PdfPages(pdf), pages);
     if (!kvtest::HavePdfTools())
@@ -94,7 +94,7 @@ TEST(DruckServerPdf, TheHexDumpJobPrintsTheBytesOfItsFile)
     s.hexLength = static_cast<int32_t>(data.size());
     s.hexFileName = "probe.bin";
     MU_CDruckServer server;
-    EXPECT_EQ(PrintToPdf(server, 200, pdf), 1);
+    EXPECT_EQ(PrintJobToPdf(server, 200, pdf), 1);
     printing::ResetServerEinstellungen();
     if (!kvtest::HavePdfTools())
         GTEST_SKIP() << "no pdftotext: the text is not read back";
@@ -113,7 +113,7 @@ namespace {
 // six lines of 3.5 mm type 4 mm apart in each: the sixth line reaches below its
 // label; the third is a word far longer than a label is wide. Each label's text
 // starts with its tag "rNNcN" and the line "zN".
-constexpr int kLabelW = 525, kLabelH = 230, kRows = 12, kColumns = 4, kSheetTop = 105;
+constexpr int kLabelW = 525, kLabelH = 230, kLabelRows = 12, kColumns = 4, kSheetTop = 105;
 
 std::string LabelTag(int row, int column, int line)
 {
@@ -135,9 +135,9 @@ public:
         labels->font.face = "Arial";
         labels->font.height = -35;
         labels->gapMode = 2;
-        labels->count = kRows * kColumns;
-        labels->labels.resize(kRows * kColumns);
-        for (int r = 0; r < kRows; ++r)
+        labels->count = kLabelRows * kColumns;
+        labels->labels.resize(kLabelRows * kColumns);
+        for (int r = 0; r < kLabelRows; ++r)
             for (int c = 0; c < kColumns; ++c) {
                 auto& label = labels->labels[r * kColumns + c];
                 label.x = c * kLabelW;
@@ -180,7 +180,7 @@ TEST(DruckServerPdf, LabelTextOutsideItsLabelIsNotInThePdf)
     kvtest::TempDir dir;
     const std::string pdf = dir / "etiketten.pdf";
     LabelServer server;
-    ASSERT_EQ(PrintToPdf(server, 1, pdf), 1);
+    ASSERT_EQ(PrintJobToPdf(server, 1, pdf), 1);
     if (!kvtest::HavePdfTools())
         GTEST_SKIP() << "no pdftotext: the text is not read back";
     const std::vector<PdfWord> words = PdfWords(pdf);
@@ -212,7 +212,7 @@ TEST(DruckServerPdf, LabelTextOutsideItsLabelIsNotInThePdf)
             EXPECT_LT(w.text.size(), LabelTag(r, c, 2).size() + 61) << "the long line is cut to the label's width";
         }
     }
-    for (int r = 0; r < kRows; ++r)
+    for (int r = 0; r < kLabelRows; ++r)
         for (int c = 0; c < kColumns; ++c) {
             for (int k : {0, 1, 2, 3, 4})
                 EXPECT_EQ(seen[LabelTag(r, c, k)], 1) << LabelTag(r, c, k);

@@ -25,7 +25,7 @@ namespace {
 using storage::InUseInfo;
 using storage::TableList;
 
-class Answer : public WireTest {
+class AnswerCase : public WireTest {
 protected:
     void SetUp() override
     {
@@ -95,7 +95,7 @@ protected:
     std::unique_ptr<storage::ServerAccessRecord> access_;
 };
 
-TEST_F(Answer, AGrantedAnswerFillsTheRecordAndTheStreamState)
+TEST_F(AnswerCase, AGrantedAnswerFillsTheRecordAndTheStreamState)
 {
     ClientState& st = ServerClient();
     st.AufServerGeaendert[5] = st.AufServerGeaendert[9] = 1;
@@ -124,7 +124,7 @@ TEST_F(Answer, AGrantedAnswerFillsTheRecordAndTheStreamState)
     EXPECT_EQ(st.AufServerGeaendert[259], 1);
 }
 
-TEST_F(Answer, ARefusedAnswerClearsTheStreamStateOnly)
+TEST_F(AnswerCase, ARefusedAnswerClearsTheStreamStateOnly)
 {
     for (uint8_t code : {0x06, 0x07, 0x02, 0x00}) {
         SCOPED_TRACE(int(code));
@@ -155,7 +155,7 @@ Bytes Compressed(const Bytes& plain)
     return z;
 }
 
-TEST_F(Answer, ACompressedDataPartIsExpandedBehindTheDescription)
+TEST_F(AnswerCase, ACompressedDataPartIsExpandedBehindTheDescription)
 {
     Bytes plain(20'000);
     for (size_t i = 0; i < plain.size(); ++i)
@@ -173,7 +173,7 @@ TEST_F(Answer, ACompressedDataPartIsExpandedBehindTheDescription)
     EXPECT_EQ(std::memcmp(st.compressionData + offset, plain.data(), plain.size()), 0);
 }
 
-TEST_F(Answer, AnswersThatCannotBeUsedEndTheProcess)
+TEST_F(AnswerCase, AnswersThatCannotBeUsedEndTheProcess)
 {
     const Bytes plain(1000, 3);
     struct Row {
@@ -206,7 +206,7 @@ TEST_F(Answer, AnswersThatCannotBeUsedEndTheProcess)
     }
 }
 
-TEST_F(Answer, AFullServerDiskIsReportedOutsideDatabaseCalls)
+TEST_F(AnswerCase, AFullServerDiskIsReportedOutsideDatabaseCalls)
 {
     Bytes p = Make(0x81, Bytes(10, 1));
     {
@@ -239,7 +239,7 @@ TEST_F(Answer, AFullServerDiskIsReportedOutsideDatabaseCalls)
     storage::ResetCatalogue();
 }
 
-TEST_F(Answer, ALongerStreamAsksForItsNextPartAtOnce)
+TEST_F(AnswerCase, ALongerStreamAsksForItsNextPartAtOnce)
 {
     Bytes request;
     std::atomic<bool> read{false};
@@ -266,7 +266,7 @@ TEST_F(Answer, ALongerStreamAsksForItsNextPartAtOnce)
     EXPECT_EQ(platform::LoadLE32(&request[12]), 32u);
 }
 
-TEST_F(Answer, ANextPartThatCannotBeAskedForIsReported)
+TEST_F(AnswerCase, ANextPartThatCannotBeAskedForIsReported)
 {
     ScriptedBoxes boxes;
     boxes.Expect("Der Befehl 'Datenbank-Datenübertragung' konnte nicht an den Korvandi-Datenbankserver-Dienst (1).",

@@ -36,7 +36,7 @@ using storage::TableList;
 constexpr uint16_t kTable = 5;
 constexpr uint32_t kImageSize = 600;
 
-std::vector<uint8_t> Pattern(size_t n, uint8_t start)
+std::vector<uint8_t> OobPattern(size_t n, uint8_t start)
 {
     std::vector<uint8_t> v(n);
     for (size_t i = 0; i < n; ++i)
@@ -70,7 +70,7 @@ protected:
         t.file.fileName = DBI_StringBufferAdd("C:\\Daten\\OOB.DTA", CallCodeRec());
         t.bareName = DBI_StringBufferAdd("OOB", CallCodeRec());
         ASSERT_TRUE(storage::GrowImage(t.file, kImageSize, CallCodeRec()));
-        std::memcpy(t.file.imageData, Pattern(kImageSize, 1).data(), kImageSize);
+        std::memcpy(t.file.imageData, OobPattern(kImageSize, 1).data(), kImageSize);
         for (int32_t& k : t.file.knownSize)
             k = int32_t(kImageSize);
         ServerClient().AufServerGeaendert[kTable] = 0;
@@ -163,7 +163,7 @@ TEST_F(OutOfBand, AWriteRecordsItsChangedRangesOnlyInServerMode)
     for (const uint8_t mode : {uint8_t(0), uint8_t(1)}) {
         ServerClient().ServerModus = mode;
         FileSub_LoescheBereiche(fp.changedRanges);
-        const Bytes bytes = Pattern(40, uint8_t(7 + mode));
+        const Bytes bytes = OobPattern(40, uint8_t(7 + mode));
         ASSERT_TRUE(FileSub_PutDB(fp, bytes.data(), 100, uint32_t(bytes.size()), CallCodeRec()));
         EXPECT_EQ(Bytes(fp.imageData + 100, fp.imageData + 140), bytes) << int(mode);
         if (mode) {
@@ -206,7 +206,7 @@ TEST_F(OutOfBand, TheChangesReachTheImageAndTheFlagsFollowTheCompleteBit)
         File().serverComplete = c.complete ? 0 : 1;
         st.AufServerGeaendert[kTable] = c.changed ? 0 : 1;
 
-        const Bytes first = Pattern(40, variant), second = Pattern(100, uint8_t(variant + 100));
+        const Bytes first = OobPattern(40, variant), second = OobPattern(100, uint8_t(variant + 100));
         Bytes data(first.size() + second.size());
         std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), data.begin()));
         std::vector<uint8_t> expected = Image();
@@ -229,7 +229,7 @@ TEST_F(OutOfBand, TheChangesReachTheImageAndTheFlagsFollowTheCompleteBit)
         EXPECT_EQ(st.compressionData[serverclient::kMaxPacketSize / 2], 0xC3);
         EXPECT_EQ(st.compressionData[1000], 0xC3);
         // Back to the first image for the next case.
-        std::memcpy(File().file.imageData, Pattern(kImageSize, 1).data(), kImageSize);
+        std::memcpy(File().file.imageData, OobPattern(kImageSize, 1).data(), kImageSize);
         for (int32_t& k : File().file.knownSize)
             k = int32_t(kImageSize);
     }
@@ -417,7 +417,7 @@ TEST_F(OutOfBand, APacketBehindAnAnswerKeepsTheShortcutOffUntilTheNextReceive)
     ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
     ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
     EXPECT_TRUE(storage::OutOfBandMarkerSet());
-    EXPECT_EQ(Image()[305], Pattern(kImageSize, 1)[305]);
+    EXPECT_EQ(Image()[305], OobPattern(kImageSize, 1)[305]);
     ASSERT_EQ(Server_SendePaket(0, 0, req.data()), SendStatus::kSent);
     ASSERT_EQ(Server_WarteAufAntwort(0, 0, 17, 0), 33u);
     EXPECT_EQ(ServerClient().channels[0].EmpfangsPuffer[32], 8);

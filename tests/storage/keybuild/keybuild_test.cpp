@@ -45,7 +45,7 @@ std::vector<uint8_t> Pascal(const std::string& s, uint16_t L)
     return v;
 }
 
-std::vector<uint8_t> Text(const std::string& s, uint16_t L)
+std::vector<uint8_t> KeyText(const std::string& s, uint16_t L)
 {
     std::vector<uint8_t> v(L, 0);
     std::memcpy(v.data(), s.data(), std::min<size_t>(s.size(), L));
@@ -130,34 +130,34 @@ TEST(KeyPart, EncodingsByTypeFlagsAndValue)
          "IPLZ skips the postcode and the blank"},
         {Field('S', 31, kIPLZ), false, Pascal(" 123 45 ", 31), WithZeros("", 30),
          "digits and blanks only give an all-zero part"},
-        {Field('A', 40, kIN), false, Text(std::string(40, 'x'), 40), BytesOf(std::string(30, 'X')),
+        {Field('A', 40, kIN), false, KeyText(std::string(40, 'x'), 40), BytesOf(std::string(30, 'X')),
          "a longer text is cut at the part"},
         {Field('S', 11, kIN), false, Pascal("Abc   ", 11), WithZeros("ABC", 12),
          "trailing blanks are removed before the zero fill"},
-        {Field('A', 10, kIN), false, Text("Öl", 10), WithZeros("OEL", 11), "IN on an A field"},
-        {Field('A', 10, kIN), false, Text("Straße", 10), WithZeros("STRASSE", 11), "ß spelled out"},
-        {Field('A', 3, kIN), false, Text("abÄ", 3), BytesOf("ABAE"), "the second letter while room remains"},
-        {Field('A', 2, kIN), false, Text("aÄ", 2), BytesOf("AAE"), "part 3: both letters of Ä fit"},
-        {Field('A', 3, kIA | kIN), false, Text("abÄ", 3), BytesOf("ABA"), "no room for the second letter"},
+        {Field('A', 10, kIN), false, KeyText("Öl", 10), WithZeros("OEL", 11), "IN on an A field"},
+        {Field('A', 10, kIN), false, KeyText("Straße", 10), WithZeros("STRASSE", 11), "ß spelled out"},
+        {Field('A', 3, kIN), false, KeyText("abÄ", 3), BytesOf("ABAE"), "the second letter while room remains"},
+        {Field('A', 2, kIN), false, KeyText("aÄ", 2), BytesOf("AAE"), "part 3: both letters of Ä fit"},
+        {Field('A', 3, kIA | kIN), false, KeyText("abÄ", 3), BytesOf("ABA"), "no room for the second letter"},
         {Field('A', 8, kIN), false,
-         Text("a\x01"
-              "b",
-              8),
+         KeyText("a\x01"
+                 "b",
+                 8),
          WithZeros("A B", 9), "control characters fold to blanks"},
-        {Field('A', 10, kINUMMER), false, Text("12-34 5a", 10), WithZeros("12-345A", 10),
+        {Field('A', 10, kINUMMER), false, KeyText("12-34 5a", 10), WithZeros("12-345A", 10),
          "INUMMER on A: blanks dropped, the ASCII map"},
         {Field('A', 6, kINUMMER), false,
-         Text("ä\x7f"
-              "é",
-              6),
+         KeyText("ä\x7f"
+                 "é",
+                 6),
          WithZeros("A\x7f"
                    "E",
                    6),
          "the ASCII map has no second letters"},
         {Field('S', 11, kINUMMER), false, Pascal("Müller", 11), WithZeros("MUELLER", 11), "INUMMER on S folds as IN"},
         // Plain texts.
-        {Field('A', 8), false, Text("Abc   ", 8), WithZeros("Abc   ", 8), "a plain A keeps its blanks"},
-        {Field('A', 6), false, Text("Abc", 6), WithZeros("Abc", 6), "a plain A up to its zero byte"},
+        {Field('A', 8), false, KeyText("Abc   ", 8), WithZeros("Abc   ", 8), "a plain A keeps its blanks"},
+        {Field('A', 6), false, KeyText("Abc", 6), WithZeros("Abc", 6), "a plain A up to its zero byte"},
         {Field('S', 6), false, Pascal("Abc", 6), {3, 'A', 'b', 'c', 0, 0}, "a plain S: its length byte first"},
         {Field('S', 6, kIA), false, Pascal("Abc", 6), WithZeros("Abc", 5), "IA: without the length byte"},
         {Field('S', 4), false, {200, 'x', 'y', 'z'}, BytesOf("\x03xyz"), "a length byte beyond the field is cut"},

@@ -35,7 +35,7 @@ enum class Form : uint32_t {
     kZeroRunDeflate = Block::kFlagZeroRun | Block::kFlagDeflate,
 };
 
-std::vector<uint8_t> RecordOf(Form form, uint8_t value, uint32_t seed)
+std::vector<uint8_t> FormRecord(Form form, uint8_t value, uint32_t seed)
 {
     std::vector<uint8_t> r;
     switch (form) {
@@ -119,7 +119,7 @@ protected:
         F().t->recordSize1 = 300;
         for (uint32_t v = 0; v < 20; ++v) {
             uint32_t n = 0;
-            ASSERT_EQ(Write(F(), n, RecordOf(form, uint8_t(v % 4), v)), 1);
+            ASSERT_EQ(Write(F(), n, FormRecord(form, uint8_t(v % 4), v)), 1);
             ASSERT_EQ(index->Insert(n, MakeKey(std::to_string(900000 - v), 8)), storage::kIdxInserted);
             ASSERT_EQ(HeaderAt(OffsetOf(F(), n)).KennZFlag() & Block::kPackMask, uint32_t(form)) << Name(form);
             numbers.push_back(n);
@@ -232,7 +232,7 @@ TEST_F(PartialCount, DamageBehindTheTestedFieldCountsByTheFieldAndAFullReadRepor
         // The other records read whole as written.
         for (uint32_t v = 0; v < 20; ++v)
             if (numbers[v] != damaged) {
-                EXPECT_EQ(Read(F(), numbers[v]), RecordOf(form, uint8_t(v % 4), v)) << v;
+                EXPECT_EQ(Read(F(), numbers[v]), FormRecord(form, uint8_t(v % 4), v)) << v;
             }
         Drop();
     }

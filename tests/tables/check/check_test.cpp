@@ -69,37 +69,37 @@ struct TidyCase {
     const char* message;  // the box, or null
 };
 
-std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+std::vector<uint8_t> BytesOf(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 TEST_F(CheckTest, TidyAndCheckByFieldType)
 {
     const std::vector<TidyCase> cases = {
         // A text ends at its first zero byte; blanks before it are cut.
-        {"T A 10", Bytes(std::string("AB  \0xyzw\x01", 10)), Bytes(std::string("AB\0\0\0\0\0\0\0\0", 10)), true,
+        {"T A 10", BytesOf(std::string("AB  \0xyzw\x01", 10)), BytesOf(std::string("AB\0\0\0\0\0\0\0\0", 10)), true,
          nullptr},
-        {"T M 6", Bytes(std::string("x y   ", 6)), Bytes(std::string("x y\0\0\0", 6)), true, nullptr},
-        {"T A 6 OBLIG", Bytes(std::string("      ", 6)), Bytes(std::string(6, '\0')), false, "T28 Pruefung/T"},
+        {"T M 6", BytesOf(std::string("x y   ", 6)), BytesOf(std::string("x y\0\0\0", 6)), true, nullptr},
+        {"T A 6 OBLIG", BytesOf(std::string("      ", 6)), BytesOf(std::string(6, '\0')), false, "T28 Pruefung/T"},
         // A first zero byte empties the field whatever follows.
-        {"T A 6 OBLIG", Bytes(std::string("\0ABC  ", 6)), Bytes(std::string(6, '\0')), false, "T28 Pruefung/T"},
-        {"T A 6 OBLIG NOCLEAN", Bytes(std::string("      ", 6)), Bytes(std::string("      ", 6)), true, nullptr},
+        {"T A 6 OBLIG", BytesOf(std::string("\0ABC  ", 6)), BytesOf(std::string(6, '\0')), false, "T28 Pruefung/T"},
+        {"T A 6 OBLIG NOCLEAN", BytesOf(std::string("      ", 6)), BytesOf(std::string("      ", 6)), true, nullptr},
         // A length byte beyond the field is limited first, then blanks and zeros cut.
-        {"T S 19", Bytes(std::string("\xC8Hallo", 6) + std::string(14, ' ')),
-         Bytes(std::string("\x05Hallo", 6) + std::string(14, '\0')), true, nullptr},
+        {"T S 19", BytesOf(std::string("\xC8Hallo", 6) + std::string(14, ' ')),
+         BytesOf(std::string("\x05Hallo", 6) + std::string(14, '\0')), true, nullptr},
         {"T S 5",
-         Bytes(std::string("\x04"
-                           "ab\0 \x07",
-                           6)),
-         Bytes(std::string("\x02"
-                           "ab\0\0\0",
-                           6)),
+         BytesOf(std::string("\x04"
+                             "ab\0 \x07",
+                             6)),
+         BytesOf(std::string("\x02"
+                             "ab\0\0\0",
+                             6)),
          true, nullptr},
-        {"T S 5 OBLIG", Bytes(std::string("\x03   \0\0", 6)), Bytes(std::string(6, '\0')), false, "T28 Pruefung/T"},
+        {"T S 5 OBLIG", BytesOf(std::string("\x03   \0\0", 6)), BytesOf(std::string(6, '\0')), false, "T28 Pruefung/T"},
         {"T U OBLIG", {0, 0, 0, 0}, {0, 0, 0, 0}, false, "T31 Pruefung/T"},
         {"T Y OBLIG", {0}, {0}, false, "T31 Pruefung/T"},
         {"T W OBLIG", {5, 0}, {5, 0}, true, nullptr},
         {"T D OBLIG", {0, 0, 0, 0}, {0, 0, 0, 0}, false, "T29 Pruefung/T"},
         // Other types are neither tidied nor checked.
-        {"T F 4 OBLIG", Bytes(std::string("a  \0", 4)), Bytes(std::string("a  \0", 4)), true, nullptr},
+        {"T F 4 OBLIG", BytesOf(std::string("a  \0", 4)), BytesOf(std::string("a  \0", 4)), true, nullptr},
     };
     for (const TidyCase& c : cases) {
         SCOPED_TRACE(c.field);

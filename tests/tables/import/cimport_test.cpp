@@ -58,7 +58,7 @@ TEST(CImportTest, SourcesAreClosedOnceAndTheFilesAreFreeAgain)
     platform::CloseFile(again);
 }
 
-platform::GlobalHandle Block(const std::string& text)
+platform::GlobalHandle TextBlock(const std::string& text)
 {
     platform::GlobalHandle b = platform::GlobalAlloc(text.size());
     std::memcpy(platform::GlobalLock(b), text.data(), text.size());
@@ -72,9 +72,9 @@ platform::GlobalHandle Block(const std::string& text)
 TEST(CImportTest, MemorySourcesAreHeldReadAndFreedOnce)
 {
     const size_t before = platform::GlobalBlocksInUse();
-    platform::GlobalHandle a = Block("Nr;Text\r\n1;Eins");
-    platform::GlobalHandle b = Block("2;Zwei");
-    platform::GlobalHandle c = Block("3;Drei");
+    platform::GlobalHandle a = TextBlock("Nr;Text\r\n1;Eins");
+    platform::GlobalHandle b = TextBlock("2;Zwei");
+    platform::GlobalHandle c = TextBlock("3;Drei");
     {
         CImport i;
         EXPECT_EQ(i.SpeicherQuelleDaten(0), std::nullopt);
@@ -104,7 +104,7 @@ TEST(CImportTest, MemoryAndFileSourcesAreReleasedTogether)
     {
         DateiImport i;
         i.Oeffnen(dir / "a.txt");
-        ASSERT_TRUE(i.SpeicherQuelle(Block("x")));
+        ASSERT_TRUE(i.SpeicherQuelle(TextBlock("x")));
     }
     EXPECT_EQ(platform::GlobalBlocksInUse(), before);
     const platform::FileHandle again =

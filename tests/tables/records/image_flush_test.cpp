@@ -66,13 +66,13 @@ struct Lcg {
 };
 
 // One record: number (main key), name (secondary index "ByName"), text.
-struct Row {
+struct FlushRow {
     std::string nr, name, text;
 };
 
-Row MakeRow(uint32_t table, uint32_t n, Lcg& g)
+FlushRow MakeRow(uint32_t table, uint32_t n, Lcg& g)
 {
-    Row r;
+    FlushRow r;
     char nr[16];
     std::snprintf(nr, sizeof nr, "%08u", n);
     r.nr = nr;
@@ -165,7 +165,7 @@ protected:
         };
 
         std::deque<std::vector<uint8_t>> buffers;
-        std::vector<std::map<std::string, Row>> model(kTables);
+        std::vector<std::map<std::string, FlushRow>> model(kTables);
         const uint32_t records = RecordsPerTable();
         Lcg g{7};
         for (int k = 0; k < kTables; ++k) {
@@ -225,7 +225,7 @@ protected:
                     DB_UseObj o = DB_UseObj::DB_UseObj_Nr(uint16_t(k), 6);
                     EXPECT_TRUE(o.WLock(6, 6, 0));
                     EXPECT_TRUE(o.TransaktionsAnfang());
-                    std::map<std::string, Row> scratch;
+                    std::map<std::string, FlushRow> scratch;
                     for (uint32_t n = 0; n < records / 5; ++n)
                         Create(k, MakeRow(k, 900000 + n, g), scratch);
                     throw std::runtime_error("left early");
@@ -275,7 +275,7 @@ protected:
         const char* p = reinterpret_cast<const char*>(At(k, field));
         return std::string(p, strnlen(p, Feld(Tab(k).firstField + field).length));
     }
-    static void Create(int k, const Row& r, std::map<std::string, Row>& model)
+    static void Create(int k, const FlushRow& r, std::map<std::string, FlushRow>& model)
     {
         DBI_Use(uint16_t(k), CallCodeRec(0), 0);
         std::memset(Buf(k), 0, Tab(k).file.recordSize1);
@@ -381,7 +381,7 @@ TEST_F(ImageFlushTest, FlushableCountersFollowOpenCloseAndFailedOpens)
     const uint64_t bytes0 = mm->FlushableBytes();
     ASSERT_EQ(open(define("Cnt")), tables::kOpenDone);
     Lcg g{3};
-    std::map<std::string, Row> model;
+    std::map<std::string, FlushRow> model;
     for (uint32_t n = 1; n <= 50; ++n)
         Create(0, MakeRow(0, n, g), model);
     uint32_t blocks = 0;

@@ -57,7 +57,7 @@ const std::vector<F> kFields = {
     {"NAME", 'A', 20, tables::kAnkerKeyIN}, {"ORT", 'A', 10}, {"BETRAG", 'U', 4}, {"AKTIV", 'B', 1}};
 const std::vector<X> kIndexes = {{"NAME", {0}}};
 
-struct Case {
+struct AendCase {
     const char* why;
     Anker stored;
     Anker defined;
@@ -79,7 +79,7 @@ TEST(DatAendTest, DecisionsAndFieldMap)
     inserted.insert(inserted.begin() + 1, F{"PLZ", 'A', 5});
     std::vector<F> appended = kFields;
     appended.push_back({"NEU", 'L', 4});
-    const std::vector<Case> cases = {
+    const std::vector<AendCase> cases = {
         {"equal", def, def, false, false, false, {0, 1, 2, 3}, 0},
         {"version raised converts although no field changed",
          def,
@@ -213,7 +213,7 @@ TEST(DatAendTest, DecisionsAndFieldMap)
          {0, -1, 1, 2, 3},
          4 | 8 | 1},
     };
-    for (const Case& c : cases) {
+    for (const AendCase& c : cases) {
         SCOPED_TRACE(c.why);
         const tables::DatAendErgebnis r = Dat_Aend(c.stored, c.defined);
         EXPECT_EQ(r.ankerNeu, c.anker);

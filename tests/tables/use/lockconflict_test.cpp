@@ -45,7 +45,7 @@ extern PtrRec DBI_GlobalBlock;
 
 namespace {
 
-constexpr uint32_t kRecordSize = 18;  // Nr A 10, Ort A 8
+constexpr uint32_t kLockRecordSize = 18;  // Nr A 10, Ort A 8
 
 // Boxes: each is kept; a question runs the test's action first and is then
 // answered with the test's answer.
@@ -100,14 +100,14 @@ protected:
             DB_Tabelle(name);
             DB_Feld("Nr A 10 HI");
             DB_Feld("Ort A 8");
-            buffers_.emplace_back(kRecordSize, 0);
-            EXPECT_EQ(DB_Open(buffers_.back().data(), kRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0,
-                              0, CallCodeRec(0)),
+            buffers_.emplace_back(kLockRecordSize, 0);
+            EXPECT_EQ(DB_Open(buffers_.back().data(), kLockRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0,
+                              0, 0, CallCodeRec(0)),
                       tables::kOpenDone);
             EXPECT_EQ(deftest::LastTable().file.multiUser, 1);
         }
         const std::vector<uint8_t> r = Rec("7", "Ort");
-        EXPECT_EQ(Index_Create(Tab(0).file, r.data(), kRecordSize, nullptr, false, CallCodeRec(0)), 1);
+        EXPECT_EQ(Index_Create(Tab(0).file, r.data(), kLockRecordSize, nullptr, false, CallCodeRec(0)), 1);
         DB_UseNr(0, 0, 1);
     }
     ~LockConflictTest() override
@@ -119,7 +119,7 @@ protected:
     }
     static std::vector<uint8_t> Rec(const std::string& nr, const std::string& ort)
     {
-        std::vector<uint8_t> r(kRecordSize, 0);
+        std::vector<uint8_t> r(kLockRecordSize, 0);
         std::memcpy(r.data(), nr.data(), nr.size());
         std::memcpy(r.data() + 10, ort.data(), ort.size());
         return r;
@@ -279,9 +279,9 @@ TEST_F(LockConflictTest, WritersKilledAtRandomPointsLoseNoCommittedBatch)
         DB_Tabelle(name);
         DB_Feld("Nr A 10 HI");
         DB_Feld("Ort A 8");
-        buffers_.emplace_back(kRecordSize, 0);
-        ASSERT_EQ(DB_Open(buffers_.back().data(), kRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0, 0,
-                          CallCodeRec(0)),
+        buffers_.emplace_back(kLockRecordSize, 0);
+        ASSERT_EQ(DB_Open(buffers_.back().data(), kLockRecordSize, 0, 0, 0, (dir_.str() + "/").c_str(), 1, 0, 0, 0, 0,
+                          0, CallCodeRec(0)),
                   tables::kOpenDone);
     }
     Boxes boxes;  // any box (a damaged record, a failed read) is a finding

@@ -44,7 +44,7 @@ using writetest::WriteFixture;
 enum class Op { kCreate, kRewrite, kDelete };
 enum class Where { kDataFile, kIndexBody, kIndexMarker };
 
-struct Row {
+struct FlushFailRow {
     Op op;
     bool held;
     Where where;
@@ -55,7 +55,7 @@ struct Row {
 constexpr auto kFlush = storage::Durability::kFlushAtAccessEnd;
 constexpr auto kThrough = storage::Durability::kWriteThrough;
 
-const Row kRows[] = {
+const FlushFailRow kFlushFailRows[] = {
     {Op::kCreate, false, Where::kDataFile, kFlush, "the new record may not be on the disk: 554"},
     {Op::kCreate, false, Where::kIndexBody, kFlush, "its keys may not be on the disk: 511"},
     {Op::kCreate, false, Where::kIndexMarker, kFlush, "no change may start: 511, nothing written"},
@@ -102,7 +102,7 @@ protected:
         storage::BlockFiles().durability = R().durability;
     }
 
-    static const Row& R() { return kRows[GetParam()]; }
+    static const FlushFailRow& R() { return kFlushFailRows[GetParam()]; }
     // The call itself fails (else a held access's release tells the failure).
     static bool FailedCall() { return !R().held || R().where == Where::kIndexMarker; }
 
@@ -358,7 +358,7 @@ TEST_P(FlushFailTest, KilledRightAfterTheFailure)
     CheckOpened(model, either);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FlushFailTest, testing::Range(0, int(std::size(kRows))),
+INSTANTIATE_TEST_SUITE_P(Rows, FlushFailTest, testing::Range(0, int(std::size(kFlushFailRows))),
                          [](const testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
 
 // The end of a read access: nothing waits to be written, so nothing is written

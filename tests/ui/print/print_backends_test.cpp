@@ -13,7 +13,7 @@
 
 namespace {
 
-ui::Font Font(int height, std::string face = "")
+ui::Font TestFont(int height, std::string face = "")
 {
     ui::Font f;
     f.height = height;
@@ -39,7 +39,7 @@ TEST(PdfDevice, TwoPagesOfTextReadBackWithTheirSizeAndWords)
     for (int page = 1; page <= 2; ++page) {
         ASSERT_TRUE(dev->StartPage());
         dev->SetTenthMillimetreYUp();
-        dev->SelectFont(Font(-40, "Arial"));
+        dev->SelectFont(TestFont(-40, "Arial"));
         dev->SetBkTransparent(true);
         dev->TextOut(200, 2700,
                      page == 1 ? "Rechnung Nr. 4711"
@@ -124,7 +124,7 @@ TEST(ImageDevice, PagesAreImagesOfThePrintableAreaDrawnInDevicePixels)
     dev->LineTo(254, 254 - 1);
     ASSERT_TRUE(dev->EndPage());
     ASSERT_TRUE(dev->StartPage());
-    dev->SelectFont(Font(-30));
+    dev->SelectFont(TestFont(-30));
     const ui::PrintSize extent = dev->GetTextExtent("XXXX");
     dev->TextOut(10, 10, "XXXX");
     ASSERT_TRUE(dev->EndDoc());
@@ -155,7 +155,7 @@ TEST(ImageDevice, MeasuredTextMatchesWhatIsDrawn)
     auto dev = ui::OpenImageDevice(setup, pages);
     dev->StartDoc("");
     dev->StartPage();
-    dev->SelectFont(Font(-40, "Times New Roman"));
+    dev->SelectFont(TestFont(-40, "Times New Roman"));
     const ui::PrintSize size = dev->GetTextExtent("Breite");
     const ui::TextMetrics m = dev->GetTextMetrics();
     EXPECT_EQ(size.cy, m.height);
@@ -192,7 +192,7 @@ TEST(ImageDevice, TextAfterALineOfAnotherColourKeepsItsOwn)
     dev->StartDoc("");
     dev->StartPage();
     dev->SetBkTransparent(true);
-    dev->SelectFont(Font(-40));
+    dev->SelectFont(TestFont(-40));
     dev->SetTextColor(ui::RGB(255, 0, 0));
     dev->TextOut(0, 0, "MMMM");
     dev->SetPen(ui::RGB(0, 0, 255), 0);

@@ -39,8 +39,7 @@ constexpr COLORREF kWindowText = RGB(0, 0, 0);
 // A list view shows its selection also without the focus.
 constexpr uint32_t kShowSelectionAlways = 0x8;
 
-bool DbActive() { return tables::OpenVars().DB_Aktiv != 0; }
-bool MaskBusy(const CMaske* m) { return m && (m->busy || m->commandByte || m->procedureByte); }
+using tables::DbActive;
 
 // The tab stops of a list box row, dialog units.
 constexpr int kBoxStops[7] = {39, 51, 119, 149, 178, 201, 240};

@@ -465,5 +465,8 @@ private:
     void CheckDuplicateIds(uint16_t pos);
 };
 
+// A mask is busy while a command or procedure of it runs.
+inline bool MaskBusy(const CMaske* m) { return m && (m->busy || m->commandByte || m->procedureByte); }
+
 // Destroys a mask and frees its memory.
 void DeleteMaske(CMaske* mask);

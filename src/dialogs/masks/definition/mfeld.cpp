@@ -36,6 +36,7 @@
 #include "base/messages/errortext.h"
 #include "base/messages/message.h"
 #include "base/strings/cstr.h"
+#include "base/strings/digits.h"
 #include "base/strings/fold.h"
 #include "dialogs/masks/callcodes_masks.h"
 #include "dialogs/masks/definition/maske.h"
@@ -99,7 +100,7 @@ uint16_t TableOf(uint32_t field)
     return t < base::kNoTable ? t : storage::Dict().DBI_AktTabelle;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using base::IsDigit;
 
 // Reads the digits at s[i]; false (and i past them) when the number exceeds max.
 bool ReadNumber(const std::string& s, size_t& i, uint32_t max, uint32_t& value)

@@ -21,7 +21,7 @@ using namespace dialogs;
 
 namespace {
 
-bool DbActive() { return tables::OpenVars().DB_Aktiv != 0; }
+using tables::DbActive;
 
 const FeldDef* DefOf(const Maskenfeld* f)
 {
@@ -45,8 +45,6 @@ uint8_t* ValueOf(const Maskenfeld* f)
         return nullptr;
     return static_cast<uint8_t*>(t.recordBuffer) + d->offset;
 }
-
-bool MaskBusy(const CMaske* m) { return m && (m->busy || m->commandByte || m->procedureByte); }
 
 // The function key's number 1..14, 0 for other keys.
 int FunctionKey(int vk) { return vk >= ui::VK_F1 && vk < ui::VK_F1 + 14 ? vk - ui::VK_F1 + 1 : 0; }

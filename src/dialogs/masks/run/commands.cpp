@@ -49,9 +49,7 @@ namespace {
 
 constexpr int kMaxDropped = 500;
 
-bool DbActive() { return tables::OpenVars().DB_Aktiv != 0; }
-
-bool IsProcButton(int id) { return id >= 40140 && id <= 40440; }
+using tables::DbActive;
 
 // The field controls' two cash-register shortcut switches, cleared while a
 // procedure runs and given back afterwards.

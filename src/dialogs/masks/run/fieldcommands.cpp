@@ -55,7 +55,6 @@ constexpr int kFirstListButton = 40953;
 constexpr int kLastListButton = 40962;
 constexpr int kListButtonEntry = 21;  // a length byte and 20 characters
 
-bool IsProcButton(int id) { return id >= 40140 && id <= 40440; }
 bool IsListButton(int id) { return id >= kFirstListButton && id <= kLastListButton; }
 bool IsFieldCommand(int id)
 {

@@ -27,7 +27,7 @@ constexpr uint16_t kCC_PickerField = 34985;
 
 DatePickerDialog g_pickerDialog = nullptr;
 
-uint8_t TypeOf(const Maskenfeld& f)
+uint8_t FieldTypeOf(const Maskenfeld& f)
 {
     const FeldDef* d = FieldDefOf(f);
     return d ? d->type : 0;
@@ -35,7 +35,7 @@ uint8_t TypeOf(const Maskenfeld& f)
 
 bool IsDateField(const Maskenfeld& f)
 {
-    const uint8_t t = TypeOf(f);
+    const uint8_t t = FieldTypeOf(f);
     return (t == 'D' || t == 'E') && FieldRoom(f) >= sizeof(PackedDate);
 }
 

@@ -12,6 +12,9 @@
 
 namespace dialogs {
 
+// The ids of the procedure buttons.
+inline bool IsProcButton(int id) { return id >= 40140 && id <= 40440; }
+
 // Close requests (RunState::closeRequest).
 inline constexpr uint8_t kCloseNone = 0;
 inline constexpr uint8_t kCloseCancelDialog = 1;

@@ -5,14 +5,12 @@
 
 #include "dialogs/masks/definition/maske.h"
 #include "storage/dictionary/catalogue.h"
+#include "tables/globals/helpers.h"
 
 namespace {
 
 uint32_t RecordSize(uint16_t table) { return storage::IsDefinedTable(table) ? Tab(table).file.recordSize1 : 0; }
-const uint8_t* RecordOf(uint16_t table)
-{
-    return storage::IsDefinedTable(table) ? static_cast<const uint8_t*>(Tab(table).recordBuffer) : nullptr;
-}
+using tables::RecordOf;
 
 }  // namespace
 

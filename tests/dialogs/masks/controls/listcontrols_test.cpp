@@ -265,8 +265,8 @@ TEST(ListRules, GroupFramePixels)
 
 // ---- on a mask dialog ---------------------------------------------------------------
 
-constexpr int kTemplate = 31971;
-constexpr int kView = 400;
+constexpr int kListTemplate = 31971;
+constexpr int kListView = 400;
 constexpr int kBox = 401;
 constexpr int kTree = 402;
 constexpr int kGroup = 403;
@@ -276,13 +276,13 @@ ui::DialogTemplate ListTemplate()
 {
     const uint32_t tab = ui::WS_VISIBLE | ui::WS_TABSTOP;
     ui::DialogTemplate t;
-    t.id = kTemplate;
+    t.id = kListTemplate;
     t.caption = "Listen";
     t.style |= ui::WS_VISIBLE;
     t.cx = 300;
     t.cy = 200;
     t.controls = {
-        {kView, ui::ControlKind::ListView, "", 5, 5, 200, 80, tab},
+        {kListView, ui::ControlKind::ListView, "", 5, 5, 200, 80, tab},
         {kBox, ui::ControlKind::ListBox, "", 5, 90, 200, 40, tab | ui::LBS_OWNERDRAWFIXED},
         {kTree, ui::ControlKind::TreeView, "", 210, 5, 85, 120, tab},
         {kGroup, ui::ControlKind::GroupBox, "Gruppe", 5, 135, 200, 60, ui::WS_VISIBLE},
@@ -294,7 +294,7 @@ ui::DialogTemplate ListTemplate()
 }
 
 std::vector<std::string> g_rows;
-void RowText(CStr1000& text, int32_t row)
+void ListRowText(CStr1000& text, int32_t row)
 {
     text.Assign(row < static_cast<int32_t>(g_rows.size()) ? g_rows[row].c_str() : "");
 }
@@ -331,7 +331,7 @@ protected:
         DB_Feld("Rot B");
         DB_Feld("Blau B");
         Bind(3);
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kListTemplate);
         ui::RegisterDialogTemplate(ListTemplate());
         g_rows.clear();
         g_dropped.clear();
@@ -344,7 +344,7 @@ protected:
         if (page)
             page->DestroyWindow();
         mask.FreeDefinition();
-        ui::UnregisterDialogTemplate(kTemplate);
+        ui::UnregisterDialogTemplate(kListTemplate);
         g_rowCount = nullptr;
         base::LanguagePool_Reset();
     }
@@ -358,8 +358,8 @@ protected:
         *g_rowCount = static_cast<uint32_t>(rows.size());
         const uint32_t boxRows = 1;
         std::memcpy(Bytes("Listen->Eintraege"), &boxRows, 4);
-        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kTemplate, 4), 1);
-        mask.DB_MFeldByName("Zeilen", kView);
+        ASSERT_EQ(mask.DB_Maske_Init(50000, 50001, 3, kListTemplate, 4), 1);
+        mask.DB_MFeldByName("Zeilen", kListView);
         mask.DB_MFeldByName("Eintraege", kBox);
         mask.DB_MFeldByName("Baum", kTree);
         Maskenfeld& v = *mask.Field(0);
@@ -368,7 +368,7 @@ protected:
         v.options |= kOptTOPDOWN | options;
         const uint16_t buttons[6] = {1, 2, 3, 4, 0, 6};
         std::memcpy(v.listButtons, buttons, sizeof buttons);
-        v.rowTextProc = reinterpret_cast<void*>(&RowText);
+        v.rowTextProc = reinterpret_cast<void*>(&ListRowText);
         v.dropFilesProc = reinterpret_cast<void*>(&DropFiles);
         Maskenfeld& b = *mask.Field(1);
         b.listProc = 6;
@@ -376,9 +376,9 @@ protected:
         mask.Field(2)->options |= kOptTree;
         mask.searchState = 0;
         if (plain)
-            mask.pages[0].dialog = std::make_unique<CMaskDialog>(kTemplate, &mask, 0, 0);
+            mask.pages[0].dialog = std::make_unique<CMaskDialog>(kListTemplate, &mask, 0, 0);
         else
-            mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kTemplate, &mask, 0, 0);
+            mask.pages[0].dialog = std::make_unique<RecordingMaskDialog>(kListTemplate, &mask, 0, 0);
         page = mask.pages[0].dialog.get();
         dialog = plain ? nullptr : static_cast<RecordingMaskDialog*>(page);
         ASSERT_TRUE(page->Create());
@@ -395,8 +395,8 @@ protected:
         text.Assign(row.c_str());
     }
 
-    ui::ListView* View() { return dialog->Item<ui::ListView>(kView); }
-    CListViewEx* Wrapper() { return dynamic_cast<CListViewEx*>(dialog->Wrapper(kView)); }
+    ui::ListView* View() { return dialog->Item<ui::ListView>(kListView); }
+    CListViewEx* Wrapper() { return dynamic_cast<CListViewEx*>(dialog->Wrapper(kListView)); }
     QTreeWidget* ViewWidget() { return static_cast<QTreeWidget*>(ui::WidgetForTests(*View())); }
 
     void Drop(const std::vector<std::string>& paths)
@@ -520,7 +520,7 @@ TEST_F(MaskListControls, StateImagesIconsAndTheFocusRectangleAreDrawn)
 TEST_F(MaskListControls, ListKeysPostTheFurtherButtonCommandsAndKeepTheFocus)
 {
     Open({"a", "b", "c"});
-    dialog->SetFocusTo(kView);
+    dialog->SetFocusTo(kListView);
     QApplication::processEvents();
     struct Case {
         int key;
@@ -788,7 +788,7 @@ TEST_F(MaskListControls, TheSmallWrappersTakeOverTheirControls)
     CMyRichEditView rich;
     CMyListBox box;
     EXPECT_FALSE(rich.Attach(*page, kBox)) << "a list box is no rich edit";
-    EXPECT_FALSE(box.Attach(*page, kView)) << "a list view is no list box";
+    EXPECT_FALSE(box.Attach(*page, kListView)) << "a list view is no list box";
     ASSERT_TRUE(rich.Attach(*page, kRich));
     ASSERT_TRUE(box.Attach(*page, kBox));
     EXPECT_EQ(rich.Control(), page->Item<ui::RichEdit>(kRich));
