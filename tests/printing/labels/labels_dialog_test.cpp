@@ -57,7 +57,7 @@ void ClickWidget(QWidget* c)
     kvtest::PressAndRelease(c, kvtest::Centre(c));
 }
 
-QPushButton* Button(const char* text)
+QPushButton* ModalButton(const char* text)
 {
     for (QPushButton* b : Modal()->findChildren<QPushButton*>())
         if (b->text() == QString::fromUtf8(text) && b->isVisible())
@@ -148,7 +148,7 @@ TEST_F(LabelDialogs, AFieldsFontChosenWithColourComesBackInTenthsOfAMillimetre)
             colourShown = colour->currentText().toStdString();
             colour->setFocus();
             Key(Qt::Key_Down);  // from "Dunkelrot" to "Grün"
-            ClickWidget(Button("OK"));
+            ClickWidget(ModalButton("OK"));
         }},
         [] {
             printing::labels::EtikettFeldSchriftProc(5)(0);
@@ -178,7 +178,7 @@ TEST_F(LabelDialogs, OkWithoutChangesKeepsTheFont)
     f.schrift.SetWeight(400);
     f.schrift.SetColor(0x0000FF);
     const EtikettSchrift before = f.schrift;
-    Run({[&] { ClickWidget(Button("OK")); }}, [] {
+    Run({[&] { ClickWidget(ModalButton("OK")); }}, [] {
         FeldSchriftWaehlen(66);
         return 0;
     });
@@ -198,7 +198,7 @@ TEST_F(LabelDialogs, CancelOrEscapeChangesNothing)
                 PickInFontList(*fonts, SomeFamily());
                 TypeFontSize(*fonts, "30");
                 if (block == 0)
-                    ClickWidget(Button("Abbrechen"));
+                    ClickWidget(ModalButton("Abbrechen"));
                 else
                     Key(Qt::Key_Escape);
             }},
@@ -224,7 +224,7 @@ TEST_F(LabelDialogs, TheBodyFontIsChosenWithoutColourInUnitsOf250AnInch)
             auto* fonts = Modal()->findChild<QFontDialog*>();
             shownPoints = fonts->currentFont().pointSize();
             TypeFontSize(*fonts, "9");
-            ClickWidget(Button("OK"));
+            ClickWidget(ModalButton("OK"));
         }},
         [] { return EtikettSchriftProc(0); });
     EXPECT_FALSE(colourOffered);
