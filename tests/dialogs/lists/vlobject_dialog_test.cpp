@@ -216,27 +216,27 @@ TEST_F(ListDialog, TabReachesTheListWindowAndItsKeys)
         const QPoint ring(w->geometry().left() - 3, w->geometry().center().y());
         ASSERT_EQ(list.FocusId(), kVLIdSearch);
         markedOnSearch = QColor(window->grab().toImage().pixel(ring)) == mark;
-        Press(Qt::Key_Tab);
+        PressFocused(Qt::Key_Tab);
         listFocused = QApplication::focusWidget() == w;
         forward.push_back(list.FocusId());
         QApplication::processEvents();
         marked = QColor(window->grab().toImage().pixel(ring)) == mark;
-        Press(Qt::Key_Plus, Qt::KeypadModifier, "+");
+        PressFocused(Qt::Key_Plus, Qt::KeypadModifier, "+");
         afterPlus = list.currentRow;
-        Press(Qt::Key_Plus, Qt::KeypadModifier, "+");
+        PressFocused(Qt::Key_Plus, Qt::KeypadModifier, "+");
         afterSecondPlus = list.currentRow;
-        Press(Qt::Key_Minus, Qt::KeypadModifier, "-");
+        PressFocused(Qt::Key_Minus, Qt::KeypadModifier, "-");
         afterMinus = list.currentRow;
         for (int i = 0; i < 3; ++i) {
-            Press(Qt::Key_Tab);
+            PressFocused(Qt::Key_Tab);
             forward.push_back(list.FocusId());
         }
         for (int i = 0; i < 3; ++i) {
-            Press(Qt::Key_Backtab, Qt::ShiftModifier);
+            PressFocused(Qt::Key_Backtab, Qt::ShiftModifier);
             backward.push_back(list.FocusId());
         }
         // On the list again: Enter chooses its row.
-        Press(Qt::Key_Return);
+        PressFocused(Qt::Key_Return);
     });
     EXPECT_FALSE(markedOnSearch);
     EXPECT_TRUE(listFocused);

@@ -255,12 +255,12 @@ TEST(DruckJob, ADocumentWithoutRowsIsOnePageInThePreviewAndTheDialog)
         job.server.headWithoutRows = head;
         std::string offeredFrom, offeredTo;
         kvtest::DialogSteps::Start({
-            [] { Key(Qt::Key_Return); },
+            [] { PressJobKey(Qt::Key_Return); },
             [&] {
                 QWidget* dialog = kvtest::Modal();
                 offeredFrom = TextOf(dialog, kFromPage);
                 offeredTo = TextOf(dialog, kToPage);
-                Key(Qt::Key_Return);
+                PressJobKey(Qt::Key_Return);
             },
         });
         ASSERT_TRUE(job.druck.OnFilePrintPreview());

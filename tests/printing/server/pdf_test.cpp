@@ -298,7 +298,7 @@ TEST(DruckServerPdf, TurnedLabelsKeepTheirWordsInTheirLabelInReadingOrder)
         kvtest::TempDir dir;
         const std::string pdf = dir / "etiketten.pdf";
         TurnedLabelServer server(rotation);
-        ASSERT_EQ(PrintToPdf(server, 1, pdf), 1);
+        ASSERT_EQ(PrintJobToPdf(server, 1, pdf), 1);
         const std::vector<PdfWord> words = PdfWords(pdf);
         ASSERT_FALSE(words.empty());
         const Directions d = DirectionsOf(rotation);
@@ -389,7 +389,7 @@ TEST(DruckServerPdf, TurnedAddressBlocksReadInOrder)
         kvtest::TempDir dir;
         const std::string pdf = dir / "anschrift.pdf";
         TurnedAddressServer server(rotation);
-        ASSERT_EQ(PrintToPdf(server, 1, pdf), 1);
+        ASSERT_EQ(PrintJobToPdf(server, 1, pdf), 1);
         const std::vector<PdfWord> words = PdfWords(pdf);
         const Directions d = DirectionsOf(rotation);
         auto find = [&](const std::string& text) -> const PdfWord* {
@@ -516,7 +516,7 @@ TEST(DruckServerPdf, ALabelLineWhoseLettersFitIsPrintedWhole)
             for (size_t k = 0; k < c.lines.size(); ++k)
                 server.label.lines[k] = c.lines[k];
             const std::string pdf = dir / ("label" + std::to_string(rotation) + ".pdf");
-            ASSERT_EQ(PrintToPdf(server, 1, pdf), 1);
+            ASSERT_EQ(PrintJobToPdf(server, 1, pdf), 1);
             server.font = font;
             std::string text;
             for (const PdfWord& w : PdfWords(pdf))
