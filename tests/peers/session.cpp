@@ -227,7 +227,8 @@ void EndTimedOut(SessionState* s)
     Record("TIMEOUT rechner=" + s->computerName + " reason=" + std::to_string(kReasonTimeOut));
     if (s->pending.active)
         Record("ENDED waiting mode=" + std::to_string(s->pending.mode) + " of=" + s->computerName);
-    g_timedOut[s->session.loginKennung] = kReasonTimeOut;
+    if (s->session.loginKennung != 0)
+        g_timedOut[s->session.loginKennung] = kReasonTimeOut;
     ReleaseLocksOf(s);
     g_cur = cur == s ? nullptr : cur;
 }
@@ -524,9 +525,10 @@ void Serve(int fd)
         mine->conn = nullptr;
         mine->downSince = SessionClockMs();
         // A session that logged off is over; any other is interrupted and
-        // kept for its reconnect until the session limit. One that waits for a
-        // held table is granted once its connection is back.
-        if (mine->session.known)
+        // kept for its reconnect until the session limit (logged for those
+        // with a login). One that waits for a held table is granted once its
+        // connection is back.
+        if (mine->session.known && mine->session.loginKennung != 0)
             Record(mine->pending.active ? "INTERRUPTED waiting " + mine->computerName
                                         : "INTERRUPTED " + mine->computerName);
         if (!mine->session.known && !mine->reconnecting) {
