@@ -261,9 +261,13 @@ void Record(const std::string& line);
 class Connection {
 public:
     explicit Connection(int fd) : fd_(fd) {}
-    ~Connection() { Close(); }
+    ~Connection()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
 
-    bool Open() const { return fd_ >= 0; }
+    bool Open() const { return fd_ >= 0 && !closed_; }
     // No more requests are read once those already received are taken: a
     // reconnect ends the connection it replaces this way.
     void ShutdownRead()
@@ -271,11 +275,15 @@ public:
         if (fd_ >= 0)
             ::shutdown(fd_, SHUT_RD);
     }
+    // Ends the connection both ways. Another session's thread may end it (a
+    // grant or notice that found it broken) while its own thread still reads
+    // from it: the descriptor stays ours until the connection's own thread is
+    // done with it (the destructor), so that its number cannot go to a new
+    // connection whose bytes that thread would then take.
     void Close()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        if (fd_ >= 0 && !closed_.exchange(true))
+            ::shutdown(fd_, SHUT_RDWR);
     }
 
     // Reads exactly n bytes; false on close, error or idle time-out. Whatever the
@@ -286,7 +294,7 @@ public:
     bool ReadAll(uint8_t* p, size_t n)
     {
         size_t got = 0;
-        while (got < n && fd_ >= 0) {
+        while (got < n && Open()) {
             if (head_ == tail_) {
                 head_ = tail_ = 0;
                 ssize_t r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
@@ -312,7 +320,7 @@ public:
     bool Write(const uint8_t* p, size_t n)
     {
         size_t off = 0;
-        while (off < n && fd_ >= 0) {
+        while (off < n && Open()) {
             size_t piece = n - off;
             if (g_opt.split && piece > g_opt.split)
                 piece = g_opt.split;
@@ -339,11 +347,12 @@ public:
             Close();
             return false;
         }
-        return fd_ >= 0;
+        return Open();
     }
 
 private:
-    int fd_;
+    const int fd_;
+    std::atomic<bool> closed_{false};
     uint64_t sent_ = 0;
     std::vector<uint8_t> in_ = std::vector<uint8_t>(64 * 1024);
     size_t head_ = 0, tail_ = 0;  // the unread bytes of in_
