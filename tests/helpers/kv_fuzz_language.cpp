@@ -32,6 +32,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "support/engine_session.h"
 #include "support/exit_trap.h"
+#include "support/pinned_clock.h"
 #include "tables/language/languagesource.h"
 #include "tables/language/languagetable.h"
 #include "tables/open/open.h"
@@ -48,7 +49,9 @@ public:
 };
 
 // The engine's environment, made once: a memory manager, the work buffers, a
-// process end that returns to the driver, quiet boxes and a folder.
+// process end that returns to the driver, the wall clock pinned (a table's
+// header holds the time of its creation: the starting inputs are the same
+// bytes in every run), quiet boxes and a folder.
 const std::string& Folder()
 {
     static const std::string folder = [] {
@@ -56,7 +59,7 @@ const std::string& Folder()
         // through it after every static object of this program.
         new base::ScopedMemManager(base::MemLimits());
         AllocDBIBuffers();
-        platform::SetSystemHooks(kvtest::TrapExit());
+        platform::SetSystemHooks(kvtest::PinWallClock(kvtest::TrapExit()));
         static QuietBoxes boxes;
         ui::SetMessageBoxBackend(&boxes);
         char t[] = "/tmp/kv_fuzz_languageXXXXXX";

@@ -41,13 +41,16 @@
 #include "storage/records/recordio.h"
 #include "storage/records/recordstate.h"
 #include "support/exit_trap.h"
+#include "support/pinned_clock.h"
 
 namespace {
 
 CallCodeRec Ctx() { return CallCodeRec::CallCodeRec_CodeOnly(DB_GiveCode(22999)); }
 
-// The engine's environment, made once: a memory manager, the work buffers, and a
-// process end that returns to the driver instead of ending it.
+// The engine's environment, made once: a memory manager, the work buffers, a
+// process end that returns to the driver instead of ending it, and the wall
+// clock pinned (a fresh file's header holds the time of its creation, and the
+// opens of one input compare the files they leave).
 const std::string& Folder()
 {
     static const std::string folder = [] {
@@ -55,7 +58,7 @@ const std::string& Folder()
         // through it after every static object of this program.
         new base::ScopedMemManager(base::MemLimits());
         AllocDBIBuffers();
-        platform::SetSystemHooks(kvtest::TrapExit());
+        platform::SetSystemHooks(kvtest::PinWallClock(kvtest::TrapExit()));
         char t[] = "/tmp/kv_fuzz_openXXXXXX";
         const char* d = mkdtemp(t);
         return std::string(d ? d : "/tmp");

@@ -37,6 +37,7 @@
 #include "storage/dictionary/catalogue.h"
 #include "storage/server/blockfileserver.h"
 #include "support/exit_trap.h"
+#include "support/pinned_clock.h"
 #include "ui/boxes/message_box.h"
 
 namespace {
@@ -80,7 +81,8 @@ struct Frame {
         limits.reserveStep = limits.commitStep = 4096;
         mm = std::make_unique<base::ScopedMemManager>(limits);
         ui::SetMessageBoxBackend(&boxes);
-        platform::SystemHooks hooks = kvtest::TrapExit();
+        // The wall clock pinned: a served table's fresh header holds the time.
+        platform::SystemHooks hooks = kvtest::PinWallClock(kvtest::TrapExit());
         hooks.sleepMs = [](uint32_t) {};  // the log-off's pause
         platform::SetSystemHooks(hooks);
         Server_InitSockets();

@@ -33,7 +33,14 @@ const char kUsage[] = R"(  kv_testserver [options]          (--help prints this 
                         (20000; 0: never)
     --end-with-input    end when the standard input ends (the starting test
                         holds the other end of a pipe: when it closes it or
-                        dies, the server ends, however long it was idle)
+                        dies, the server ends, however long it was idle); a
+                        line "advance MS" on it moves the session clock on
+    --session-limit=MS  end a session whose connection stays down longer than
+                        this on the session clock (120000; 0: never): its
+                        holds, record locks and waiting access go, and a later
+                        reconnect of it is refused with status 3, reason 33
+                        (the session clock runs with the real one; the
+                        starting test may move it on, see --end-with-input)
     --checksum-vector   print "SUM=.. CRC=.." of the known 48-byte packet and end
     --scramble-vector   print the known login scramble vector in hex and end
     --ident=FILE        print the 49-byte identity of FILE in hex and end
@@ -306,6 +313,8 @@ bool ParseOptions(int argc, char** argv)
             g_opt.dropMid = n;
         else if (name == "--idle" && num() && n <= 86'400'000)
             g_opt.idleMs = int(n);
+        else if (name == "--session-limit" && num() && n <= 86'400'000)
+            g_opt.sessionLimitMs = int64_t(n);
         else if (name == "--end-with-input")
             g_opt.endWithInput = true;
         else if (name == "--compress")

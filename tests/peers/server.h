@@ -74,6 +74,7 @@ struct Options {
     bool filler = false;
     int idleMs = 20000;
     bool endWithInput = false;
+    int64_t sessionLimitMs = 120000;  // 0: a session without a connection lives on
 
     // Login.
     std::optional<uint32_t> customer;
@@ -124,9 +125,10 @@ extern std::vector<ServedFile> g_documents;
 // Content served for an extra list entry.
 constexpr std::string_view kPlanted = "planted by the test server\r\n";
 
-// The numbering that a reconnect resumes. A session ends with its logoff; a
-// reconnect must name the login identifier of its login (0 before the login
-// was answered).
+// The numbering that a reconnect resumes. A session ends with its logoff or
+// when its connection stays down longer than the session limit; a reconnect
+// must name the login identifier of its login (0 before the login was
+// answered).
 struct Session {
     bool known = false;
     uint32_t expect = 0;        // next block number from the client
@@ -172,6 +174,7 @@ struct SessionState {
     std::deque<SentAnswer> sent;
     Transfer transfer;
     Connection* conn = nullptr;  // the connection it is served on, or none
+    int64_t downSince = 0;       // on the session clock: when it lost its connection
 
     // The holder information of its record locks, from its login.
     uint16_t computerNr = 0;
@@ -202,8 +205,15 @@ struct SessionState {
 extern std::mutex g_mu;
 // Told when a connection's thread ends (a reconnect waits for the old one's).
 extern std::condition_variable g_ended;
+// The sessions, each from its first request to its logoff (once its
+// connection ended) or to the end of the session limit.
 extern std::list<std::unique_ptr<SessionState>> g_sessions;
 extern SessionState* g_cur;
+// The login identifiers of the sessions the limit ended, with the reason code
+// that refuses their reconnect (status 3).
+extern std::map<uint64_t, uint32_t> g_timedOut;
+// The reason code of a session ended by the limit: "TimeOut und blockiert Tabelle".
+constexpr uint32_t kReasonTimeOut = 33;
 inline Session& Sess() { return g_cur->session; }
 inline std::deque<SentAnswer>& Sent() { return g_cur->sent; }
 inline Transfer& Xfer() { return g_cur->transfer; }
@@ -251,9 +261,13 @@ void Record(const std::string& line);
 class Connection {
 public:
     explicit Connection(int fd) : fd_(fd) {}
-    ~Connection() { Close(); }
+    ~Connection()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
 
-    bool Open() const { return fd_ >= 0; }
+    bool Open() const { return fd_ >= 0 && !closed_; }
     // No more requests are read once those already received are taken: a
     // reconnect ends the connection it replaces this way.
     void ShutdownRead()
@@ -261,11 +275,15 @@ public:
         if (fd_ >= 0)
             ::shutdown(fd_, SHUT_RD);
     }
+    // Ends the connection both ways. Another session's thread may end it (a
+    // grant or notice that found it broken) while its own thread still reads
+    // from it: the descriptor stays ours until the connection's own thread is
+    // done with it (the destructor), so that its number cannot go to a new
+    // connection whose bytes that thread would then take.
     void Close()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
+        if (fd_ >= 0 && !closed_.exchange(true))
+            ::shutdown(fd_, SHUT_RDWR);
     }
 
     // Reads exactly n bytes; false on close, error or idle time-out. Whatever the
@@ -276,7 +294,7 @@ public:
     bool ReadAll(uint8_t* p, size_t n)
     {
         size_t got = 0;
-        while (got < n && fd_ >= 0) {
+        while (got < n && Open()) {
             if (head_ == tail_) {
                 head_ = tail_ = 0;
                 ssize_t r = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
@@ -302,7 +320,7 @@ public:
     bool Write(const uint8_t* p, size_t n)
     {
         size_t off = 0;
-        while (off < n && fd_ >= 0) {
+        while (off < n && Open()) {
             size_t piece = n - off;
             if (g_opt.split && piece > g_opt.split)
                 piece = g_opt.split;
@@ -329,11 +347,12 @@ public:
             Close();
             return false;
         }
-        return fd_ >= 0;
+        return Open();
     }
 
 private:
-    int fd_;
+    const int fd_;
+    std::atomic<bool> closed_{false};
     uint64_t sent_ = 0;
     std::vector<uint8_t> in_ = std::vector<uint8_t>(64 * 1024);
     size_t head_ = 0, tail_ = 0;  // the unread bytes of in_
@@ -377,6 +396,14 @@ int FindBlockKnob(const std::vector<BlockKnob>& knobs, std::string_view name, ui
 
 // session.cpp
 void EndWithInput();
+// The session clock in milliseconds: the host's monotonic clock plus what the
+// starting test moved it on by ("advance MS" on the standard input).
+int64_t SessionClockMs();
+// The thread that ends the sessions whose connection stayed down longer than
+// the limit, at the moment the limit runs out on the session clock; stopped
+// before the server ends.
+void StartSessionTimer();
+void StopSessionTimer();
 bool SendPacket(Connection& c, const Out& o);
 bool SendPacket(Connection& c, uint8_t befehl, uint8_t code, uint32_t fehlercode, uint32_t paketnummer,
                 const uint8_t* payload, size_t payloadLen, bool mayPad);

@@ -11,8 +11,17 @@ std::mutex g_mu;
 std::condition_variable g_ended;
 std::list<std::unique_ptr<SessionState>> g_sessions;
 SessionState* g_cur = nullptr;
+std::map<uint64_t, uint32_t> g_timedOut;
 
 namespace {
+
+// What the starting test moved the session clock on by.
+std::atomic<int64_t> g_clockMovedMs{0};
+// The session timer: told when a connection of a session ends, when the clock
+// was moved on and when the timer is to stop.
+std::condition_variable g_timerWake;
+bool g_timerStop = false;
+std::thread g_timer;
 
 void HandlePing(Connection& c, const Request& r)
 {
@@ -93,6 +102,10 @@ SessionState* HandleReconnect(Connection& c, const Request& r, std::unique_lock<
     if (g_opt.refuseStatus >= 0) {
         status = g_opt.refuseStatus;
         reason = g_opt.refuseReason;
+    } else if (!found && g_timedOut.count(loginKennung)) {
+        // Ended by the session limit: cut, with the reason.
+        status = 3;
+        reason = g_timedOut[loginKennung];
     } else if (!found) {
         // No session, one that logged off, or another login's.
         status = 2;
@@ -162,16 +175,10 @@ bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& f
         return true;
     }
     if (first) {
-        // A new client: both directions start at 0. Sessions without a
-        // connection are forgotten, with their record locks.
-        for (auto it = g_sessions.begin(); it != g_sessions.end();) {
-            if ((*it)->conn || (*it)->reconnecting) {
-                ++it;
-                continue;
-            }
-            ReleaseLocksOf(it->get());
-            it = g_sessions.erase(it);
-        }
+        // A new client: both directions start at 0. The sessions of the
+        // others, with or without a connection, stay as they are: one whose
+        // connection is down may come back with a reconnect until the session
+        // limit ends it.
         g_sessions.push_back(std::make_unique<SessionState>());
         mine = g_sessions.back().get();
         mine->session = Session{true, 0, 0, 0};
@@ -209,7 +216,108 @@ bool HandleRequest(Connection& c, const Request& r, SessionState*& mine, bool& f
     return true;
 }
 
+// Ends a session whose connection stayed down past the session limit: its
+// holds, record locks and waiting access go (the accesses that waited for its
+// holds are granted), and a later reconnect of it is refused. Under the lock;
+// the caller forgets the session.
+void EndTimedOut(SessionState* s)
+{
+    SessionState* const cur = g_cur;
+    g_cur = s;
+    Record("TIMEOUT rechner=" + s->computerName + " reason=" + std::to_string(kReasonTimeOut));
+    if (s->pending.active)
+        Record("ENDED waiting mode=" + std::to_string(s->pending.mode) + " of=" + s->computerName);
+    if (s->session.loginKennung != 0)
+        g_timedOut[s->session.loginKennung] = kReasonTimeOut;
+    ReleaseLocksOf(s);
+    g_cur = cur == s ? nullptr : cur;
+}
+
+// Forgets the sessions without a connection that logged off, and ends those
+// whose connection stayed down past the limit; the earliest moment on the
+// session clock at which another one's limit runs out, or none.
+std::optional<int64_t> SweepSessions(int64_t now)
+{
+    std::optional<int64_t> next;
+    for (auto it = g_sessions.begin(); it != g_sessions.end();) {
+        SessionState* s = it->get();
+        if (s->conn || s->reconnecting) {
+            ++it;
+            continue;
+        }
+        if (s->session.known) {
+            const int64_t due = s->downSince + g_opt.sessionLimitMs;
+            if (g_opt.sessionLimitMs <= 0 || due > now) {
+                if (g_opt.sessionLimitMs > 0)
+                    next = std::min(next.value_or(due), due);
+                ++it;
+                continue;
+            }
+            EndTimedOut(s);
+        } else {
+            ReleaseLocksOf(s);
+            if (g_cur == s)
+                g_cur = nullptr;
+        }
+        it = g_sessions.erase(it);
+    }
+    return next;
+}
+
+void RunSessionTimer()
+{
+    std::unique_lock<std::mutex> lock(g_mu);
+    while (!g_timerStop) {
+        const int64_t now = SessionClockMs();
+        const std::optional<int64_t> next = SweepSessions(now);
+        if (next)
+            g_timerWake.wait_for(lock, std::chrono::milliseconds(*next - now));
+        else
+            g_timerWake.wait(lock);
+    }
+}
+
+// A line of the standard input: "advance MS" moves the session clock on.
+void TakeInputLine(std::string_view line)
+{
+    constexpr std::string_view kAdvance = "advance ";
+    int64_t ms = 0;
+    if (line.rfind(kAdvance, 0) != 0 ||
+        std::from_chars(line.data() + kAdvance.size(), line.data() + line.size(), ms).ec != std::errc() || ms < 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_clockMovedMs += ms;
+        Record("CLOCK advanced=" + std::to_string(ms));
+    }
+    g_timerWake.notify_all();
+}
+
 }  // namespace
+
+int64_t SessionClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           g_clockMovedMs.load();
+}
+
+void StartSessionTimer()
+{
+    if (g_opt.sessionLimitMs > 0)
+        g_timer = std::thread(RunSessionTimer);
+}
+
+void StopSessionTimer()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        g_timerStop = true;
+    }
+    g_timerWake.notify_all();
+    if (g_timer.joinable())
+        g_timer.join();
+}
 
 void Record(const std::string& line)
 {
@@ -227,15 +335,25 @@ int IdlePollMs() { return g_opt.idleMs > 0 ? g_opt.idleMs : -1; }
 // Ends the process when the standard input reaches its end: the test that
 // started the server holds the pipe's other end, so the server lives exactly as
 // long as the test wants it, however busy the machine and however long a test
-// keeps its connection silent.
+// keeps its connection silent. Its lines move the session clock on.
 void EndWithInput()
 {
     std::thread([] {
         char b[64];
+        std::string line;
         for (;;) {
             const ssize_t r = ::read(0, b, sizeof b);
             if (r == 0 || (r < 0 && errno != EINTR))
                 break;
+            for (ssize_t i = 0; i < r; ++i) {
+                if (b[i] != '\n') {
+                    if (line.size() < 256)
+                        line += b[i];
+                    continue;
+                }
+                TakeInputLine(line);
+                line.clear();
+            }
         }
         std::_Exit(0);
     }).detach();
@@ -405,13 +523,24 @@ void Serve(int fd)
     std::lock_guard<std::mutex> lock(g_mu);
     if (mine && mine->conn == &c) {
         mine->conn = nullptr;
-        // A session that waits for a held table is interrupted: it is granted
-        // once its connection is back.
-        if (mine->pending.active)
-            Record("INTERRUPTED waiting " + mine->computerName);
+        mine->downSince = SessionClockMs();
+        // A session that logged off is over; any other is interrupted and
+        // kept for its reconnect until the session limit (logged for those
+        // with a login). One that waits for a held table is granted once its
+        // connection is back.
+        if (mine->session.known && mine->session.loginKennung != 0)
+            Record(mine->pending.active ? "INTERRUPTED waiting " + mine->computerName
+                                        : "INTERRUPTED " + mine->computerName);
+        if (!mine->session.known && !mine->reconnecting) {
+            ReleaseLocksOf(mine);
+            if (g_cur == mine)
+                g_cur = nullptr;
+            g_sessions.remove_if([&](const std::unique_ptr<SessionState>& s) { return s.get() == mine; });
+        }
     }
     c.Close();
     g_ended.notify_all();
+    g_timerWake.notify_all();
 }
 
 }  // namespace kvpeer::serve

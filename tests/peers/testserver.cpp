@@ -109,6 +109,7 @@ int main(int argc, char** argv)
     // One thread per connection; the server ends after the idle time without a
     // connection, counted from the end of the last one (a wait that began
     // while connections were open does not count).
+    StartSessionTimer();
     std::vector<std::thread> threads;
     std::atomic<int> active{0};
     std::atomic<int64_t> lastEnd{0};
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
     }
     for (std::thread& t : threads)
         t.join();
+    StopSessionTimer();
     ::close(ls);
     if (g_log)
         std::fclose(g_log);

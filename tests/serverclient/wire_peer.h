@@ -92,6 +92,14 @@ public:
 
     uint16_t port() const { return port_; }
 
+    // Moves the server's session clock on (--session-limit): a session whose
+    // connection is down ends once the clock passed its limit.
+    void AdvanceSessionClock(uint32_t ms)
+    {
+        const std::string line = "advance " + std::to_string(ms) + "\n";
+        EXPECT_EQ(::write(input_, line.data(), line.size()), ssize_t(line.size()));
+    }
+
     std::vector<std::string> Lines() const
     {
         std::vector<std::string> out;

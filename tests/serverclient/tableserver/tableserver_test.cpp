@@ -641,3 +641,46 @@ TEST_F(TableServer, AnAccessWaitingForAHolderIsGrantedOnceItsConnectionIsBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A's write access holds the table when A's connection goes down for good:
+// B's access waits for the hold ("in use", naming A) until A's session has
+// been without its connection longer than the server's session limit. Then
+// the server ends A's session with its hold, B's access is granted, and A's
+// reconnect is refused: cut, "TimeOut und blockiert Tabelle".
+TEST_F(TableServer, ADeadClientsHoldEndsAtTheSessionLimitAndItsReconnectIsCut)
+{
+    constexpr uint32_t kLimitMs = 60'000;
+    Start({"--session-limit=" + std::to_string(kLimitMs)});
+    const auto waitFor = [this](const char* part) {
+        for (int i = 0; i < 6000 && !Logged(part); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Logged(part);
+    };
+    ASSERT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
+    platform::SocketShutdown(ServerClient().channels[0].Socket, platform::SocketShutdownHow::Both);
+    ASSERT_TRUE(waitFor("INTERRUPTED "));
+
+    const std::string go = driveB.str() + "/go", out = driveB.str() + "/hold.txt";
+    const pid_t b = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client",
+                                         std::to_string(server->port()), "PC 8", driveB.str(), "hold", "7", go},
+                                        "", out);
+    ASSERT_GT(b, 0);
+    ASSERT_TRUE(waitFor("HELD table=7"));
+    EXPECT_EQ(kvtest::ReadWholeFile(out).find("HELD "), std::string::npos) << kvtest::ReadWholeFile(out);
+    server->AdvanceSessionClock(kLimitMs + 1000);
+    EXPECT_FALSE(kvtest::WaitForLine(out, "HELD ", std::chrono::seconds(60)).empty()) << kvtest::ReadWholeFile(out);
+    EXPECT_TRUE(Logged("TIMEOUT"));
+    EXPECT_TRUE(Logged("GRANT waiting mode=6 to=PC 8"));
+    std::ofstream(go).put('1');
+    EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(out);
+
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("gekappt: TimeOut und blockiert Tabelle", ui::IDOK);
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    EXPECT_THROW(tabletest::Access(3, {kSmall}, *access, copies), kvtest::ExitCalled);
+    EXPECT_TRUE(Logged("REFUSE status=3 reason=33"));
+}
+
+}  // namespace

@@ -34,8 +34,13 @@ protected:
     static std::vector<std::string> WithTables(std::vector<std::string> knobs, const kvtest::TempDir& tables)
     {
         knobs.push_back("--tables=" + tables.str());
+        knobs.push_back("--session-limit=" + std::to_string(kSessionLimitMs));
         return knobs;
     }
+
+    // How long the server keeps a session whose connection is down, on its
+    // session clock (which a test moves on past it, never waits for).
+    static constexpr uint32_t kSessionLimitMs = 120'000;
 
     // One client: its operation's output line (the whole output when it has
     // none), the exit code checked.
@@ -587,6 +592,11 @@ TEST_P(ServedTablesCut, AWriteReportedDoneIsOnTheServerOrTheBoxSaysItIsNot)
     const pid_t a = Spawn("PC 1", driveA_, {"create", "Meier", "Bonn"}, out);
     const int rc = kvtest::WaitForExit(a, std::chrono::seconds(120));
     const std::string text = kvtest::ReadWholeFile(out);
+    // A refused reconnect leaves A's session on the server, with the hold of
+    // its write access, until the session limit: A has ended, and the
+    // server's clock is moved past the limit.
+    if (GetParam().refused)
+        server_.AdvanceSessionClock(kSessionLimitMs + 1000);
     ASSERT_NE(kvtest::ReadWholeFile(proxyDir.str() + "/proxy.log").find("CUT cs request=11"), std::string::npos)
         << text;
     clientPort_ = 0;
@@ -650,19 +660,28 @@ namespace {
 // server answered A's next reconnect (the last bytes of a broken connection
 // that come late). Every create that a client reports done is on the server,
 // no access waits for a hold of a client whose access has ended (each access
-// answered "in use" is granted later), and both clients end.
+// answered "in use" is granted later, or ended with its client's session),
+// and both clients end.
 struct PlanCase {
     const char* why;
-    std::vector<std::string> faults;  // "-" in a stall stands for the file the test makes
+    // "-" in a stall stands for the file the test makes once both clients
+    // were told to start; "-cut" for the one it makes once the server lost
+    // A's first connection, "-login" once B's login is on the server.
+    std::vector<std::string> faults;
     // The cut falls into A's reconnect request: A's reconnect cannot be
     // answered, A ends with the box that says so (and that its last change
-    // may not be stored), and reports nothing done.
+    // may not be stored), and reports nothing done. The server keeps A's
+    // session until its limit; the test then moves the server's session
+    // clock past it, the session ends with its holds, and B goes on.
     bool requestCut = false;
+    // B logs in between A's cut and A's reconnect (B's login and A's
+    // reconnect stall until the test lets them go, in that order).
+    bool loginBetween = false;
 };
 
 class ServedTablesPlannedCuts : public ServedTables, public ::testing::WithParamInterface<PlanCase> {
 protected:
-    void CreateThroughPlannedCuts(const std::vector<std::string>& faults, bool requestCut = false)
+    void CreateThroughPlannedCuts(const PlanCase& plan)
     {
         ASSERT_GT(server_.port(), 0);
         ASSERT_EQ(Client("PC 0", driveA_, {"create", "Meier", "Bonn"}), "CREATED 1");
@@ -671,9 +690,10 @@ protected:
         std::vector<std::string> args = {std::string(KV_HELPER_DIR) + "/kv_cutproxy",
                                          "--target=" + std::to_string(server_.port()), "--log=" + proxyLog,
                                          "--idle=600000"};
-        for (std::string f : faults) {
-            if (f.size() > 2 && f.compare(f.size() - 2, 2, ":-") == 0)
-                f = f.substr(0, f.size() - 1) + release;
+        for (std::string f : plan.faults) {
+            const size_t dash = f.rfind(":-");
+            if (dash != std::string::npos)
+                f = f.substr(0, dash + 1) + release + f.substr(dash + 2);
             args.push_back("--fault=" + f);
         }
         kvtest::ChildProcess proxy(args, proxyDir.str(), proxyDir.str() + "/proxy.out");
@@ -695,25 +715,41 @@ protected:
         std::ofstream(go).put('1');
         std::ofstream(release).put('1');
         ASSERT_TRUE(WaitForOutput(proxyLog, "CONN 1 CUT")) << kvtest::ReadWholeFile(proxyLog);
+        if (plan.loginBetween) {
+            // B's login reaches the server once the server lost A's
+            // connection, A's reconnect once B's login was answered.
+            ASSERT_TRUE(WaitForServer("INTERRUPTED ", "PC 1")) << Dump();
+            std::ofstream(release + "cut").put('1');
+            ASSERT_TRUE(WaitForServer("LOGIN ", "rechner=PC 2")) << Dump();
+            std::ofstream(release + "login").put('1');
+        }
         const int rcA = kvtest::WaitForExit(a, std::chrono::seconds(60));
+        const std::string doneA = kvtest::ReadWholeFile(outA);
+        // A reconnect refused after A reported all its creates (the cut fell
+        // where the server had taken A's logoff) ends A with the box that
+        // says so; any other refusal is a fault.
+        const bool refusedAtLogoff = !plan.requestCut && rcA != 0 &&
+                                     doneA.find("CREATEDMANY " + n) != std::string::npos &&
+                                     doneA.find("Die Verbindung wurde wieder aufgenommen") != std::string::npos;
+        if (plan.requestCut || refusedAtLogoff) {
+            // A has ended: its session on the server (whose connection is
+            // down) ends once its limit is past on the server's clock.
+            server_.AdvanceSessionClock(kSessionLimitMs + 1000);
+        }
         const int rcB = kvtest::WaitForExit(b, std::chrono::seconds(60));
         clientPort_ = 0;
-        const std::string doneA = kvtest::ReadWholeFile(outA), doneB = kvtest::ReadWholeFile(outB);
+        const std::string doneB = kvtest::ReadWholeFile(outB);
         const std::string log = kvtest::ReadWholeFile(proxyLog);
-        // A reconnect the server refuses (on a loaded machine the cut can fall
-        // where the server judges A's session ended) ends A with the box that
-        // says so, as a cut into the request does: allowed, with nothing
-        // reported done that is not on the server.
-        const bool refused = rcA != 0 && doneA.find("Die Verbindung wurde wieder aufgenommen") != std::string::npos;
-        if (requestCut || refused) {
+        // Every access answered "in use" was granted later, or ended with the
+        // session of its client.
+        const auto heldAccountedFor = [&] {
+            EXPECT_EQ(Lines("HELD "), Lines("GRANT waiting ") + Lines("ENDED waiting ")) << Dump();
+        };
+        if (plan.requestCut || refusedAtLogoff) {
             EXPECT_NE(rcA, 0) << doneA;
-            if (requestCut) {
+            if (plan.requestCut) {
                 EXPECT_NE(doneA.find("Verbindung wurde wieder aufgenommen, dabei trat beim Empfang"), std::string::npos)
                     << doneA;
-            }
-            // A cut into the request leaves A nothing done; a refusal after A
-            // reported its creates (at its logoff) leaves them on the server.
-            if (requestCut || doneA.find("CREATEDMANY " + n) == std::string::npos) {
                 EXPECT_EQ(doneA.find("CREATEDMANY "), std::string::npos) << doneA;
             } else {
                 EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + n) << Dump();
@@ -721,12 +757,19 @@ protected:
             EXPECT_EQ(rcB, 0) << doneB << log << Dump();
             EXPECT_NE(doneB.find("CREATEDMANY " + n), std::string::npos) << doneB;
             EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + n) << Dump();
-            EXPECT_EQ(Lines("HELD "), Lines("GRANT waiting ")) << Dump();
+            heldAccountedFor();
             return;
         }
         EXPECT_EQ(rcA, 0) << doneA << log << Dump();
         EXPECT_EQ(rcB, 0) << doneB << log << Dump();
-        EXPECT_NE(log.find("CONN 3 CUT cs"), std::string::npos) << log;
+        // A's session was there for every reconnect (a refusal of one that
+        // resumes where the server cannot, status 1, is followed by another).
+        EXPECT_GE(Lines("RECONNECT "), 1u) << Dump();
+        EXPECT_EQ(Lines("REFUSE status=2"), 0u) << Dump();
+        EXPECT_EQ(Lines("REFUSE status=3"), 0u) << Dump();
+        if (!plan.loginBetween) {
+            EXPECT_NE(log.find("CONN 3 CUT cs"), std::string::npos) << log;
+        }
         // What each reported done is on the server.
         const auto reported = [](const std::string& text) {
             const size_t at = text.find("CREATEDMANY ");
@@ -736,13 +779,26 @@ protected:
         EXPECT_EQ(reported(doneB), n) << doneB;
         EXPECT_EQ(Client("PC 3", driveA_, {"count", "A", n}), "COUNT " + reported(doneA)) << Dump();
         EXPECT_EQ(Client("PC 3", driveB_, {"count", "B", n}), "COUNT " + reported(doneB)) << Dump();
-        EXPECT_EQ(Lines("HELD "), Lines("GRANT waiting ")) << Dump();
+        heldAccountedFor();
+    }
+
+    // Waits (at most 60 s) until the server's log has a line that starts with
+    // `prefix` and holds `part`.
+    bool WaitForServer(const std::string& prefix, const std::string& part) const
+    {
+        for (int i = 0; i < 6000; ++i) {
+            for (const std::string& l : server_.Lines())
+                if (l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 };
 
 TEST_P(ServedTablesPlannedCuts, EveryCreateReportedDoneIsOnTheServerAndNoHoldOutlivesItsAccess)
 {
-    CreateThroughPlannedCuts(GetParam().faults);
+    CreateThroughPlannedCuts(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundAReconnect, ServedTablesPlannedCuts,
@@ -759,7 +815,17 @@ INSTANTIATE_TEST_SUITE_P(AroundAReconnect, ServedTablesPlannedCuts,
                              // packet, reach the server late.
                              PlanCase{"lateBehindRequest", {"1:sc:cut:68935", "3:cs:late:105:99999999"}},
                              PlanCase{"lateBehindFirst", {"1:sc:cut:68935", "3:cs:late:1566:99999999"}},
-                             PlanCase{"lateBehindSecond", {"1:sc:cut:68935", "3:cs:late:3027:99999999"}}),
+                             PlanCase{"lateBehindSecond", {"1:sc:cut:68935", "3:cs:late:3027:99999999"}},
+                             // The packets of A's reconnect request from its 104th byte on are
+                             // held and A's connection cut: A ends, and its session with its
+                             // holds ends at the server's session limit.
+                             PlanCase{"lateInTheRequest", {"1:sc:cut:68935", "3:cs:late:104:99999999"}, true},
+                             // Another client's login between A's cut and A's reconnect: the
+                             // server keeps A's session for the reconnect.
+                             PlanCase{"loginBetweenCutAndReconnect",
+                                      {"1:sc:cut:68935", "2:cs:stall:1:-cut", "3:cs:stall:1:-login"},
+                                      false,
+                                      true}),
                          [](const ::testing::TestParamInfo<PlanCase>& i) { return std::string(i.param.why); });
 
 // The campaign by hand (KV_CAMPAIGN_PLANNED_CUTS=N): A's first reconnect cut,
@@ -797,7 +863,7 @@ TEST_P(ServedTablesPlannedCutsCampaign, EveryCreateReportedDoneIsOnTheServerAndN
 {
     if (GetParam().faults.empty())
         GTEST_SKIP() << "KV_CAMPAIGN_PLANNED_CUTS not set";
-    CreateThroughPlannedCuts(GetParam().faults, GetParam().requestCut);
+    CreateThroughPlannedCuts(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(AroundEachBlockBoundary, ServedTablesPlannedCutsCampaign, ::testing::ValuesIn(CampaignCases()),
