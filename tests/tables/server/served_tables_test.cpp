@@ -592,10 +592,11 @@ TEST_P(ServedTablesCut, AWriteReportedDoneIsOnTheServerOrTheBoxSaysItIsNot)
     const pid_t a = Spawn("PC 1", driveA_, {"create", "Meier", "Bonn"}, out);
     const int rc = kvtest::WaitForExit(a, std::chrono::seconds(120));
     const std::string text = kvtest::ReadWholeFile(out);
-    // A refused reconnect leaves A's session on the server, with the hold of
-    // its write access, until the session limit: A has ended, and the
-    // server's clock is moved past the limit.
-    if (GetParam().refused)
+    // A that ended without its logoff (its reconnect refused, or its answer
+    // cut) leaves its session on the server, with the hold of its write
+    // access, until the session limit: A has ended, and the server's clock is
+    // moved past the limit.
+    if (rc != 0)
         server_.AdvanceSessionClock(kSessionLimitMs + 1000);
     ASSERT_NE(kvtest::ReadWholeFile(proxyDir.str() + "/proxy.log").find("CUT cs request=11"), std::string::npos)
         << text;
