@@ -4,6 +4,7 @@
 // the other.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -45,6 +46,19 @@ inline QWidget* ShownControlOfModal(int id)
         if (!c->isHidden())
             return c;
     return nullptr;
+}
+
+// Ends whatever modal window is still open, as a user gives up on it: its
+// shown Cancel button, or else the window is closed; then the events run.
+inline void CancelOpenModal()
+{
+    if (QWidget* w = Modal()) {
+        if (auto* cancel = qobject_cast<QAbstractButton*>(ShownControlOfModal(ui::IDCANCEL)))
+            cancel->click();
+        else
+            w->close();
+    }
+    QApplication::processEvents();
 }
 
 // Presses and releases a key on the focus widget, or on the modal window when

@@ -428,6 +428,37 @@ TEST(Keyboard, AnEditLongerThanItsLimitLosesNothingToAKey)
     EXPECT_EQ(beeps.count, 1);
 }
 
+namespace {
+
+// Control 100 of a dialog holding `control` gets `typed` by its keys, then
+// `pasted` by Ctrl+V; between them they hold two characters code page 1252
+// lacks (the rest is "Haso \xF3d"): each is dropped with a beep and the word on
+// what the field takes, and the rest stays.
+void ExpectKeyboardCp1252Refusals(const ControlTemplate& control, const QString& typed, const QString& pasted)
+{
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 60;
+    t.controls = {control};
+    RecordingDialog d(t);
+    Shown shown(d);
+    Boxes boxes;
+    d.SetFocusTo(100);
+    BeepCounter beeps;
+    TypeKeys(typed);
+    QApplication::clipboard()->setText(pasted);
+    KeyOnFocus(Qt::Key_V, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(d.GetItemText(100),
+              "Haso \xF3"
+              "d");
+    EXPECT_EQ(beeps.count, 2);
+    // One word for each refusal, said after its key.
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
+}
+
+}  // namespace
+
 // A multi-line and a rich edit never take a character that code page 1252
 // lacks either: typed or pasted, it is dropped with a beep and the word on
 // what the field takes; the rest of a paste stays.
@@ -435,28 +466,10 @@ TEST(Keyboard, TextEditsDropCharactersWithoutACodePageForm)
 {
     for (const ControlKind kind : {ControlKind::Edit, ControlKind::RichEdit}) {
         SCOPED_TRACE(kind == ControlKind::Edit ? "multi-line" : "rich");
-        DialogTemplate t;
-        t.cx = 200;
-        t.cy = 60;
-        t.controls = {{100, kind, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN}};
-        RecordingDialog d(t);
-        Shown shown(d);
-        Boxes boxes;
-        d.SetFocusTo(100);
-        BeepCounter beeps;
-        TypeKeys(QString::fromUtf8("Has\xC5\x82o "));
-        QApplication::clipboard()->setText(
-            QString::fromUtf8("\xC5\x81\xC3\xB3"
-                              "d\xC5\xBA"));
-        KeyOnFocus(Qt::Key_V, Qt::ControlModifier);
-        QApplication::processEvents();
-        EXPECT_EQ(d.GetItemText(100),
-                  "Haso \xF3"
-                  "d");
-        EXPECT_EQ(beeps.count, 2);
-        // One word for each refusal, said after its key.
-        EXPECT_EQ(boxes.texts,
-                  (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
+        ExpectKeyboardCp1252Refusals({100, kind, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN},
+                                     QString::fromUtf8("Has\xC5\x82o "),
+                                     QString::fromUtf8("\xC5\x81\xC3\xB3"
+                                                       "d\xC5\xBA"));
     }
 }
 
@@ -489,26 +502,10 @@ TEST(Keyboard, ARichEditKeepsTheProgramsCharacters)
 // either: typed or pasted, it is taken out with a beep and the word.
 TEST(Keyboard, AComboEditDropsCharactersWithoutACodePageForm)
 {
-    DialogTemplate t;
-    t.cx = 200;
-    t.cy = 60;
-    t.controls = {{100, ControlKind::ComboBox, "", 7, 7, 150, 60, kGroupTab | CBS_DROPDOWN}};
-    RecordingDialog d(t);
-    Shown shown(d);
-    Boxes boxes;
-    d.SetFocusTo(100);
-    BeepCounter beeps;
-    TypeKeys(QString::fromUtf8("Has\xC5\x82o"));
-    QApplication::clipboard()->setText(
-        QString::fromUtf8(" \xC5\x81\xC3\xB3"
-                          "d\xC5\xBA"));
-    KeyOnFocus(Qt::Key_V, Qt::ControlModifier);
-    QApplication::processEvents();
-    EXPECT_EQ(d.GetItemText(100),
-              "Haso \xF3"
-              "d");
-    EXPECT_EQ(beeps.count, 2);
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
+    ExpectKeyboardCp1252Refusals({100, ControlKind::ComboBox, "", 7, 7, 150, 60, kGroupTab | CBS_DROPDOWN},
+                                 QString::fromUtf8("Has\xC5\x82o"),
+                                 QString::fromUtf8(" \xC5\x81\xC3\xB3"
+                                                   "d\xC5\xBA"));
 }
 
 // A read-only edit is drawn on the dialog's face, an editable one on the edit

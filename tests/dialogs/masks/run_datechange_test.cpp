@@ -5,7 +5,6 @@
 // store it and stores it on yes; the table is read afterwards.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTimer>
@@ -177,29 +176,12 @@ protected:
     {
         kvtest::DialogSteps::Start({[user] {
             user();
-            if (QWidget* w = kvtest::Modal()) {
-                if (auto* cancel = qobject_cast<QAbstractButton*>(kvtest::ShownControlOfModal(ui::IDCANCEL)))
-                    cancel->click();
-                else
-                    w->close();
-            }
-            QApplication::processEvents();
+            kvtest::CancelOpenModal();
         }});
         mask_.DB_Maske_Start(4, "Artikel", 0);
     }
     // Field k of the stored A1.
-    std::string StoredA1(int k)
-    {
-        std::vector<uint8_t> keep(Rec(artikel_), Rec(artikel_) + T(artikel_).file.recordSize1);
-        Use(artikel_);
-        Zero(artikel_);
-        Put(artikel_, 0, "A1");
-        std::string out = "<none>";
-        if (DB_Read(0, 3, 1, 1) == 1)
-            out.assign(reinterpret_cast<const char*>(At(artikel_, k)), Feld(Tab(artikel_).firstField + k).length);
-        std::memcpy(Rec(artikel_), keep.data(), keep.size());
-        return out;
-    }
+    std::string StoredA1(int k) { return StoredFieldBytes(artikel_, "A1", k); }
     std::string StoredDate()
     {
         const std::string b = StoredA1(3);

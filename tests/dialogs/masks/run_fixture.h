@@ -106,6 +106,20 @@ protected:
         std::memcpy(Rec(kunde_), keep.data(), keep.size());
         return out;
     }
+    // Field k's bytes of the stored record of key `key` in `table` ("<none>"
+    // when there is none); the work record stays as it was.
+    std::string StoredFieldBytes(uint16_t table, const std::string& key, int k)
+    {
+        std::vector<uint8_t> keep(Rec(table), Rec(table) + T(table).file.recordSize1);
+        Use(table);
+        Zero(table);
+        Put(table, 0, key);
+        std::string out = "<none>";
+        if (DB_Read(0, 3, 1, 1) == 1)
+            out.assign(reinterpret_cast<const char*>(At(table, k)), Feld(Tab(table).firstField + k).length);
+        std::memcpy(Rec(table), keep.data(), keep.size());
+        return out;
+    }
     // The protocol entries of a customer: (field identifier, entry number).
     std::vector<std::pair<std::string, int32_t>> ProtocolOf(const std::string& nr)
     {

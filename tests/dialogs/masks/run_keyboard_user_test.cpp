@@ -5,7 +5,6 @@
 // focus is) and at the end what the table holds.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -180,29 +179,12 @@ protected:
         kvtest::DialogSteps::Start({[user] {
             user();
             // Whatever happened, the run ends here.
-            if (QWidget* w = kvtest::Modal()) {
-                if (auto* cancel = qobject_cast<QAbstractButton*>(kvtest::ShownControlOfModal(ui::IDCANCEL)))
-                    cancel->click();
-                else
-                    w->close();
-            }
-            QApplication::processEvents();
+            kvtest::CancelOpenModal();
         }});
         return mask_.DB_Maske_Start(4, "Stellplatz", 0);
     }
     // The stored record of key nr, field k's bytes.
-    std::string StoredBytes(const std::string& nr, int k)
-    {
-        std::vector<uint8_t> keep(Rec(platz_), Rec(platz_) + T(platz_).file.recordSize1);
-        Use(platz_);
-        Zero(platz_);
-        Put(platz_, 0, nr);
-        std::string out = "<none>";
-        if (DB_Read(0, 3, 1, 1) == 1)
-            out.assign(reinterpret_cast<const char*>(At(platz_, k)), Feld(Tab(platz_).firstField + k).length);
-        std::memcpy(Rec(platz_), keep.data(), keep.size());
-        return out;
-    }
+    std::string StoredBytes(const std::string& nr, int k) { return StoredFieldBytes(platz_, nr, k); }
     std::string StoredText(const std::string& nr, int k)
     {
         const std::string b = StoredBytes(nr, k);

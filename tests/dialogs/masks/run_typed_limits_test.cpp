@@ -178,13 +178,7 @@ protected:
                     boxes_.ExpectContaining("Änderungen speichern", ui::IDYES);
                 LimitsPress(Qt::Key_Return);
             }
-            if (QWidget* w = kvtest::Modal()) {
-                if (auto* cancel = qobject_cast<QAbstractButton*>(kvtest::ShownControlOfModal(ui::IDCANCEL)))
-                    cancel->click();
-                else
-                    w->close();
-            }
-            QApplication::processEvents();
+            kvtest::CancelOpenModal();
         }});
         mask_.DB_Maske_Start(4, "Artikel", 0);
         return shown;

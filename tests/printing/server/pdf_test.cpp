@@ -122,21 +122,31 @@ std::string LabelTag(int row, int column, int line)
     return tag;
 }
 
+// A page of `count` address labels of width x height on `server`, in Arial at
+// -35 with lines 40 apart; where each label lies and what it says are the
+// caller's.
+MU_AddressLabels* NewLabelSheetPage(MU_CDruckServer& server, int32_t width, int32_t height, int count)
+{
+    PageRec* page = server.NewPage(nullptr);
+    page->kind = 1011;
+    auto* labels = new MU_AddressLabels;
+    labels->width = width;
+    labels->height = height;
+    labels->lineSpacing = 40;
+    labels->font.face = "Arial";
+    labels->font.height = -35;
+    labels->count = count;
+    labels->labels.resize(count);
+    page->data = labels;
+    return labels;
+}
+
 class LabelServer : public MU_CDruckServer {
 public:
     void BuildDocument(uint16_t) override
     {
-        PageRec* page = NewPage(nullptr);
-        page->kind = 1011;
-        auto* labels = new MU_AddressLabels;
-        labels->width = kLabelW;
-        labels->height = kLabelH;
-        labels->lineSpacing = 40;
-        labels->font.face = "Arial";
-        labels->font.height = -35;
+        MU_AddressLabels* labels = NewLabelSheetPage(*this, kLabelW, kLabelH, kLabelRows * kColumns);
         labels->gapMode = 2;
-        labels->count = kLabelRows * kColumns;
-        labels->labels.resize(kLabelRows * kColumns);
         for (int r = 0; r < kLabelRows; ++r)
             for (int c = 0; c < kColumns; ++c) {
                 auto& label = labels->labels[r * kColumns + c];
@@ -145,7 +155,6 @@ public:
                 for (int k = 0; k < 6; ++k)
                     label.lines[k] = LabelTag(r, c, k) + (k == 2 ? "-" + std::string(60, 'x') : "");
             }
-        page->data = labels;
     }
 };
 
@@ -233,17 +242,8 @@ public:
     explicit TurnedLabelServer(uint8_t rotation) : rotation_(rotation) {}
     void BuildDocument(uint16_t) override
     {
-        PageRec* page = NewPage(nullptr);
-        page->kind = 1011;
-        auto* labels = new MU_AddressLabels;
-        labels->width = kTurnedW;
-        labels->height = kTurnedH;
-        labels->lineSpacing = 40;
-        labels->font.face = "Arial";
-        labels->font.height = -35;
+        MU_AddressLabels* labels = NewLabelSheetPage(*this, kTurnedW, kTurnedH, kTurnedRows * kTurnedColumns);
         labels->rotation = rotation_;
-        labels->count = kTurnedRows * kTurnedColumns;
-        labels->labels.resize(kTurnedRows * kTurnedColumns);
         for (int r = 0; r < kTurnedRows; ++r)
             for (int c = 0; c < kTurnedColumns; ++c) {
                 auto& label = labels->labels[r * kTurnedColumns + c];
@@ -256,7 +256,6 @@ public:
                     label.lines[k] = k == 2 ? LabelTag(r, c, k) + "-" + std::string(80, 'x')
                                             : LabelTag(r, c, k) + "a " + LabelTag(r, c, k) + "b";
             }
-        page->data = labels;
     }
 
 private:
