@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "serverclient/channel/channel_support.h"
 #include "serverclient/channel/clientsocket.h"
+#include "serverclient/channel/messagetext.h"
 #include "serverclient/channel/serverpacket.h"
 #include "serverclient/tables/callcodes_servertables.h"
 #include "serverclient/tables/description.h"
@@ -34,10 +35,12 @@ uint8_t* Active()
     return st.sendData[st.channels[0].AktiverSendePuffer & 1];
 }
 
+// Ends the process when a change cannot be sent whole: the server does not
+// take it, and the box says so.
 [[noreturn]] void EndCannotStore(const std::string& text, uint64_t chain)
 {
     serverclient::ServerClient().Verbindungsstatus = 2;
-    ShowErrorBoxPlain(text.c_str(), cs::Rec(serverclient::kCC_PutNotSent, chain));
+    ShowErrorBoxPlain((text + serverclient::kChangeLostText).c_str(), cs::Rec(serverclient::kCC_PutNotSent, chain));
     Server_AbmeldenClient();
     cs::EndProcess();
 }

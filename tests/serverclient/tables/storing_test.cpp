@@ -139,4 +139,23 @@ TEST_F(Storing, AnAppendOutsideItsSourceEndsBeforeAnyCopy)
     ExpectEnd([&] { Server_PutBlockFileData(src.rec, 50, 51, nullptr, 0); }, "ungültige Quelle");
 }
 
+// A change that cannot be sent whole is not on the server, and the box that
+// ends the process says so.
+TEST_F(Storing, AChangeThatCannotBeSentEndsWithTheWordThatItIsNotStored)
+{
+    Group({5});
+    ServerClient().channels[0].Verbunden = 0;
+    ASSERT_EQ(Server_DatenSpeichernStart(*access), 1);
+    Dest src(100);
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("ungültige Quelle", ui::IDOK);
+    EXPECT_THROW(Server_PutBlockFileData(src.rec, 50, 51, nullptr, 0), ExitCalled);
+    ASSERT_EQ(boxes.backend().Boxes().size(), 1u);
+    const std::string& text = boxes.backend().Boxes()[0].text;
+    EXPECT_NE(text.find("ungültige Quelle"), std::string::npos) << text;
+    EXPECT_NE(text.find("Die letzte Änderung wurde nicht auf dem Korvandi-Datenbankserver gespeichert."),
+              std::string::npos)
+        << text;
+}
+
 }  // namespace
