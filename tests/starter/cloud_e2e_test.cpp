@@ -841,9 +841,7 @@ TEST_F(CloudLauncherRun, TheServerGoneDuringADownloadAndNoRetryLeavesNoTemporary
     ASSERT_TRUE(launcher);
     // The server goes once the text table's download has its temporary file.
     const std::string temp = app_ + "/KorvSRes.ida.kvdl~";
-    for (int i = 0; i < 3000 && !fs::exists(temp); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(temp));
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return fs::exists(temp); }, std::chrono::seconds(30)));
     server_.reset();
     ASSERT_EQ(launcher->Wait(60000), platform::kWaitObject0);
     EXPECT_EQ(launcher->ExitCode(), 1u);

@@ -103,21 +103,39 @@ inline std::string ReadWholeFile(const std::string& path)
     return ss.str();
 }
 
+// Asks `done` every 20 ms until it answers true or `limit` has passed; true
+// when it did. The state waited for is set by the other side (a file, a log
+// line, a port): the limit only bounds a peer that hangs.
+template <class Done>
+bool WaitUntil(Done&& done, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // Waits (at most `limit`) until the file holds `marker` followed by a line end;
 // the text between them, or "" on time-out.
 inline std::string WaitForLine(const std::string& file, const std::string& marker,
                                std::chrono::milliseconds limit = std::chrono::seconds(15))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string text = ReadWholeFile(file);
-        const size_t at = text.find(marker);
-        const size_t end = at == std::string::npos ? at : text.find('\n', at);
-        if (end != std::string::npos)
-            return text.substr(at + marker.size(), end - at - marker.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "";
+    std::string line;
+    WaitUntil(
+        [&] {
+            const std::string text = ReadWholeFile(file);
+            const size_t at = text.find(marker);
+            const size_t end = at == std::string::npos ? at : text.find('\n', at);
+            if (end == std::string::npos)
+                return false;
+            line = text.substr(at + marker.size(), end - at - marker.size());
+            return true;
+        },
+        limit);
+    return line;
 }
 
 // Makes a self-signed certificate "<stem>.crt" with its key "<stem>.key" in `dir`,
@@ -136,21 +154,19 @@ inline bool MakeTestCertificate(const std::string& dir, const std::string& stem)
 // Waits (at most `limit`) until 127.0.0.1:`port` takes connections.
 inline bool WaitForPort(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool up = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (up)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil(
+        [port] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool up = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return up;
+        },
+        limit);
 }
 
 // A TLS server on 127.0.0.1 (openssl s_server) serving the files of its folder

@@ -653,11 +653,7 @@ TEST_F(TableServer, ADeadClientsHoldEndsAtTheSessionLimitAndItsReconnectIsCut)
 {
     constexpr uint32_t kLimitMs = 60'000;
     Start({"--session-limit=" + std::to_string(kLimitMs)});
-    const auto waitFor = [this](const char* part) {
-        for (int i = 0; i < 6000 && !Logged(part); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return Logged(part);
-    };
+    const auto waitFor = [this](const char* part) { return kvtest::WaitUntil([&] { return Logged(part); }); };
     ASSERT_EQ(tabletest::Access(6, {kSmall}, *access, copies) & 0x0F, 1);
     platform::SocketShutdown(ServerClient().channels[0].Socket, platform::SocketShutdownHow::Both);
     ASSERT_TRUE(waitFor("INTERRUPTED "));

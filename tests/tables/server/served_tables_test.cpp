@@ -787,13 +787,12 @@ protected:
     // `prefix` and holds `part`.
     bool WaitForServer(const std::string& prefix, const std::string& part) const
     {
-        for (int i = 0; i < 6000; ++i) {
+        return kvtest::WaitUntil([&] {
             for (const std::string& l : server_.Lines())
                 if (l.rfind(prefix, 0) == 0 && l.find(part) != std::string::npos)
                     return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+            return false;
+        });
     }
 };
 

@@ -71,7 +71,7 @@ public:
         pid_ = kvtest::SpawnLogged(
             {"/usr/sbin/cupsd", "-f", "-c", (d / "cupsd.conf").string(), "-s", (d / "cups-files.conf").string()}, "",
             (d / "cupsd.out").string());
-        if (pid_ < 0 || !WaitFor([&] { return fs::exists(socket_); }))
+        if (pid_ < 0 || !kvtest::WaitUntil([&] { return fs::exists(socket_); }))
             return;
         const auto added = kvtest::RunTool(
             {"/usr/sbin/lpadmin", "-h", socket_, "-p", "kvtest", "-E", "-v", "kvfile:" + (d / "out").string()},
@@ -118,21 +118,10 @@ public:
     // this waits on it with a generous bound, never for a fixed time.
     bool WaitForJobs(size_t n) const
     {
-        return WaitFor([&] { return JobFiles().size() >= n; });
+        return kvtest::WaitUntil([&] { return JobFiles().size() >= n; });
     }
 
 private:
-    template <class F>
-    static bool WaitFor(F&& done)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
     static void Write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
     kvtest::TempDir dir_;
     std::string socket_;
