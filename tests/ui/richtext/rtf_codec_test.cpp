@@ -3,13 +3,19 @@
 // round trip over generated documents, the writer's output, and plain text.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/text/cp1252.h"
 #include "ui/richtext/dump.h"
 #include "ui/richtext/plain_text.h"
 #include "ui/richtext/rtf_reader.h"
@@ -148,7 +154,7 @@ TEST(RtfReader, CodePagesTablesAndScripts)
          "d}",
          "<>a\\u3042b\\uff71c\\u3042d"},
         {"unicode with a double-byte fallback", "{\\rtf1\\ansicpg936\\uc2 \\u20013\\'d6\\'d0x}", "<>\\u4e2dx"},
-        {"a lead byte without its trail byte", "{\\rtf1\\ansicpg949 a\\'b0\\par b}", "<>a|<>b"},
+        {"a lead byte without its trail byte", "{\\rtf1\\ansicpg949 a\\'b0\\par b}", "<>a?|<>b"},
         // Super- and subscript.
         {"superscript and subscript", "{\\rtf1 x\\super 2\\nosupersub +H\\sub 2\\nosupersub O}",
          "<>x<sup>2<>+H<sub>2<>O"},
@@ -428,6 +434,16 @@ TEST(RtfReader, DoubleByteCodePagesReadIntoTheirCharacters)
          "\\'e4}",
          "<f:Arial>ä<f:MS Mincho>\\u3042<f:Arial>ä"},
         {"a pair the code page lacks", "{\\rtf1\\ansicpg932 a\\'85\\'40b}", "<>a?b"},
+        // A lead byte without its trail byte is a character the code page lacks,
+        // in the format before what follows it.
+        {"a lead byte before a control word", "{\\rtf1\\ansicpg932 a\\'81\\b b}", "<>a?<b>b"},
+        {"a raw lead byte before a control word", "{\\rtf1\\ansicpg932 a\x81\\line b}", "<>a?\\nb"},
+        {"a lead byte before a group", "{\\rtf1\\ansicpg936 a\\'d6{\\i b}c}", "<>a?<i>b<>c"},
+        {"a lead byte at a group's end", "{\\rtf1\\ansicpg936 {\\i a\\'d6}b}", "<i>a?<>b"},
+        {"a lead byte before \\uN", "{\\rtf1\\ansicpg950 a\\'a4\\u8364?b}", "<>a?€b"},
+        {"a lead byte before a control symbol", "{\\rtf1\\ansicpg949 a\\'b0\\{b}", "<>a?{b"},
+        {"a lead byte before a change of font",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 Mincho;}}\\f1 a\\'81\\f0 b}", "<f:Mincho>a?<f:Arial>b"},
     };
     for (const Fixture& f : fixtures) {
         const ReadResult r = ReadRtf(f.rtf);
@@ -440,6 +456,108 @@ TEST(RtfReader, DoubleByteCodePagesReadIntoTheirCharacters)
     EXPECT_EQ(ToPlainText(sjis), ToPlainText(ReadRtf("{\\rtf1\\u26085?\\u26412?\\u35486? x}").document));
     EXPECT_EQ(ToPlainText(gbk), ToPlainText(ReadRtf("{\\rtf1\\u20013?\\u25991? x}").document));
     EXPECT_EQ(sjis, ReadRtf("{\\rtf1\\u26085?\\u26412?\\u35486? x}").document);
+    // Cut short after a lead byte.
+    const ReadResult cut = ReadRtf("{\\rtf1\\ansicpg932 a\\'81");
+    EXPECT_TRUE(cut.damaged);
+    EXPECT_EQ(Dump(cut.document), "<>a?");
+}
+
+// The text the C library's conversion makes of bytes in a code page, as a
+// record holds it: in code page 1252, '?' for a character that lacks. A byte
+// the conversion refuses (a lead byte without its trail byte) gives '?', and
+// the conversion goes on with the byte after it.
+std::string ConvertedByTheCLibrary(const char* charset, std::string_view bytes)
+{
+    const iconv_t cd = iconv_open("UTF-32LE", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no conversion from " << charset;
+        return {};
+    }
+    std::string text;
+    std::vector<char> out(4 * bytes.size() + 16);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        char* in = const_cast<char*>(bytes.data() + at);
+        size_t inLeft = bytes.size() - at;
+        char* outAt = out.data();
+        size_t outLeft = out.size();
+        const size_t done = iconv(cd, &in, &inLeft, &outAt, &outLeft);
+        const int error = errno;
+        for (const char* c = out.data(); c + 4 <= outAt; c += 4) {
+            uint32_t u = 0;
+            for (int k = 3; k >= 0; --k)
+                u = (u << 8) | static_cast<unsigned char>(c[k]);
+            const int b = u <= 0xFFFF ? platform::UnicodeToCp1252(static_cast<char16_t>(u)) : -1;
+            text += b < 0 ? '?' : static_cast<char>(b);
+        }
+        at = bytes.size() - inLeft;
+        if (done == static_cast<size_t>(-1)) {
+            EXPECT_TRUE(error == EILSEQ || error == EINVAL) << error;
+            text += '?';
+            ++at;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return text;
+}
+
+// Text in a double-byte code page reads as the C library converts it, written
+// raw, as \'hh and in a font of the code page's character set: a lead byte
+// followed by a byte below 0x40 (no trail byte there) or by the group's end is
+// '?' and the byte after it stays; byte 0x80 of code page 936 is the euro sign.
+TEST(RtfReader, DoubleByteTextReadsAsTheCLibraryConvertsIt)
+{
+    struct Case {
+        int32_t codePage;
+        int32_t charset;
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {932, 128, "CP932", "A\x81 B"},
+        {932, 128, "CP932",
+         "\x81\x8b\x81"
+         "5\x81\x7e"},
+        {932, 128, "CP932", "\xe0\tx\x82\xa0\x81"},
+        {936, 134, "CP936",
+         "a\x80"
+         "b\xa1\xe3\x80"},
+        {936, 134, "CP936",
+         "\xa8\xa4\xa8"
+         "1\xd6 \xd0"},
+        {949, 129, "CP949",
+         "\xa1\xc6\xb0"
+         "7\xb0 \xa1\xbf"},
+        {950, 136, "CP950",
+         "Nr\xa4"
+         "1"},
+        {950, 136, "CP950", "\xa1\xd1\xa4!\xa1\xd2\xa4"},
+    };
+    for (const Case& c : cases) {
+        std::string escaped;
+        for (const char b : c.bytes) {
+            static const char kHex[] = "0123456789abcdef";
+            const auto u = static_cast<unsigned char>(b);
+            if (u < 0x80)
+                escaped += b;
+            else
+                escaped.append("\\'").append(1, kHex[u >> 4]).append(1, kHex[u & 15]);
+        }
+        const std::string page = "{\\rtf1\\ansi\\ansicpg" + std::to_string(c.codePage) + " ";
+        const std::string forms[] = {
+            page + c.bytes + "}",
+            page + escaped + "}",
+            "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset" + std::to_string(c.charset) + " X;}}\\f0 " + escaped +
+                "}",
+        };
+        const std::string expected = ConvertedByTheCLibrary(c.name, c.bytes);
+        for (const std::string& rtf : forms) {
+            const ReadResult r = ReadRtf(rtf);
+            EXPECT_FALSE(r.damaged) << rtf;
+            EXPECT_EQ(ToPlainText(r.document), expected) << rtf;
+        }
+    }
 }
 
 // A mark that is its footnote's running number goes out as the automatic number
