@@ -234,9 +234,11 @@ TEST(RtfWriter, TablesAndScripts)
 // A table as a reader sees it that follows the format strictly and forgets the
 // character format wherever a paragraph or a cell ends: each \trowd starts a
 // row definition of its own \cellx edges, and \row ends the row it defines; a
-// row without a definition of its own continues the row before it. Bold text
-// shows in brackets. Reads only what the writer writes (groups are skipped,
-// \'hh is one '?').
+// row without a definition of its own continues the row before it. As some
+// readers do, it takes a \plain between a row's \trowd and its \row for the
+// end of the table: the cells read so far are its last row, and no table
+// follows. Bold text shows in brackets. Reads only what the writer writes
+// (groups are skipped, but a \plain inside one counts; \'hh is one '?').
 struct StrictRow {
     std::vector<int32_t> edges;
     std::vector<std::string> cells;
@@ -265,9 +267,17 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
     bool bold = false, shownBold = false;
     bool defined = false;  // a \trowd since the last \row
     bool rowText = false;  // text since that \trowd
+    bool ended = false;    // a \plain inside a row ended the table
     std::vector<int32_t> edges;
     std::vector<std::string> cells;
     std::string cell;
+    auto plain = [&] {
+        if (defined && !ended) {
+            out.faults.push_back("\\plain inside a row ends the table");
+            out.rows.push_back({edges, cells});
+            ended = true;
+        }
+    };
     auto closeBold = [&] {
         if (shownBold)
             cell += ']';
@@ -287,6 +297,15 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
         if (c == '{') {
             int depth = 0;
             do {
+                if (rtf[at] == '\\' && at + 1 < rtf.size()) {
+                    size_t e = at + 1;
+                    while (e < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[e])))
+                        ++e;
+                    if (rtf.substr(at + 1, e - at - 1) == "plain")
+                        plain();
+                    at = std::max(e, at + 2);
+                    continue;
+                }
                 depth += rtf[at] == '{' ? 1 : rtf[at] == '}' ? -1 : 0;
                 ++at;
             } while (at < rtf.size() && depth > 0);
@@ -322,7 +341,9 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
         if (d < rtf.size() && rtf[d] == ' ')
             ++d;
         at = d;
-        if (word == "trowd") {
+        if (ended && (word == "trowd" || word == "cellx" || word == "cell" || word == "row")) {
+            // No table after its end.
+        } else if (word == "trowd") {
             if (defined && rowText)
                 out.faults.push_back("a row definition inside a row");
             defined = true;
@@ -331,8 +352,7 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
         } else if (word == "cellx") {
             edges.push_back(std::stoi(number));
         } else if (word == "plain") {
-            if (defined && !rowText)
-                out.faults.push_back("the format is reset between a row definition and its text");
+            plain();
             bold = false;
         } else if (word == "b") {
             bold = number != "0";
@@ -364,16 +384,24 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
     return out;
 }
 
-Paragraph TableRow(std::vector<int32_t> edges, std::vector<std::pair<std::u16string, bool>> cells)
+Paragraph FormattedRow(std::vector<int32_t> edges, std::vector<std::pair<std::u16string, CharFormat>> cells)
 {
     Paragraph p;
     p.format.tableRow = true;
     p.format.cells = std::move(edges);
-    CharFormat plain, bold;
-    bold.bold = true;
-    for (const auto& [text, isBold] : cells)
-        p.Append(text + kCellEnd, isBold ? bold : plain);
+    for (const auto& [text, format] : cells)
+        p.Append(text + kCellEnd, format);
     return p;
+}
+
+Paragraph TableRow(std::vector<int32_t> edges, std::vector<std::pair<std::u16string, bool>> cells)
+{
+    CharFormat bold;
+    bold.bold = true;
+    std::vector<std::pair<std::u16string, CharFormat>> formatted;
+    for (const auto& [text, isBold] : cells)
+        formatted.emplace_back(text, isBold ? bold : CharFormat());
+    return FormattedRow(std::move(edges), std::move(formatted));
 }
 
 // Every row the writer writes carries its own definition, the character format
@@ -411,6 +439,111 @@ TEST(RtfWriter, EveryRowCarriesItsDefinitionAndEveryCellItsFormat)
     const ReadResult back = ReadRtf(rtf);
     EXPECT_FALSE(back.damaged);
     EXPECT_EQ(back.document, doc) << rtf;
+}
+
+// The rows of a document as the strict reader shows them (texts of ASCII).
+std::vector<StrictRow> RowsOf(const Document& doc)
+{
+    std::vector<StrictRow> rows;
+    for (const Paragraph& p : doc.paragraphs) {
+        if (!p.format.tableRow)
+            continue;
+        StrictRow row{p.format.cells, {}};
+        std::string cell;
+        bool shownBold = false;
+        for (const Run& r : p.runs) {
+            for (const char16_t c : r.text) {
+                if (c == kCellEnd) {
+                    row.cells.push_back(cell + (shownBold ? "]" : ""));
+                    cell.clear();
+                    shownBold = false;
+                    continue;
+                }
+                if (r.format.bold != shownBold)
+                    cell += r.format.bold ? '[' : ']';
+                shownBold = r.format.bold;
+                cell += static_cast<char>(c);
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Inside a row the writer goes back from a cell's format by switches, not by
+// \plain (a reader that takes \plain there for the end of the table reads every
+// row and cell), and our own reader reads each cell's format back: what a cell
+// ends of bold, italic, underline, strike, face, size, colour, script and
+// offset, a format that runs on over a cell end, the default face inside a
+// cell, a footnote in a cell.
+TEST(RtfWriter, CellsEndTheirFormatWithoutResettingInsideARow)
+{
+    CharFormat plain, bold, italic, underline, biu, boldItalic, face, faceSizeColor, struckRaised, super;
+    bold.bold = true;
+    italic.italic = true;
+    underline.underline = true;
+    biu.bold = biu.italic = biu.underline = true;
+    boldItalic.bold = boldItalic.italic = true;
+    face.face = "Arial";
+    faceSizeColor.face = "Courier New";
+    faceSizeColor.halfPoints = 16;
+    faceSizeColor.color = 0x0000FF;
+    struckRaised.strike = true;
+    struckRaised.offset = 6;
+    super.script = Script::kSuper;
+    Paragraph faceInACell = FormattedRow({2000, 4000}, {{u"b", plain}, {u"c", face}});
+    faceInACell.runs.insert(faceInACell.runs.begin(), ui::richtext::Run{u"a", face});
+    Paragraph noteInACell = FormattedRow({2000, 4000}, {{u"a", plain}, {u"b", italic}});
+    noteInACell.notes.push_back(Footnote{1, {{u"n", bold}}});
+    Paragraph noteAfterBold = FormattedRow({2000, 4000}, {{u"a", bold}, {u"b", plain}});
+    noteAfterBold.notes.push_back(Footnote{1, {{u"n", plain}, {u"o", italic}}});
+
+    struct Case {
+        const char* name;
+        std::vector<Paragraph> rows;
+        const char* written;  // nullptr: not compared
+    };
+    const Case cases[] = {
+        {"bold, italic and underline end at a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", biu}, {u"b", plain}}),
+          FormattedRow({1000, 2000, 3000}, {{u"c", italic}, {u"d", underline}, {u"e", bold}})},
+         "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\b\\i\\ul a\\cell\\b0\\i0\\ulnone "
+         "b\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl\\i c\\cell\\i0\\ul d\\cell\\b\\ulnone "
+         "e\\cell\\row\\pard\\plain}"},
+        {"a format runs on over a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", bold}, {u"b", bold}}),
+          FormattedRow({1000, 2000}, {{u"c", boldItalic}, {u"d", boldItalic}})},
+         "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\b a\\cell\\b b\\cell\\row\\plain"
+         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\b\\i c\\cell\\b\\i d\\cell\\row\\pard\\plain}"},
+        {"face, size and colour end at a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", faceSizeColor}, {u"b", plain}}),
+          FormattedRow({1000, 2000}, {{u"c", face}, {u"d", bold}})},
+         nullptr},
+        {"strike, offset and script end at a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", struckRaised}, {u"b", plain}}),
+          FormattedRow({1000, 2000}, {{u"2", super}, {u"x", plain}})},
+         nullptr},
+        {"the default face inside a cell", {faceInACell, FormattedRow({2000}, {{u"d", plain}})}, nullptr},
+        {"a footnote in a cell", {noteInACell}, nullptr},
+        {"a footnote in a cell after bold text", {noteAfterBold}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        doc.paragraphs = c.rows;
+        Normalize(doc);
+        const std::string rtf = WriteRtf(doc);
+        if (c.written) {
+            EXPECT_EQ(rtf, c.written);
+        }
+        const StrictTables read = TablesOfAStrictReader(rtf);
+        EXPECT_EQ(read.rows, RowsOf(doc)) << rtf;
+        EXPECT_EQ(read.faults, std::vector<std::string>()) << rtf;
+        const ReadResult back = ReadRtf(rtf);
+        EXPECT_FALSE(back.damaged) << rtf;
+        EXPECT_EQ(Dump(back.document), Dump(doc)) << rtf;
+        EXPECT_EQ(back.document, doc) << rtf;
+    }
 }
 
 // RTF in a double-byte code page (the document's or a font's): a lead byte and
@@ -890,6 +1023,8 @@ TEST(RtfRoundTrip, GeneratedDocumentsReadBackTheSame)
         ASSERT_EQ(Dump(back.document), Dump(doc)) << rtf;
         ASSERT_EQ(back.document, doc) << rtf;
         ASSERT_EQ(WriteRtf(back.document), rtf);
+        // No \plain inside a row, where some readers end the table.
+        ASSERT_EQ(TablesOfAStrictReader(rtf).faults, std::vector<std::string>()) << rtf;
     }
 }
 
