@@ -226,9 +226,11 @@ bool IsLeadByte(int32_t codePage, unsigned char byte)
     return false;
 }
 
+bool IsTrailByte(int32_t codePage, unsigned char byte) { return DoubleByte(codePage) && byte >= 0x40; }
+
 char16_t DoubleByteCodePageChar(int32_t codePage, unsigned char lead, unsigned char trail)
 {
-    if (!IsLeadByte(codePage, lead))
+    if (!IsLeadByte(codePage, lead) || !IsTrailByte(codePage, trail))
         return kUnknownChar;
     const char16_t c = platform::DoubleByteChar(codePage, lead, trail);
     return c != 0 ? c : kUnknownChar;
@@ -242,6 +244,8 @@ char16_t CodePageChar(int32_t codePage, unsigned char byte)
         return platform::Cp1252ToUnicode(byte);
     if (codePage == 932 && byte >= 0xA1 && byte <= 0xDF)
         return char16_t(0xFF61 + (byte - 0xA1));  // half-width katakana
+    if (codePage == 936 && byte == 0x80)
+        return u'\x20AC';  // the euro sign, a character of one byte there
     if (const SingleBytePage* page = FindPage(codePage)) {
         const char16_t c = page->high[byte - 0x80];
         return c == u'\xFFFD' ? kUnknownChar : c;

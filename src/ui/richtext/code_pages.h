@@ -27,6 +27,11 @@ char16_t CodePageChar(int32_t codePage, unsigned char byte);
 // Whether the byte starts a character of two bytes in the code page.
 bool IsLeadByte(int32_t codePage, unsigned char byte);
 
+// Whether the byte can follow a lead byte of the code page as its trail byte. A
+// byte below 0x40 never does: after a lead byte it is a character of its own,
+// and the lead byte alone stands for none.
+bool IsTrailByte(int32_t codePage, unsigned char byte);
+
 // The character of a lead byte and a trail byte in a double-byte code page;
 // kUnknownChar when the pair stands for none there.
 char16_t DoubleByteCodePageChar(int32_t codePage, unsigned char lead, unsigned char trail);

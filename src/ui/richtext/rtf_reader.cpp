@@ -313,6 +313,9 @@ private:
     void Apply(const Entry& e, bool hasParam, int32_t param);
     void TextBytes();
     void Byte(unsigned char b);
+    // A lead byte read last has no trail byte: it gives the character of a byte
+    // the code page lacks.
+    void LoneLead();
     void Char(char16_t c);
     void Flush();
     void EndParagraph(bool row = false);
@@ -391,6 +394,7 @@ ReadResult Reader::Read()
     if (!ended_) {
         // The input ended inside the document: keep what was read.
         damaged_ = true;
+        LoneLead();
         Flush();
         EndParagraph();
     }
@@ -404,9 +408,9 @@ ReadResult Reader::Read()
 
 void Reader::OpenGroup()
 {
+    LoneLead();
     Flush();
     starred_ = false;
-    lead_ = false;
     skip_ = 0;
     if (overflow_ > 0 || stack_.size() >= kMaxGroupDepth) {
         ++overflow_;
@@ -424,9 +428,9 @@ void Reader::OpenGroup()
 
 void Reader::CloseGroup()
 {
+    LoneLead();
     Flush();
     starred_ = false;
-    lead_ = false;
     skip_ = 0;
     if (overflow_ > 0) {
         --overflow_;
@@ -489,9 +493,13 @@ void Reader::Byte(unsigned char b)
         return;
     }
     if (lead_) {
-        lead_ = false;
-        Char(DoubleByteCodePageChar(leadPage_, leadByte_, b));
-        return;
+        if (IsTrailByte(leadPage_, b)) {
+            lead_ = false;
+            Char(DoubleByteCodePageChar(leadPage_, leadByte_, b));
+            return;
+        }
+        // No trail byte: the byte is read on its own.
+        LoneLead();
     }
     int32_t cp = st_.fontCodePage;
     if (!st_.fontSet) {
@@ -509,6 +517,14 @@ void Reader::Byte(unsigned char b)
     if (b < 0x20 && b != '\t')
         return;
     Char(KnownCodePage(cp) ? CodePageChar(cp, b) : (b < 0x80 ? char16_t(b) : kUnknownChar));
+}
+
+void Reader::LoneLead()
+{
+    if (!lead_)
+        return;
+    lead_ = false;
+    Char(kUnknownChar);
 }
 
 void Reader::Char(char16_t c)
@@ -656,7 +672,7 @@ void Reader::ControlWord()
         damaged_ = true;
     // Binary data are skipped whatever the state, so that its bytes are never read
     // as braces or text.
-    lead_ = false;
+    LoneLead();
     if (e && e->word == Word::kBin) {
         const size_t count = hasParam && param > 0 ? static_cast<size_t>(param) : 0;
         if (count > n - pos_)
@@ -680,6 +696,7 @@ void Reader::ControlSymbol(unsigned char c)
         int hi = pos_ < n ? HexValue(static_cast<unsigned char>(in_[pos_])) : -1;
         int lo = pos_ + 1 < n ? HexValue(static_cast<unsigned char>(in_[pos_ + 1])) : -1;
         if (hi < 0 || lo < 0) {
+            LoneLead();
             damaged_ = true;
             return;
         }
@@ -689,7 +706,7 @@ void Reader::ControlSymbol(unsigned char c)
         Byte(static_cast<unsigned char>(hi * 16 + lo));
         return;
     }
-    lead_ = false;
+    LoneLead();
     if (Counted() || overflow_ > 0)
         return;
     switch (c) {

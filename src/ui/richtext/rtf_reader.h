@@ -11,8 +11,11 @@
 // (\fcharsetN, \cpgN) or of the document (\ansicpgN, \mac, \pc, \pca; 1252
 // when none is named; in a double-byte code page a lead byte and its trail byte,
 // raw or as \'hh\'hh, are one character; a byte or pair the code page lacks and
-// a code page not known here read as '?'); \uN with its \ucN fallback; the result of fields; footnotes (\footnote, also marked with \*, as
-// word processors write them). Skipped whole: groups marked \* whose destination
+// a code page not known here read as '?', as does a lead byte without its trail
+// byte: one followed by a byte below 0x40, which is read on its own, by a
+// control word or symbol, a group or the end); \uN with its \ucN fallback; the
+// result of fields; footnotes (\footnote, also marked with \*, as word
+// processors write them). Skipped whole: groups marked \* whose destination
 // is not read here, and the destinations that carry no text of the document
 // (style sheet, information, pictures, objects, headers and footers, field
 // instructions, ...), with the data of \binN. Unknown control words are ignored.

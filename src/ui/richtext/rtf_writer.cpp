@@ -33,11 +33,15 @@ private:
     }
     void Tables();
     void Para(const ParaFormat& p);
-    void Chars(const CharFormat& c);
+    // The switches from the format in force to `c`; with `restate` also those
+    // of what `c` sets that the format in force already has, for a reader that
+    // may have reset the format.
+    void Chars(const CharFormat& c, bool restate = false);
     void Text(std::u16string_view text);
     // Text in a format: the format first where it differs from the one in
     // force; after each cell end the format is stated again before the next
-    // text, since a reader may reset it there.
+    // text, since a reader may reset it there (inside a row by switches alone:
+    // some readers take \plain there for the end of the table).
     void Formatted(std::u16string_view text, const CharFormat& format);
     // Resets the character format with \plain unless it is the default.
     void Plain();
@@ -54,6 +58,7 @@ private:
     ParaFormat para_;
     CharFormat chars_;
     bool cellStart_ = false;   // a cell ended last: its format is stated again
+    bool inRow_ = false;       // between a row's definition and its \row: no \plain
     int32_t notes_ = 0;        // footnotes written
     bool numberMark_ = false;  // the next footnote's mark was written as its number
 };
@@ -79,6 +84,7 @@ std::string Writer::Write()
             Plain();
             // Every row carries its own definition.
             Para(p.format);
+            inRow_ = true;
         } else {
             if (!(p.format == para_))
                 Para(p.format);
@@ -114,8 +120,10 @@ std::string Writer::Write()
         }
         for (; next < p.notes.size(); ++next)
             Note(p.notes[next]);
-        if (p.format.tableRow)
+        if (p.format.tableRow) {
             Word("row");
+            inRow_ = false;
+        }
     }
     out_ += '}';
     return std::move(out_);
@@ -137,8 +145,11 @@ void Writer::Formatted(std::u16string_view text, const CharFormat& format)
         end = end == std::u16string_view::npos ? text.size() : end + 1;
         const std::u16string_view piece = text.substr(start, end - start);
         if (cellStart_ && !(piece.size() == 1 && piece[0] == kCellEnd) && !piece.empty()) {
-            Plain();
             cellStart_ = false;
+            if (inRow_)
+                Chars(format, true);
+            else
+                Plain();
         }
         if (!(format == chars_))
             Chars(format);
@@ -155,8 +166,12 @@ void Writer::Note(const Footnote& note)
     out_ += "{\\footnote";
     space_ = true;
     const CharFormat outside = chars_;
-    Word("plain");
-    chars_ = CharFormat();
+    if (inRow_) {
+        Chars(CharFormat());
+    } else {
+        Word("plain");
+        chars_ = CharFormat();
+    }
     ++notes_;
     if (numberMark_) {
         // The number again at the start of the note's text, as programs show it
@@ -290,31 +305,42 @@ void Writer::Para(const ParaFormat& p)
     para_ = p;
 }
 
-void Writer::Chars(const CharFormat& c)
+void Writer::Chars(const CharFormat& c, bool restate)
 {
     CharFormat& cur = chars_;
+    const CharFormat none;
+    const auto changes = [&](auto member) {
+        return c.*member != cur.*member || (restate && c.*member != none.*member);
+    };
     if (c.face.empty() && !cur.face.empty()) {
-        // Only \plain goes back to the default face.
-        Word("plain");
-        cur = CharFormat();
+        if (inRow_) {
+            // Inside a row a font number the font table does not hold goes back
+            // to the default face, as \plain is not written there.
+            Word("f", static_cast<int32_t>(fonts_.size()));
+            cur.face.clear();
+        } else {
+            // Only \plain goes back to the default face.
+            Word("plain");
+            cur = CharFormat();
+        }
     }
-    if (c.face != cur.face)
+    if (changes(&CharFormat::face))
         Word("f", fonts_.at(c.face));
-    if (c.halfPoints != cur.halfPoints)
+    if (changes(&CharFormat::halfPoints))
         Word("fs", c.halfPoints);
-    if (c.bold != cur.bold)
+    if (changes(&CharFormat::bold))
         c.bold ? Word("b") : Word("b", 0);
-    if (c.italic != cur.italic)
+    if (changes(&CharFormat::italic))
         c.italic ? Word("i") : Word("i", 0);
-    if (c.underline != cur.underline)
+    if (changes(&CharFormat::underline))
         c.underline ? Word("ul") : Word("ulnone");
-    if (c.strike != cur.strike)
+    if (changes(&CharFormat::strike))
         c.strike ? Word("strike") : Word("strike", 0);
-    if (c.color != cur.color)
+    if (changes(&CharFormat::color))
         Word("cf", c.color == kAutoColor ? 0 : colors_.at(c.color));
-    if (c.script != cur.script)
+    if (changes(&CharFormat::script))
         Word(c.script == Script::kSuper ? "super" : c.script == Script::kSub ? "sub" : "nosupersub");
-    if (c.offset != cur.offset)
+    if (changes(&CharFormat::offset))
         c.offset < 0 ? Word("dn", -c.offset) : Word("up", c.offset);
     cur = c;
 }

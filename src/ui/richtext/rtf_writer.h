@@ -5,7 +5,10 @@
 // changes, character formatting as the changes from run to run, \par between
 // paragraphs (none after the last; a table row ends with \row instead), a row
 // as its definition (\trowd \cellxN ... \pard\intbl), its cells ended by
-// \cell, a footnote as a {\footnote ...} group where its text belongs,
+// \cell (inside a row the character format goes back by switches, never by
+// \plain, which some readers take there for the end of the table; a font number
+// the font table does not hold stands for the default face there), a footnote
+// as a {\footnote ...} group where its text belongs,
 // characters beyond ASCII as \'hh where the
 // code page has them and as \uN with a '?' fallback where it does not. A plain
 // paragraph "Hallo" is written "{\rtf1\ansi\ansicpg1252 Hallo}".

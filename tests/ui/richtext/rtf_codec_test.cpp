@@ -3,13 +3,19 @@
 // round trip over generated documents, the writer's output, and plain text.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <ostream>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/text/cp1252.h"
 #include "ui/richtext/dump.h"
 #include "ui/richtext/plain_text.h"
 #include "ui/richtext/rtf_reader.h"
@@ -148,7 +154,7 @@ TEST(RtfReader, CodePagesTablesAndScripts)
          "d}",
          "<>a\\u3042b\\uff71c\\u3042d"},
         {"unicode with a double-byte fallback", "{\\rtf1\\ansicpg936\\uc2 \\u20013\\'d6\\'d0x}", "<>\\u4e2dx"},
-        {"a lead byte without its trail byte", "{\\rtf1\\ansicpg949 a\\'b0\\par b}", "<>a|<>b"},
+        {"a lead byte without its trail byte", "{\\rtf1\\ansicpg949 a\\'b0\\par b}", "<>a?|<>b"},
         // Super- and subscript.
         {"superscript and subscript", "{\\rtf1 x\\super 2\\nosupersub +H\\sub 2\\nosupersub O}",
          "<>x<sup>2<>+H<sub>2<>O"},
@@ -228,9 +234,11 @@ TEST(RtfWriter, TablesAndScripts)
 // A table as a reader sees it that follows the format strictly and forgets the
 // character format wherever a paragraph or a cell ends: each \trowd starts a
 // row definition of its own \cellx edges, and \row ends the row it defines; a
-// row without a definition of its own continues the row before it. Bold text
-// shows in brackets. Reads only what the writer writes (groups are skipped,
-// \'hh is one '?').
+// row without a definition of its own continues the row before it. As some
+// readers do, it takes a \plain between a row's \trowd and its \row for the
+// end of the table: the cells read so far are its last row, and no table
+// follows. Bold text shows in brackets. Reads only what the writer writes
+// (groups are skipped, but a \plain inside one counts; \'hh is one '?').
 struct StrictRow {
     std::vector<int32_t> edges;
     std::vector<std::string> cells;
@@ -259,9 +267,17 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
     bool bold = false, shownBold = false;
     bool defined = false;  // a \trowd since the last \row
     bool rowText = false;  // text since that \trowd
+    bool ended = false;    // a \plain inside a row ended the table
     std::vector<int32_t> edges;
     std::vector<std::string> cells;
     std::string cell;
+    auto plain = [&] {
+        if (defined && !ended) {
+            out.faults.push_back("\\plain inside a row ends the table");
+            out.rows.push_back({edges, cells});
+            ended = true;
+        }
+    };
     auto closeBold = [&] {
         if (shownBold)
             cell += ']';
@@ -281,6 +297,15 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
         if (c == '{') {
             int depth = 0;
             do {
+                if (rtf[at] == '\\' && at + 1 < rtf.size()) {
+                    size_t e = at + 1;
+                    while (e < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[e])))
+                        ++e;
+                    if (rtf.substr(at + 1, e - at - 1) == "plain")
+                        plain();
+                    at = std::max(e, at + 2);
+                    continue;
+                }
                 depth += rtf[at] == '{' ? 1 : rtf[at] == '}' ? -1 : 0;
                 ++at;
             } while (at < rtf.size() && depth > 0);
@@ -316,7 +341,9 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
         if (d < rtf.size() && rtf[d] == ' ')
             ++d;
         at = d;
-        if (word == "trowd") {
+        if (ended && (word == "trowd" || word == "cellx" || word == "cell" || word == "row")) {
+            // No table after its end.
+        } else if (word == "trowd") {
             if (defined && rowText)
                 out.faults.push_back("a row definition inside a row");
             defined = true;
@@ -325,8 +352,7 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
         } else if (word == "cellx") {
             edges.push_back(std::stoi(number));
         } else if (word == "plain") {
-            if (defined && !rowText)
-                out.faults.push_back("the format is reset between a row definition and its text");
+            plain();
             bold = false;
         } else if (word == "b") {
             bold = number != "0";
@@ -358,16 +384,24 @@ StrictTables TablesOfAStrictReader(std::string_view rtf)
     return out;
 }
 
-Paragraph TableRow(std::vector<int32_t> edges, std::vector<std::pair<std::u16string, bool>> cells)
+Paragraph FormattedRow(std::vector<int32_t> edges, std::vector<std::pair<std::u16string, CharFormat>> cells)
 {
     Paragraph p;
     p.format.tableRow = true;
     p.format.cells = std::move(edges);
-    CharFormat plain, bold;
-    bold.bold = true;
-    for (const auto& [text, isBold] : cells)
-        p.Append(text + kCellEnd, isBold ? bold : plain);
+    for (const auto& [text, format] : cells)
+        p.Append(text + kCellEnd, format);
     return p;
+}
+
+Paragraph TableRow(std::vector<int32_t> edges, std::vector<std::pair<std::u16string, bool>> cells)
+{
+    CharFormat bold;
+    bold.bold = true;
+    std::vector<std::pair<std::u16string, CharFormat>> formatted;
+    for (const auto& [text, isBold] : cells)
+        formatted.emplace_back(text, isBold ? bold : CharFormat());
+    return FormattedRow(std::move(edges), std::move(formatted));
 }
 
 // Every row the writer writes carries its own definition, the character format
@@ -407,6 +441,111 @@ TEST(RtfWriter, EveryRowCarriesItsDefinitionAndEveryCellItsFormat)
     EXPECT_EQ(back.document, doc) << rtf;
 }
 
+// The rows of a document as the strict reader shows them (texts of ASCII).
+std::vector<StrictRow> RowsOf(const Document& doc)
+{
+    std::vector<StrictRow> rows;
+    for (const Paragraph& p : doc.paragraphs) {
+        if (!p.format.tableRow)
+            continue;
+        StrictRow row{p.format.cells, {}};
+        std::string cell;
+        bool shownBold = false;
+        for (const Run& r : p.runs) {
+            for (const char16_t c : r.text) {
+                if (c == kCellEnd) {
+                    row.cells.push_back(cell + (shownBold ? "]" : ""));
+                    cell.clear();
+                    shownBold = false;
+                    continue;
+                }
+                if (r.format.bold != shownBold)
+                    cell += r.format.bold ? '[' : ']';
+                shownBold = r.format.bold;
+                cell += static_cast<char>(c);
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Inside a row the writer goes back from a cell's format by switches, not by
+// \plain (a reader that takes \plain there for the end of the table reads every
+// row and cell), and our own reader reads each cell's format back: what a cell
+// ends of bold, italic, underline, strike, face, size, colour, script and
+// offset, a format that runs on over a cell end, the default face inside a
+// cell, a footnote in a cell.
+TEST(RtfWriter, CellsEndTheirFormatWithoutResettingInsideARow)
+{
+    CharFormat plain, bold, italic, underline, biu, boldItalic, face, faceSizeColor, struckRaised, super;
+    bold.bold = true;
+    italic.italic = true;
+    underline.underline = true;
+    biu.bold = biu.italic = biu.underline = true;
+    boldItalic.bold = boldItalic.italic = true;
+    face.face = "Arial";
+    faceSizeColor.face = "Courier New";
+    faceSizeColor.halfPoints = 16;
+    faceSizeColor.color = 0x0000FF;
+    struckRaised.strike = true;
+    struckRaised.offset = 6;
+    super.script = Script::kSuper;
+    Paragraph faceInACell = FormattedRow({2000, 4000}, {{u"b", plain}, {u"c", face}});
+    faceInACell.runs.insert(faceInACell.runs.begin(), ui::richtext::Run{u"a", face});
+    Paragraph noteInACell = FormattedRow({2000, 4000}, {{u"a", plain}, {u"b", italic}});
+    noteInACell.notes.push_back(Footnote{1, {{u"n", bold}}});
+    Paragraph noteAfterBold = FormattedRow({2000, 4000}, {{u"a", bold}, {u"b", plain}});
+    noteAfterBold.notes.push_back(Footnote{1, {{u"n", plain}, {u"o", italic}}});
+
+    struct Case {
+        const char* name;
+        std::vector<Paragraph> rows;
+        const char* written;  // nullptr: not compared
+    };
+    const Case cases[] = {
+        {"bold, italic and underline end at a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", biu}, {u"b", plain}}),
+          FormattedRow({1000, 2000, 3000}, {{u"c", italic}, {u"d", underline}, {u"e", bold}})},
+         "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\b\\i\\ul a\\cell\\b0\\i0\\ulnone "
+         "b\\cell\\row\\trowd\\cellx1000\\cellx2000\\cellx3000\\pard\\intbl\\i c\\cell\\i0\\ul d\\cell\\b\\ulnone "
+         "e\\cell\\row\\pard\\plain}"},
+        {"a format runs on over a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", bold}, {u"b", bold}}),
+          FormattedRow({1000, 2000}, {{u"c", boldItalic}, {u"d", boldItalic}})},
+         "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\b a\\cell\\b b\\cell\\row\\plain"
+         "\\trowd\\cellx1000\\cellx2000\\pard\\intbl\\b\\i c\\cell\\b\\i d\\cell\\row\\pard\\plain}"},
+        {"face, size and colour end at a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", faceSizeColor}, {u"b", plain}}),
+          FormattedRow({1000, 2000}, {{u"c", face}, {u"d", bold}})},
+         nullptr},
+        {"strike, offset and script end at a cell end",
+         {FormattedRow({1000, 2000}, {{u"a", struckRaised}, {u"b", plain}}),
+          FormattedRow({1000, 2000}, {{u"2", super}, {u"x", plain}})},
+         nullptr},
+        {"the default face inside a cell", {faceInACell, FormattedRow({2000}, {{u"d", plain}})}, nullptr},
+        {"a footnote in a cell", {noteInACell}, nullptr},
+        {"a footnote in a cell after bold text", {noteAfterBold}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document doc;
+        doc.paragraphs = c.rows;
+        Normalize(doc);
+        const std::string rtf = WriteRtf(doc);
+        if (c.written) {
+            EXPECT_EQ(rtf, c.written);
+        }
+        const StrictTables read = TablesOfAStrictReader(rtf);
+        EXPECT_EQ(read.rows, RowsOf(doc)) << rtf;
+        EXPECT_EQ(read.faults, std::vector<std::string>()) << rtf;
+        const ReadResult back = ReadRtf(rtf);
+        EXPECT_FALSE(back.damaged) << rtf;
+        EXPECT_EQ(Dump(back.document), Dump(doc)) << rtf;
+        EXPECT_EQ(back.document, doc) << rtf;
+    }
+}
+
 // RTF in a double-byte code page (the document's or a font's): a lead byte and
 // its trail byte, raw or written as \'hh\'hh, give one character. Characters
 // code page 1252 lacks stay what \uN gives for them: the plain text of the
@@ -428,6 +567,16 @@ TEST(RtfReader, DoubleByteCodePagesReadIntoTheirCharacters)
          "\\'e4}",
          "<f:Arial>ä<f:MS Mincho>\\u3042<f:Arial>ä"},
         {"a pair the code page lacks", "{\\rtf1\\ansicpg932 a\\'85\\'40b}", "<>a?b"},
+        // A lead byte without its trail byte is a character the code page lacks,
+        // in the format before what follows it.
+        {"a lead byte before a control word", "{\\rtf1\\ansicpg932 a\\'81\\b b}", "<>a?<b>b"},
+        {"a raw lead byte before a control word", "{\\rtf1\\ansicpg932 a\x81\\line b}", "<>a?\\nb"},
+        {"a lead byte before a group", "{\\rtf1\\ansicpg936 a\\'d6{\\i b}c}", "<>a?<i>b<>c"},
+        {"a lead byte at a group's end", "{\\rtf1\\ansicpg936 {\\i a\\'d6}b}", "<i>a?<>b"},
+        {"a lead byte before \\uN", "{\\rtf1\\ansicpg950 a\\'a4\\u8364?b}", "<>a?€b"},
+        {"a lead byte before a control symbol", "{\\rtf1\\ansicpg949 a\\'b0\\{b}", "<>a?{b"},
+        {"a lead byte before a change of font",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 Mincho;}}\\f1 a\\'81\\f0 b}", "<f:Mincho>a?<f:Arial>b"},
     };
     for (const Fixture& f : fixtures) {
         const ReadResult r = ReadRtf(f.rtf);
@@ -440,6 +589,108 @@ TEST(RtfReader, DoubleByteCodePagesReadIntoTheirCharacters)
     EXPECT_EQ(ToPlainText(sjis), ToPlainText(ReadRtf("{\\rtf1\\u26085?\\u26412?\\u35486? x}").document));
     EXPECT_EQ(ToPlainText(gbk), ToPlainText(ReadRtf("{\\rtf1\\u20013?\\u25991? x}").document));
     EXPECT_EQ(sjis, ReadRtf("{\\rtf1\\u26085?\\u26412?\\u35486? x}").document);
+    // Cut short after a lead byte.
+    const ReadResult cut = ReadRtf("{\\rtf1\\ansicpg932 a\\'81");
+    EXPECT_TRUE(cut.damaged);
+    EXPECT_EQ(Dump(cut.document), "<>a?");
+}
+
+// The text the C library's conversion makes of bytes in a code page, as a
+// record holds it: in code page 1252, '?' for a character that lacks. A byte
+// the conversion refuses (a lead byte without its trail byte) gives '?', and
+// the conversion goes on with the byte after it.
+std::string ConvertedByTheCLibrary(const char* charset, std::string_view bytes)
+{
+    const iconv_t cd = iconv_open("UTF-32LE", charset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        ADD_FAILURE() << "no conversion from " << charset;
+        return {};
+    }
+    std::string text;
+    std::vector<char> out(4 * bytes.size() + 16);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        char* in = const_cast<char*>(bytes.data() + at);
+        size_t inLeft = bytes.size() - at;
+        char* outAt = out.data();
+        size_t outLeft = out.size();
+        const size_t done = iconv(cd, &in, &inLeft, &outAt, &outLeft);
+        const int error = errno;
+        for (const char* c = out.data(); c + 4 <= outAt; c += 4) {
+            uint32_t u = 0;
+            for (int k = 3; k >= 0; --k)
+                u = (u << 8) | static_cast<unsigned char>(c[k]);
+            const int b = u <= 0xFFFF ? platform::UnicodeToCp1252(static_cast<char16_t>(u)) : -1;
+            text += b < 0 ? '?' : static_cast<char>(b);
+        }
+        at = bytes.size() - inLeft;
+        if (done == static_cast<size_t>(-1)) {
+            EXPECT_TRUE(error == EILSEQ || error == EINVAL) << error;
+            text += '?';
+            ++at;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    iconv_close(cd);
+    return text;
+}
+
+// Text in a double-byte code page reads as the C library converts it, written
+// raw, as \'hh and in a font of the code page's character set: a lead byte
+// followed by a byte below 0x40 (no trail byte there) or by the group's end is
+// '?' and the byte after it stays; byte 0x80 of code page 936 is the euro sign.
+TEST(RtfReader, DoubleByteTextReadsAsTheCLibraryConvertsIt)
+{
+    struct Case {
+        int32_t codePage;
+        int32_t charset;
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {932, 128, "CP932", "A\x81 B"},
+        {932, 128, "CP932",
+         "\x81\x8b\x81"
+         "5\x81\x7e"},
+        {932, 128, "CP932", "\xe0\tx\x82\xa0\x81"},
+        {936, 134, "CP936",
+         "a\x80"
+         "b\xa1\xe3\x80"},
+        {936, 134, "CP936",
+         "\xa8\xa4\xa8"
+         "1\xd6 \xd0"},
+        {949, 129, "CP949",
+         "\xa1\xc6\xb0"
+         "7\xb0 \xa1\xbf"},
+        {950, 136, "CP950",
+         "Nr\xa4"
+         "1"},
+        {950, 136, "CP950", "\xa1\xd1\xa4!\xa1\xd2\xa4"},
+    };
+    for (const Case& c : cases) {
+        std::string escaped;
+        for (const char b : c.bytes) {
+            static const char kHex[] = "0123456789abcdef";
+            const auto u = static_cast<unsigned char>(b);
+            if (u < 0x80)
+                escaped += b;
+            else
+                escaped.append("\\'").append(1, kHex[u >> 4]).append(1, kHex[u & 15]);
+        }
+        const std::string page = "{\\rtf1\\ansi\\ansicpg" + std::to_string(c.codePage) + " ";
+        const std::string forms[] = {
+            page + c.bytes + "}",
+            page + escaped + "}",
+            "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset" + std::to_string(c.charset) + " X;}}\\f0 " + escaped +
+                "}",
+        };
+        const std::string expected = ConvertedByTheCLibrary(c.name, c.bytes);
+        for (const std::string& rtf : forms) {
+            const ReadResult r = ReadRtf(rtf);
+            EXPECT_FALSE(r.damaged) << rtf;
+            EXPECT_EQ(ToPlainText(r.document), expected) << rtf;
+        }
+    }
 }
 
 // A mark that is its footnote's running number goes out as the automatic number
@@ -772,6 +1023,8 @@ TEST(RtfRoundTrip, GeneratedDocumentsReadBackTheSame)
         ASSERT_EQ(Dump(back.document), Dump(doc)) << rtf;
         ASSERT_EQ(back.document, doc) << rtf;
         ASSERT_EQ(WriteRtf(back.document), rtf);
+        // No \plain inside a row, where some readers end the table.
+        ASSERT_EQ(TablesOfAStrictReader(rtf).faults, std::vector<std::string>()) << rtf;
     }
 }
 
