@@ -524,7 +524,11 @@ bool ReadWholeFile(BDatei& t, const std::string& name, const char* title, const 
         CloseHandle(t);
         return false;
     }
-    if (known == 0 || UnfinishedHeader(t, name, uint32_t(known), rc)) {
+    // An empty file was never written, unless an index file tells of records:
+    // then it lost them (a disk fault, a failed copy) and is refused as a file
+    // cut short is, every file left as it is.
+    const bool neverWritten = known == 0 && !IndexFilesTellOfRecords(t);
+    if (neverWritten || UnfinishedHeader(t, name, uint32_t(known), rc)) {
         t.kopf = FreshHeader();
         if (LocalMultiUser(t) &&
             !FileSub_SperreExklusivTest(t.file.handle, name.c_str(), title, storage::kGiveUpAfterTries)) {
@@ -720,7 +724,10 @@ namespace {
 uint8_t ReadHeaderVersion(BDatei& t, const std::string& bare, const std::string& name, const CallCodeRec& rc)
 {
     t.kopf.Clear();
-    if (FileSub_GetSpezialDB(t.file, t.kopf.bytes, 0, DTAKopf::kSize, rc) < 49) {
+    // An empty file (kept so because its index files tell of records) has no
+    // byte to read: it is too short as any file short of a header is.
+    const bool empty = storage::KnownSizeOf(t.file, rc) == 0;
+    if (empty || FileSub_GetSpezialDB(t.file, t.kopf.bytes, 0, DTAKopf::kSize, rc) < 49) {
         FileSub_ZugriffEnde(t, rc);
         ErrorBox("Eine Datei enthält zu wenig Daten, ggf. Löschen. Code=1.\n\nDatei = " + bare, rc);
         EndProcess();

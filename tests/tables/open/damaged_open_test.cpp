@@ -442,10 +442,11 @@ TEST_F(DamagedOpenTest, RandomDamageNeverLosesRecordsInSilence)
 
 // A data file cut short of its header (a disk fault, a copy cut short) whose
 // first bytes hold nothing but zeros and a creation stamp looks like a creation
-// cut off while its header was written. Where the index files held keys, the
-// table held records: the open shows the box of a file too short and ends,
-// every file as it was. A creation cut short (its index files missing, or
-// holding no key) still opens as an empty table.
+// cut off while its header was written, and one cut to nothing like a file never
+// written. Where the index files held keys, the table held records: the open
+// shows the box of a file too short and ends, every file as it was. A creation
+// cut short or an empty file (its index files missing, or holding no key) still
+// opens as an empty table.
 TEST_F(DamagedOpenTest, ADataFileCutShortOfItsHeaderIsRefusedWhileItsIndexesHoldKeys)
 {
     constexpr uint32_t kLagerSize = 26;  // Name A 10, Ort A 8, Betrag U, Nr U
@@ -540,6 +541,9 @@ TEST_F(DamagedOpenTest, ADataFileCutShortOfItsHeaderIsRefusedWhileItsIndexesHold
         {"filled, cut to 48 bytes", 48, filled, false, tooShort},
         {"filled, cut to 30 bytes", 30, filled, false, tooShort},
         {"filled, cut to 49 bytes", 49, filled, false, version},
+        {"filled, cut to 0 bytes", 0, filled, false, tooShort},
+        {"a new table's data file empty, its indexes a header each", 0, fresh, false, nullptr},
+        {"an empty data file, no index file", 0, fresh, true, nullptr},
         {"a new table's header cut, its indexes a header each", 42, fresh, false, nullptr},
         {"a creation cut, no index file yet", 46, fresh, true, nullptr},
     };
