@@ -747,10 +747,11 @@ TEST_F(CloudLauncherRun, LookupWithoutALookupAddressSaysSoInPlainWords)
 // ---- Ends the run cannot go on from --------------------------------------------
 
 // An address longer than the access data carry (30 characters; the field takes
-// 80): OK is answered with a box that names it, before any login, and the
-// dialog comes back; the address typed then is logged in with, stored and
-// handed on. Never a start with an empty "/KVCloud", never one reported good
-// without the access data stored.
+// 80): OK is answered with a box that names it and asks for a shorter one,
+// before any login, and the dialog comes back with what the user chose there
+// ("Zugangsdialog nicht mehr anzeigen" still ticked); the address typed then is
+// logged in with, stored and handed on. Never a start with an empty "/KVCloud",
+// never one reported good without the access data stored.
 TEST_F(CloudLauncherRun, AnAddressLongerThanTheAccessDataCarryIsRefusedBeforeTheLogin)
 {
     StartServer();
@@ -770,6 +771,7 @@ TEST_F(CloudLauncherRun, AnAddressLongerThanTheAccessDataCarryIsRefusedBeforeThe
     const std::string boxes = Boxes();
     EXPECT_NE(boxes.find("'" + longAddress + "' ist l"), std::string::npos) << boxes;
     EXPECT_NE(boxes.find("als 30 Zeichen"), std::string::npos) << boxes;
+    EXPECT_NE(boxes.find("Bitte geben Sie eine Adresse mit h"), std::string::npos) << boxes;
     EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
     EXPECT_EQ(KeyLog("DIALOG").size(), 2u);
     // The address came back as it was typed, the second time with the one
@@ -778,6 +780,11 @@ TEST_F(CloudLauncherRun, AnAddressLongerThanTheAccessDataCarryIsRefusedBeforeThe
     ASSERT_EQ(address.size(), 4u);
     EXPECT_EQ(address[2], "SHOW\t300\ttext=" + longAddress + " enabled");
     EXPECT_EQ(address[3], "SHOW\t300\ttext=127.0.0.1 enabled");
+    // "Zugangsdialog nicht mehr anzeigen", ticked the first time, came back
+    // ticked after the box.
+    EXPECT_EQ(KeyLog("SHOW\t30002\t"),
+              (std::vector<std::string>{"SHOW\t30002\tunchecked disabled", "SHOW\t30002\tunchecked enabled",
+                                        "SHOW\t30002\tchecked enabled"}));
     EXPECT_TRUE(KeyLog("UNEXPECTED").empty()) << kvtest::ReadFile(dir_ / "keys.log");
     EXPECT_TRUE(KeyLog("MISSING").empty());
     // One login, with the address typed the second time.
@@ -785,6 +792,7 @@ TEST_F(CloudLauncherRun, AnAddressLongerThanTheAccessDataCarryIsRefusedBeforeThe
     ZugangsdatenRec stored;
     ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
     EXPECT_EQ(stored.ServerIP(), "127.0.0.1");
+    EXPECT_EQ(Ini("AutoLogon"), "1");
     auto started = WaitStarted(1);
     ASSERT_EQ(started.size(), 1u);
     const std::string prefix = "/KVCloud=";
@@ -793,6 +801,53 @@ TEST_F(CloudLauncherRun, AnAddressLongerThanTheAccessDataCarryIsRefusedBeforeThe
     ASSERT_TRUE(Server_ZugangsdatenLesen(passed, started[0].back().substr(prefix.size()).c_str()));
     EXPECT_EQ(passed.ServerIP(), "127.0.0.1");
     EXPECT_NE(kvtest::ReadFile(app_ + "/KV-STARTER-Protokoll.txt").find(";ENDE-Gut\r\n"), std::string::npos);
+}
+
+// The same for an address the web lookup found: the box says that the
+// looked-up address is too long (there was none typed to shorten), and the
+// dialog comes back looked up as before, with "Zugangsdialog nicht mehr
+// anzeigen" still ticked. The user then enters the address by hand; that is
+// logged in with and stored, with the dialog off for the next start.
+TEST_F(CloudLauncherRun, ALookedUpAddressLongerThanTheAccessDataCarryIsNamedAsLookedUp)
+{
+    StartServer();
+    const std::string longAddress = "0x" + std::string(22, '0') + "7f000001";
+    ASSERT_EQ(longAddress.size(), 32u);
+    StartWebServer("1;" + std::to_string(kCustomer) + ";" + kCompany + ";" + longAddress + ";" + std::to_string(port_));
+    std::vector<std::string> keys = TypeAccessData("", 0, kPassword, false);
+    keys.insert(keys.end(), {"DIALOG\t" + std::string(kAccessDataCaption), "SHOW\t300", "SHOW\t30002", "CLICK\t181",
+                             "CLICK\t300", "TYPE\t127.0.0.1", "CLICK\t301", "KEY\tEnd"});
+    keys.insert(keys.end(), 6, "KEY\tBackspace");
+    keys.insert(keys.end(), {"TYPE\t" + std::to_string(port_), "CLICK\t1"});
+    Keys(keys);
+    EXPECT_EQ(Run(), 0u) << Boxes();
+    const std::string boxes = Boxes();
+    EXPECT_NE(boxes.find("\t" + AsLogged("Die automatisch ermittelte Server-Adresse '" + longAddress +
+                                         "' ist länger als 30 Zeichen. Die Zugangsdaten können so nicht "
+                                         "gespeichert und an Korvandi übergeben werden.")),
+              std::string::npos)
+        << boxes;
+    EXPECT_EQ(boxes.find("Bitte geben Sie"), std::string::npos) << boxes;
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), '\n'), 1) << boxes;
+    EXPECT_EQ(KeyLog("DIALOG").size(), 2u);
+    EXPECT_TRUE(KeyLog("UNEXPECTED").empty()) << kvtest::ReadFile(dir_ / "keys.log");
+    EXPECT_TRUE(KeyLog("MISSING").empty());
+    // Looked up again at the second dialog: the address empty and read-only.
+    const std::vector<std::string> address = KeyLog("SHOW\t300\t");
+    ASSERT_EQ(address.size(), 2u);
+    EXPECT_EQ(address[1], address[0]);
+    EXPECT_NE(address[1].find(" readonly"), std::string::npos) << address[1];
+    EXPECT_EQ(KeyLog("SHOW\t30002\t"),
+              (std::vector<std::string>{"SHOW\t30002\tunchecked disabled", "SHOW\t30002\tunchecked enabled",
+                                        "SHOW\t30002\tchecked enabled"}));
+    // One login, with the address typed the second time.
+    EXPECT_EQ(ServerLines("LOGIN ").size(), 1u);
+    ZugangsdatenRec stored;
+    ASSERT_TRUE(Server_ZugangsdatenLesen(stored, Ini("Serverdaten").c_str()));
+    EXPECT_EQ(stored.ServerIP(), "127.0.0.1");
+    EXPECT_EQ(stored.IPManuell(), 1);
+    EXPECT_EQ(Ini("AutoLogon"), "1");
+    EXPECT_EQ(WaitStarted(1).size(), 1u);
 }
 
 // No temporary file of a download, and no other file with '~', in the local

@@ -330,18 +330,23 @@ TEST_F(CloudRoadTest, FailedLookupShowsItsMessageThenTheDialog)
 
 // A looked-up address longer than the access data carry (30 characters)
 // could be logged in with, but neither stored nor handed to the main program:
-// a box says so before the login, and the dialog follows.
+// a box says so before the login, and the dialog follows. The box names the
+// address as looked up (there was none typed), and the automatic logon stays
+// as it was: nothing the user chose was at fault.
 TEST_F(CloudRoadTest, LookedUpAddressTooLongForTheAccessDataIsRefusedBeforeTheLogin)
 {
     Store(true, true);
     const std::string before = kvtest::ReadFile(local_ + "/KVLokal.Ini");
     lookedUp_ = std::string(31, 'a');
     ScriptedBoxes boxes;
-    boxes.ExpectContaining("'" + lookedUp_ + "' ist länger als 30 Zeichen", 1);
+    boxes.Expect("Die automatisch ermittelte Server-Adresse '" + lookedUp_ +
+                     "' ist länger als 30 Zeichen. Die Zugangsdaten können so nicht gespeichert und an Korvandi "
+                     "übergeben werden.",
+                 1);
     EXPECT_FALSE(state_.AnmeldedatenPruefen(calls_));
     EXPECT_TRUE(logins_.empty());
     EXPECT_EQ(dialogs_, 1);
-    EXPECT_EQ(GlobalZugangsdaten().AutoLogin(), 0);
+    EXPECT_EQ(GlobalZugangsdaten().AutoLogin(), 1);
     EXPECT_EQ(kvtest::ReadFile(local_ + "/KVLokal.Ini"), before);
 
     // 30 characters are carried.

@@ -77,7 +77,9 @@ bool Incomplete(const ZugangsdatenRec& rec)
 }
 
 // Whether the access data can be coded for the main program's start (and so
-// for "Serverdaten"); when not, a box says why.
+// for "Serverdaten"); when not, a box says why. An address the user typed is
+// asked for again; a looked-up one is named as such, for there was nothing
+// typed to correct.
 bool CodableForTheStart(const ZugangsdatenRec& rec)
 {
     CStr1000 coded;
@@ -85,8 +87,11 @@ bool CodableForTheStart(const ZugangsdatenRec& rec)
         return true;
     if (rec.ServerIP().size() > size_t(ZugangsdatenRec::kStoredIPMax)) {
         CStr1000 text(
-            "Die Server-Adresse '%1' ist länger als %2 Zeichen. Die Zugangsdaten können so nicht gespeichert "
-            "und an Korvandi übergeben werden.\n\nBitte geben Sie eine Adresse mit höchstens %2 Zeichen ein.");
+            rec.IPManuell() != 0
+                ? "Die Server-Adresse '%1' ist länger als %2 Zeichen. Die Zugangsdaten können so nicht gespeichert "
+                  "und an Korvandi übergeben werden.\n\nBitte geben Sie eine Adresse mit höchstens %2 Zeichen ein."
+                : "Die automatisch ermittelte Server-Adresse '%1' ist länger als %2 Zeichen. Die Zugangsdaten "
+                  "können so nicht gespeichert und an Korvandi übergeben werden.");
         const std::string ip(rec.ServerIP());
         text.SubstArgs(ip.c_str(), std::to_string(ZugangsdatenRec::kStoredIPMax).c_str());
         InfoBox(text.GetText(), starter::kCC_CloudAccessDataCoding);
@@ -152,11 +157,9 @@ bool LogOnUntilAccepted(StarterUpdate& state, const starter::CloudCalls& calls, 
             }
         }
         // Access data that the main program's start cannot carry are refused
-        // before the login.
-        if (!CodableForTheStart(rec)) {
-            rec.SetAutoLogin(0);
+        // before the login; the dialog follows with what the user chose.
+        if (!CodableForTheStart(rec))
             continue;
-        }
         std::memset(answer.bytes, 0, sizeof answer.bytes);
         bool loggedIn = false;
         {
