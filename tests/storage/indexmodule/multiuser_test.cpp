@@ -224,6 +224,7 @@ TEST_F(MultiUserTest, OneProcessKilledInTheMiddle)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    ASSERT_GT(pids[0], 0) << "a pid of -1 would signal every process";
     kill(pids[0], SIGKILL);
     for (size_t i = 0; i < pids.size(); ++i) {
         int status = 0;
@@ -396,6 +397,7 @@ TEST_F(MultiUserTest, HeldWriteAccessesBesidePerCallOnesLoseNothingWhenAHolderIs
         ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     }
+    ASSERT_GT(pids[0], 0) << "a pid of -1 would signal every process";
     kill(pids[0], SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pids[0], &status, 0), pids[0]);
