@@ -39,25 +39,29 @@ std::vector<DialogTemplate> printing::DruckDialogTemplates()
                           {180, Radio, "keiner", 14, 114, 70, 10, kFirstOfGroup},
                           {181, Radio, "eine Zeile", 92, 114, 70, 10, kTab},
                           {182, Radio, "zwei Zeilen", 170, 114, 80, 10, kTab},
+                          // The data buttons of the two sub-pages, in the order the
+                          // mask defines them.
+                          {40107, Button, "&Matrixdruck...", 7, 137, 70, 14, kFirstOfGroup},
+                          {40108, Button, "&Weitere...", 81, 137, 60, 14, kTab},
                           {40142, Button, "&Schriftart...", 7, 180, 70, 14, kFirstOfGroup},
                           {40143, Button, "&Drucken", 81, 180, 60, 14, kTab},
                           {40144, Button, "&Vorschau", 145, 180, 60, 14, kTab},
                           {1, Button, "OK", 154, 199, 50, 14, kFirstOfGroup | BS_DEFPUSHBUTTON},
                           {2, Button, "Abbrechen", 208, 199, 50, 14, kTab},
                       }));
-    all.push_back(Dlg(kDlgLabelMatrixPage, "", 251, 44, kPage,
+    all.push_back(Dlg(kDlgLabelMatrixPage, "Matrixdruck", 194, 58, kModal,
                       {
-                          {1269, Check, "Matrixdruck", 0, 0, 80, 10, kFirstOfGroup},
-                          {kStatic, Text, "Sequenz:", 0, 16, 40, 10, kShown},
-                          {1268, Edit, "", 44, 14, 40, 12, kTab},
-                          {kStatic, Text, "Datensatz:", 92, 16, 44, 10, kShown},
-                          {1270, Edit, "", 140, 14, 40, 12, kTab},
-                          {kStatic, Text, "Zeilen:", 0, 32, 40, 10, kShown},
-                          {1271, Edit, "", 44, 30, 40, 12, kTab},
-                          {kStatic, Text, "Versatz:", 92, 32, 44, 10, kShown},
-                          {1272, Edit, "", 140, 30, 40, 12, kTab},
+                          {1269, Check, "Matrixdruck", 7, 7, 80, 10, kFirstOfGroup},
+                          {kStatic, Text, "Sequenz:", 7, 23, 40, 10, kShown},
+                          {1268, Edit, "", 51, 21, 40, 12, kTab},
+                          {kStatic, Text, "Datensatz:", 99, 23, 44, 10, kShown},
+                          {1270, Edit, "", 147, 21, 40, 12, kTab},
+                          {kStatic, Text, "Zeilen:", 7, 39, 40, 10, kShown},
+                          {1271, Edit, "", 51, 37, 40, 12, kTab},
+                          {kStatic, Text, "Versatz:", 99, 39, 44, 10, kShown},
+                          {1272, Edit, "", 147, 37, 40, 12, kTab},
                       }));
-    all.push_back(Dlg(kDlgLabelEmptyPage, "", 251, 44, kPage, {}));
+    all.push_back(Dlg(kDlgLabelEmptyPage, "Weitere Angaben", 194, 58, kModal, {}));
 
     // Label layout editor: the drawing window fills 100.
     all.push_back(Dlg(kDlgLabelLayout, "Etikettenformat-Editor", 402, 214, kModal,

@@ -16,7 +16,6 @@
 
 #include "base/strings/lengthbyte.h"
 #include "dialogs/install/frameworkservices.h"
-#include "dialogs/masks/maskdialog.h"
 #include "dialogs/masks/run/runstate.h"
 #include "dialogs/masks/services/maskglobals.h"
 #include "dialogs/templates/dialogtemplates.h"
@@ -215,20 +214,23 @@ protected:
     ~LabelSettingsAfterStartUp() override { ui::ResetDialogTemplates(); }
 };
 
-// Opens sub-page n of the running mask by its command and works it with
-// `step` while it shows; false when no sub-page came up.
-bool WorkSubPage(int n, const std::function<void()>& step)
+// Runs `open` as the user's way to a page of the running mask and works the
+// page with `step` while it shows, then leaves it with Escape; the caption the
+// page showed goes to `caption`. False when no page came up or the mask is not
+// on top again afterwards.
+bool WorkSubPage(const std::function<void()>& open, const std::function<void()>& step, std::string& caption)
 {
     QWidget* mask = Modal();
-    CMaskDialog* dialog = CMaskDialog::Current();
-    if (!mask || !dialog)
+    if (!mask)
         return false;
     bool opened = false, done = false;
-    // Looks for the page on each turn of the event loop until it shows.
+    // Looks for the page on each turn of the event loop until it shows: the
+    // page runs in a loop of its own, inside the click or key that opens it.
     std::function<void(int)> look = [&](int tries) {
         QWidget* page = Modal();
         if (page && page != mask) {
             opened = true;
+            caption = page->windowTitle().toStdString();
             step();
             if (Modal() == page) {
                 // Escape where the page has its focus.
@@ -247,34 +249,86 @@ bool WorkSubPage(int n, const std::function<void()>& step)
         }
         QTimer::singleShot(0, [&look, tries] { look(tries - 1); });
     };
-    dialog->PostCommand(40106 + n);
     QTimer::singleShot(0, [&look] { look(200); });
+    open();
     for (int i = 0; i < 1000 && !done; ++i)
         QApplication::processEvents();
     QApplication::processEvents();
     return opened && Modal() == mask;
 }
 
-TEST_F(LabelSettingsAfterStartUp, TheMaskOpensWithItsTwoPages)
+// Ctrl+Tab, the mask's walk through its buttons, from where the focus is
+// until the control has it; false when the walk never reaches it.
+bool ButtonWalkTo(int id)
 {
-    std::vector<std::string> shown;
-    bool matrixPage = false, emptyPage = false, matrixFields = false;
-    Run([&] {
-        shown = {Shown(1185), Shown(1187), Shown(1192), Shown(1162)};
-        // The label's fields, then its two pages.
-        Click(1185);
-        Key(Qt::Key_Return);
-        matrixPage = WorkSubPage(1, [&] {
-            matrixFields = Control(1269) != nullptr && Control(1268) != nullptr && Control(1272) != nullptr;
+    for (int n = 0; n < 10; ++n) {
+        if (QWidget* c = Control(id); c && QApplication::focusWidget() == c)
+            return true;
+        Key(int(Qt::CTRL) | Qt::Key_Tab);
+    }
+    return false;
+}
+
+TEST_F(LabelSettingsAfterStartUp, TheUserOpensEachPageByClickMnemonicOrButtonWalk)
+{
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+        const char* caption;
+        std::vector<int> fields;  // controls the page shows
+    };
+    const std::vector<Way> ways = {
+        {"click", [] { Click(40107); }, "Matrixdruck", {1269, 1268, 1270, 1271, 1272}},
+        {"Alt+M", [] { Key(int(Qt::ALT) | Qt::Key_M, "m"); }, "Matrixdruck", {1269, 1268, 1270, 1271, 1272}},
+        {"Ctrl+Tab and blank",
+         [] {
+             ASSERT_TRUE(ButtonWalkTo(40107));
+             Key(Qt::Key_Space, " ");
+         },
+         "Matrixdruck",
+         {1269, 1268, 1270, 1271, 1272}},
+        {"click", [] { Click(40108); }, "Weitere Angaben", {}},
+        {"Alt+W", [] { Key(int(Qt::ALT) | Qt::Key_W, "w"); }, "Weitere Angaben", {}},
+        {"Ctrl+Tab and blank",
+         [] {
+             ASSERT_TRUE(ButtonWalkTo(40108));
+             Key(Qt::Key_Space, " ");
+         },
+         "Weitere Angaben",
+         {}},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(std::string(way.name) + " to " + way.caption);
+        bool opened = false;
+        std::string caption;
+        std::vector<int> missing;
+        std::vector<std::string> shown;
+        // The calling record's table is current again, as when a program calls
+        // the mask from its order.
+        Use(auftrag_);
+        Run([&] {
+            shown = {Shown(1185), Shown(1187), Shown(1192), Shown(1162)};
+            // The label's fields first: a page opens on a record, not in the
+            // search for one.
+            Click(1185);
+            Key(Qt::Key_Return);
+            opened = WorkSubPage(
+                way.open,
+                [&] {
+                    for (int id : way.fields)
+                        if (!Control(id))
+                            missing.push_back(id);
+                },
+                caption);
+            Key(Qt::Key_Escape);
         });
-        emptyPage = WorkSubPage(2, [] {});
-        Key(Qt::Key_Escape);
-    });
-    EXPECT_EQ(shown, (std::vector<std::string>{"Standard", "Bogen A4", "3", "8"}));
-    EXPECT_TRUE(matrixPage);
-    EXPECT_TRUE(matrixFields);
-    EXPECT_TRUE(emptyPage);
-    EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
+        EXPECT_EQ(shown, (std::vector<std::string>{"Standard", "Bogen A4", "3", "8"}));
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(caption, way.caption);
+        EXPECT_EQ(missing, std::vector<int>{});
+        EXPECT_TRUE(boxes_.texts.empty()) << boxes_.texts.front();
+        boxes_.texts.clear();
+    }
     for (int id : {printing::kDlgLabelSettings, printing::kDlgLabelMatrixPage, printing::kDlgLabelEmptyPage})
         EXPECT_NE(ui::FindDialogTemplate(id), nullptr) << id;
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -348,6 +349,47 @@ TEST(PrintDevice, TurnedTextIsAlignedAlongItsOwnLine)
         r->TextOut(1000, 1000, "rechts");
         const std::string calls = r.Calls();
         EXPECT_NE(calls.find(std::string("text ") + c.at + " \"rechts\""), std::string::npos) << calls;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrintDevice, TheBackgroundBoxOfTurnedTextTurnsWithIt)
+{
+    // Font -41 pixels: "rechts" is 120 along its line and 41 across. The box
+    // behind it covers the text's cell from the top left corner, along the
+    // turned line and down across it, so that it lies under the letters.
+    struct Case {
+        int escapement;
+        const char* box;
+    };
+    const Case cases[] = {
+        {0, "1000,1000,1120,1041"},
+        // Upwards: the cell lies right of the line.
+        {900, "1000,880,1041,1000"},
+        // Leftwards, upside down: the cell lies above the line.
+        {1800, "880,959,1000,1000"},
+        // Downwards: the cell lies left of the line; -900 is the same turn.
+        {2700, "959,1000,1000,1120"},
+        {-900, "959,1000,1000,1120"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.escapement);
+        Recorder r;
+        ASSERT_TRUE(r->StartDoc(""));
+        ASSERT_TRUE(r->StartPage());
+        ui::Font f = SampleFont(-41);
+        f.escapement = c.escapement;
+        r->SelectFont(f);
+        r->SetBkColor(ui::RGB(0xFF, 0xFF, 0xFF));
+        r->TextOut(1000, 1000, "rechts");
+        const std::vector<std::string> calls = r.surface->Calls();
+        ASSERT_EQ(calls.size(), 3u) << r.Calls();
+        EXPECT_EQ(calls.at(2), "text 1000,1000 \"rechts\" font=default/-41/400" +
+                                   (c.escapement ? "/esc" + std::to_string(c.escapement) : std::string()) +
+                                   " color=000000 opaque=" + c.box + " bk=FFFFFF");
     }
 }
 
