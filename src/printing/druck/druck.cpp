@@ -14,6 +14,7 @@
 #include "printing/druck/druckpreview.h"
 #include "tables/open/open.h"
 #include "ui/print/paint_now.h"
+#include "ui/print/print_service.h"
 
 namespace {
 
@@ -450,6 +451,14 @@ ui::PrintDevice* CDruck::CreatePrinterDC(CPrintInfo& info, int32_t wantedOrienta
         setup.landscape = wantedOrientation == 2;
     }
     info.pPD_->pd_.device = printing::GetPrinterAccess().Open(names.device, setup);
+    // A tray the print service has no name for goes with the job as nothing:
+    // the job prints from the queue's own tray, and the server's log says so.
+    if (info.pPD_->pd_.device && setup.tray > 0 && !ui::MediaSourceOfTray(setup.tray)) {
+        const std::string text = "Druck: Papierschacht " + std::to_string(setup.tray) +
+                                 " hat beim Druckdienst keinen Namen, \"" + names.device +
+                                 "\" druckt aus dem Standardschacht";
+        Server_Protokolleintrag(text.c_str(), CallCodeRec(0));
+    }
     return info.pPD_->pd_.device.get();
 }
 

@@ -35,7 +35,9 @@ struct PageSetup {
     // collation -1) where it leaves the queue's own: the paper by its size
     // code (1 Letter, 5 Legal, 8 A3, 9 A4, 11 A5, 13 B5, ...; the sheet above
     // is its size), the tray (1 upper, 2 lower, 3 middle, 4 manual, 5
-    // envelope, 6 envelope by hand, 7 automatic, 11 large capacity, ...),
+    // envelope, 6 envelope by hand, 7 automatic, 8 tractor, 9 small format,
+    // 10 large format, 11 large capacity, 14 cassette, 15 the form's source,
+    // 256 and up the printer's own),
     // duplex (1 one-sided, 2 long edge, 3 short edge), colour (1 monochrome,
     // 2 colour) and collation of copies (0 no, 1 yes).
     int paperCode = 0;
@@ -44,8 +46,9 @@ struct PageSetup {
     int color = 0;
     int collate = -1;
 };
-// The portrait sheet (0.1 mm) of a paper-size code; false for a code the
-// toolkit has no page size for.
+// The sheet (0.1 mm, width and height as the code names them: a rotated
+// paper is its sheet turned) of a set-up's paper-size code; false for a code
+// that names no sheet.
 bool PaperSizeOfCode(int code, int& width, int& height);
 // The metrics of a set-up: the sheet in pixels, turned for landscape, less the
 // margins.

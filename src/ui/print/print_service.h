@@ -28,6 +28,11 @@ bool PrintQueueExists(std::string_view queue);
 // ends; a document given up sends neither. Null when the queue is unknown.
 std::unique_ptr<PrintDevice> OpenPrinterDevice(const std::string& queue, const PageSetup& setup);
 
+// The service's name of a set-up's tray, which goes with a job printed from
+// it; null for a tray the service has no name for (the job then takes the
+// queue's own).
+const char* MediaSourceOfTray(int tray);
+
 // Sends bytes to a queue as a raw job; false when the service refuses them.
 bool SendRawPrintJob(const std::string& queue, std::string_view title, std::string_view bytes);
 

@@ -103,9 +103,6 @@ bool SendRawPrintJob(const std::string& queue, std::string_view title, std::stri
     });
 }
 
-namespace {
-
-// The service's names of a set-up's tray codes.
 const char* MediaSourceOfTray(int tray)
 {
     switch (tray) {
@@ -121,13 +118,18 @@ const char* MediaSourceOfTray(int tray)
         case 5:
             return "envelope";
         case 7:
+        case 15:  // the source the paper is assigned to: the service's choice
             return "auto";
         case 11:
             return "large-capacity";
+        case 14:
+            return "main";  // the cassette, as the service names it
         default:
-            return nullptr;
+            return nullptr;  // tractor, small and large format, the printer's own
     }
 }
+
+namespace {
 
 // The options of the pages' job: copies and what the set-up names.
 JobOptions PageJobOptions(const PageSetup& setup, const QPageLayout& layout)
@@ -135,8 +137,17 @@ JobOptions PageJobOptions(const PageSetup& setup, const QPageLayout& layout)
     JobOptions o;
     if (setup.copies > 1)
         o.emplace_back("copies", std::to_string(setup.copies));
-    if (setup.paperCode > 0 && layout.pageSize().id() != QPageSize::Custom)
+    int codeWidth = 0, codeHeight = 0;
+    if (setup.paperCode > 0 && layout.pageSize().id() != QPageSize::Custom) {
         o.emplace_back("media", layout.pageSize().key().toStdString());
+    } else if (setup.paperCode > 0 && PaperSizeOfCode(setup.paperCode, codeWidth, codeHeight) &&
+               codeWidth == setup.paperWidth && codeHeight == setup.paperHeight && codeWidth > codeHeight) {
+        // The code's turned sheet is the paper of the unturned one, fed the
+        // other way round.
+        const QPageSize unturned(QSizeF(codeHeight / 10.0, codeWidth / 10.0), QPageSize::Millimeter);
+        if (unturned.id() != QPageSize::Custom)
+            o.emplace_back("media", unturned.key().toStdString());
+    }
     if (const char* source = MediaSourceOfTray(setup.tray))
         o.emplace_back("media-source", source);
     if (setup.duplex >= 1 && setup.duplex <= 3)

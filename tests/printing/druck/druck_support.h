@@ -13,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/folders/folders.h"
+#include "base/services/serverservices.h"
 #include "dialogs/templates/dialogtemplates.h"
 #include "printing/druck/druck.h"
 #include "printing/druck/druckdialogs.h"
@@ -98,6 +100,19 @@ public:
 
 private:
     printing::PrinterAccess* previous_;
+};
+
+// The server's log as the print manager writes to it: text and call code of
+// each entry.
+class LogRecorder : public base::ServerServices {
+public:
+    LogRecorder() { previous_ = base::SetServerServices(this); }
+    ~LogRecorder() override { base::SetServerServices(previous_); }
+    void Protokolleintrag(const char* text, const CallCodeRec& rec) override { entries.emplace_back(text, rec.code); }
+    std::vector<std::pair<std::string, uint64_t>> entries;
+
+private:
+    base::ServerServices* previous_ = nullptr;
 };
 
 // The work folder '^' in a temporary folder, the print settings as at start.

@@ -24,6 +24,7 @@ namespace {
 
 using druck_test::Click;
 using druck_test::FakePrinters;
+using druck_test::LogRecorder;
 using druck_test::TypeInto;
 using druck_test::WorkFolder;
 
@@ -206,22 +207,6 @@ TEST(DruckDialog, ThePageTextFollowsTheJob)
     EXPECT_TRUE(has("Seite 1"));
     EXPECT_TRUE(has("Seite 2"));
 }
-
-}  // namespace
-
-namespace {
-
-// The server's log as the print dialog writes to it.
-class LogRecorder : public base::ServerServices {
-public:
-    LogRecorder() { previous_ = base::SetServerServices(this); }
-    ~LogRecorder() override { base::SetServerServices(previous_); }
-    void Protokolleintrag(const char* text, const CallCodeRec& rec) override { entries.emplace_back(text, rec.code); }
-    std::vector<std::pair<std::string, uint64_t>> entries;
-
-private:
-    base::ServerServices* previous_ = nullptr;
-};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "printing/druck/druck.h"
@@ -14,6 +15,7 @@
 namespace {
 
 using druck_test::FakePrinters;
+using druck_test::LogRecorder;
 using druck_test::WorkFolder;
 using printing::Block;
 
@@ -194,6 +196,10 @@ TEST(PrinterSetup, AStoredSetupsPaperTrayDuplexColourAndCollationReachThePrinter
         {"A5 by its code alone", DM_PAPERSIZE, 11, 2, 2, 1, 1, 1480, 2100, 11, 0, 0, 0, -1},
         {"the codes without their field bits", 0, 5, 2, 2, 1, 1, 2100, 2970, 0, 0, 0, 0, -1},
         {"an unknown paper code", DM_PAPERSIZE, 9999, 0, 0, 0, 0, 2100, 2970, 0, 0, 0, 0, -1},
+        {"Folio from the cassette", DM_PAPERSIZE | DM_DEFAULTSOURCE, 14, 14, 0, 0, 0, 2159, 3302, 14, 14, 0, 0, -1},
+        {"a C size sheet", DM_PAPERSIZE, 24, 0, 0, 0, 0, 4318, 5588, 24, 0, 0, 0, -1},
+        {"Letter rotated from the tractor", DM_PAPERSIZE | DM_DEFAULTSOURCE, 75, 8, 0, 0, 0, 2794, 2159, 75, 8, 0, 0,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +232,48 @@ TEST(PrinterSetup, AStoredSetupsPaperTrayDuplexColourAndCollationReachThePrinter
         EXPECT_EQ(got.collate, c.wantCollate);
         s.setupNumber = 0;
         s.printWithoutDialog = 0;
+    }
+}
+
+// A stored tray the print service has no name for leaves the queue's own
+// tray: the job prints all the same, and the server's log names the tray and
+// the printer. A tray with a name is not logged.
+TEST(PrinterSetup, AStoredTrayWithoutAServiceNameIsLoggedAndTheJobPrints)
+{
+    using namespace printing;
+    const struct {
+        int16_t tray;
+        bool logged;
+    } cases[] = {{8, true},   {9, true},  {10, true},  {12, true},  {256, true},
+                 {300, true}, {1, false}, {11, false}, {14, false}, {15, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tray);
+        WorkFolder work;
+        FakePrinters printers;
+        LogRecorder log;
+        PrintSettingsRec& s = DruckEinstellungen();
+        s.setupNumber = 7;
+        s.printWithoutDialog = 1;
+        s.showDialogOnce = 0;
+        Block mode = MakeDevMode("Etiketten");
+        DevMode m = ReadDevMode(mode);
+        m.SetFields(m.Fields() | DM_DEFAULTSOURCE);
+        m.SetDefaultSource(c.tray);
+        WriteDevMode(mode, m);
+        ASSERT_TRUE(WriteSetupFile(SetupFileName(7), {mode, MakeDevNames("CUPS", "Etiketten", "cups")}));
+        CDruck druck;
+        druck.OnFilePrint();
+        ASSERT_EQ(printers.opened, std::vector<std::string>{"Etiketten"});
+        EXPECT_EQ(printers.setups.back().tray, c.tray);
+        EXPECT_EQ(std::count(printers.lastCalls.begin(), printers.lastCalls.end(), "end-document"), 1);
+        if (c.logged) {
+            ASSERT_EQ(log.entries.size(), 1u);
+            EXPECT_EQ(log.entries[0].first, "Druck: Papierschacht " + std::to_string(c.tray) +
+                                                " hat beim Druckdienst keinen Namen, \"Etiketten\" druckt aus dem "
+                                                "Standardschacht");
+        } else {
+            EXPECT_TRUE(log.entries.empty()) << log.entries[0].first;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -104,14 +105,17 @@ public:
     {
         return kvtest::ReadWholeFile(dir_.path() / "out" / ("options-" + std::to_string(id)));
     }
-    // The files of the jobs done so far, by job number.
+    // The files of the jobs done so far, by job number (job 10 after job 9).
     std::vector<std::string> JobFiles() const
     {
-        std::vector<std::string> files;
+        std::vector<std::pair<int, std::string>> jobs;
         for (const auto& e : fs::directory_iterator(dir_.path() / "out"))
             if (e.path().filename().string().rfind("job-", 0) == 0 && e.path().extension() == ".prn")
-                files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
+                jobs.emplace_back(std::stoi(e.path().stem().string().substr(4)), e.path().string());
+        std::sort(jobs.begin(), jobs.end());
+        std::vector<std::string> files;
+        for (auto& job : jobs)
+            files.push_back(std::move(job.second));
         return files;
     }
     // Waits until n jobs have landed: the scheduler is another process, so

@@ -63,6 +63,146 @@ TEST(PrintMetrics, SetUpGivesTheSheetAndItsPrintableArea)
     EXPECT_EQ(l.pageHeight, 2480);
 }
 
+// Every paper code a printer set-up can hold names its own sheet, width and
+// height in 0.1 mm as the code has them: a rotated paper is its sheet turned.
+// The reserved codes and those past the last name none.
+TEST(PrintMetrics, EveryPaperCodeOfASetupNamesItsOwnSheet)
+{
+    struct Sheet {
+        int code, width, height;
+    };
+    const Sheet sheets[] = {
+        {1, 2159, 2794},    // Letter, 8 1/2 x 11 in
+        {2, 2159, 2794},    // Letter small
+        {3, 2794, 4318},    // Tabloid, 11 x 17 in
+        {4, 4318, 2794},    // Ledger, 17 x 11 in
+        {5, 2159, 3556},    // Legal, 8 1/2 x 14 in
+        {6, 1397, 2159},    // Statement, 5 1/2 x 8 1/2 in
+        {7, 1842, 2667},    // Executive, 7 1/4 x 10 1/2 in
+        {8, 2970, 4200},    // A3
+        {9, 2100, 2970},    // A4
+        {10, 2100, 2970},   // A4 small
+        {11, 1480, 2100},   // A5
+        {12, 2570, 3640},   // B4 (JIS)
+        {13, 1820, 2570},   // B5 (JIS)
+        {14, 2159, 3302},   // Folio, 8 1/2 x 13 in
+        {15, 2159, 2751},   // Quarto
+        {16, 2540, 3556},   // 10 x 14 in
+        {17, 2794, 4318},   // 11 x 17 in
+        {18, 2159, 2794},   // Note, 8 1/2 x 11 in
+        {19, 984, 2254},    // Envelope #9, 3 7/8 x 8 7/8 in
+        {20, 1048, 2413},   // Envelope #10, 4 1/8 x 9 1/2 in
+        {21, 1143, 2635},   // Envelope #11, 4 1/2 x 10 3/8 in
+        {22, 1207, 2794},   // Envelope #12, 4 3/4 x 11 in
+        {23, 1270, 2921},   // Envelope #14, 5 x 11 1/2 in
+        {24, 4318, 5588},   // C size sheet, 17 x 22 in
+        {25, 5588, 8636},   // D size sheet, 22 x 34 in
+        {26, 8636, 11176},  // E size sheet, 34 x 44 in
+        {27, 1100, 2200},   // Envelope DL
+        {28, 1620, 2290},   // Envelope C5
+        {29, 3240, 4580},   // Envelope C3
+        {30, 2290, 3240},   // Envelope C4
+        {31, 1140, 1620},   // Envelope C6
+        {32, 1140, 2290},   // Envelope C65
+        {33, 2500, 3530},   // Envelope B4
+        {34, 1760, 2500},   // Envelope B5
+        {35, 1760, 1250},   // Envelope B6, 176 x 125 mm
+        {36, 1100, 2300},   // Envelope Italy
+        {37, 984, 1905},    // Envelope Monarch, 3 7/8 x 7 1/2 in
+        {38, 921, 1651},    // Envelope 6 3/4, 3 5/8 x 6 1/2 in
+        {39, 3778, 2794},   // US standard fanfold, 14 7/8 x 11 in
+        {40, 2159, 3048},   // German standard fanfold, 8 1/2 x 12 in
+        {41, 2159, 3300},   // German legal fanfold, 8 1/2 x 13 in
+        {42, 2500, 3530},   // B4 (ISO)
+        {43, 1000, 1480},   // Japanese postcard
+        {44, 2286, 2794},   // 9 x 11 in
+        {45, 2540, 2794},   // 10 x 11 in
+        {46, 3810, 2794},   // 15 x 11 in
+        {47, 2200, 2200},   // Envelope invite
+        {50, 2413, 3048},   // Letter extra, 9 1/2 x 12 in
+        {51, 2413, 3810},   // Legal extra, 9 1/2 x 15 in
+        {52, 2969, 4572},   // Tabloid extra, 11.69 x 18 in
+        {53, 2355, 3223},   // A4 extra, 9.27 x 12.69 in
+        {54, 2159, 2794},   // Letter transverse
+        {55, 2100, 2970},   // A4 transverse
+        {56, 2413, 3048},   // Letter extra transverse
+        {57, 2270, 3560},   // Super A
+        {58, 3050, 4870},   // Super B
+        {59, 2159, 3223},   // Letter plus, 8 1/2 x 12.69 in
+        {60, 2100, 3300},   // A4 plus
+        {61, 1480, 2100},   // A5 transverse
+        {62, 1820, 2570},   // B5 (JIS) transverse
+        {63, 3220, 4450},   // A3 extra
+        {64, 1740, 2350},   // A5 extra
+        {65, 2010, 2760},   // B5 (ISO) extra
+        {66, 4200, 5940},   // A2
+        {67, 2970, 4200},   // A3 transverse
+        {68, 3220, 4450},   // A3 extra transverse
+        {69, 2000, 1480},   // Double Japanese postcard, 200 x 148 mm
+        {70, 1050, 1480},   // A6
+        {71, 2400, 3320},   // Japanese envelope Kaku #2
+        {72, 2160, 2770},   // Japanese envelope Kaku #3
+        {73, 1200, 2350},   // Japanese envelope Chou #3
+        {74, 900, 2050},    // Japanese envelope Chou #4
+        {75, 2794, 2159},   // Letter rotated
+        {76, 4200, 2970},   // A3 rotated
+        {77, 2970, 2100},   // A4 rotated
+        {78, 2100, 1480},   // A5 rotated
+        {79, 3640, 2570},   // B4 (JIS) rotated
+        {80, 2570, 1820},   // B5 (JIS) rotated
+        {81, 1480, 1000},   // Japanese postcard rotated
+        {82, 1480, 2000},   // Double Japanese postcard rotated
+        {83, 1480, 1050},   // A6 rotated
+        {84, 3320, 2400},   // Japanese envelope Kaku #2 rotated
+        {85, 2770, 2160},   // Japanese envelope Kaku #3 rotated
+        {86, 2350, 1200},   // Japanese envelope Chou #3 rotated
+        {87, 2050, 900},    // Japanese envelope Chou #4 rotated
+        {88, 1280, 1820},   // B6 (JIS)
+        {89, 1820, 1280},   // B6 (JIS) rotated
+        {90, 3048, 2794},   // 12 x 11 in
+        {91, 1050, 2350},   // Japanese envelope You #4
+        {92, 2350, 1050},   // Japanese envelope You #4 rotated
+        {93, 1460, 2150},   // PRC 16K
+        {94, 970, 1510},    // PRC 32K
+        {95, 970, 1510},    // PRC 32K big
+        {96, 1020, 1650},   // PRC envelope #1
+        {97, 1020, 1760},   // PRC envelope #2
+        {98, 1250, 1760},   // PRC envelope #3
+        {99, 1100, 2080},   // PRC envelope #4
+        {100, 1100, 2200},  // PRC envelope #5
+        {101, 1200, 2300},  // PRC envelope #6
+        {102, 1600, 2300},  // PRC envelope #7
+        {103, 1200, 3090},  // PRC envelope #8
+        {104, 2290, 3240},  // PRC envelope #9
+        {105, 3240, 4580},  // PRC envelope #10
+        {106, 2150, 1460},  // PRC 16K rotated
+        {107, 1510, 970},   // PRC 32K rotated
+        {108, 1510, 970},   // PRC 32K big rotated
+        {109, 1650, 1020},  // PRC envelope #1 rotated
+        {110, 1760, 1020},  // PRC envelope #2 rotated
+        {111, 1760, 1250},  // PRC envelope #3 rotated
+        {112, 2080, 1100},  // PRC envelope #4 rotated
+        {113, 2200, 1100},  // PRC envelope #5 rotated
+        {114, 2300, 1200},  // PRC envelope #6 rotated
+        {115, 2300, 1600},  // PRC envelope #7 rotated
+        {116, 3090, 1200},  // PRC envelope #8 rotated
+        {117, 3240, 2290},  // PRC envelope #9 rotated
+        {118, 4580, 3240},  // PRC envelope #10 rotated
+    };
+    for (const Sheet& s : sheets) {
+        SCOPED_TRACE(s.code);
+        int width = 0, height = 0;
+        ASSERT_TRUE(ui::PaperSizeOfCode(s.code, width, height));
+        EXPECT_EQ(width, s.width);
+        EXPECT_EQ(height, s.height);
+    }
+    for (const int code : {-1, 0, 48, 49, 119, 256, 32767}) {
+        SCOPED_TRACE(code);
+        int width = 0, height = 0;
+        EXPECT_FALSE(ui::PaperSizeOfCode(code, width, height));
+    }
+}
+
 TEST(PrintDevice, TenthMillimetreMappingHasYUpFromTheBottomLeft)
 {
     Recorder r;
