@@ -7,7 +7,10 @@
 #include "starter/dialogs/starterdialogs.h"
 #include "support/mask_typing.h"
 
+#include <QClipboard>
 #include <QVariant>
+
+#include "ui/app/beep.h"
 
 using namespace masktyping;
 
@@ -148,6 +151,54 @@ TEST_F(ComputerNumberMask, TakesOnlyNumbersTheLoginCarries)
                                        &plain[serverclient::LoginRequest::kScrambleHeader.offset],
                                        serverclient::LoginRequest::kScrambledLength, kSelektorAnmeldung));
         EXPECT_EQ(platform::LoadLE16(&plain[serverclient::LoginRequest::kRechnerNr.offset]), c.number);
+    }
+}
+
+// What is no digit is refused alike whether it is typed or pasted: with a
+// beep, and for a character code page 1252 lacks with the word on what the
+// field takes; the field keeps the number it showed and hands it on.
+TEST_F(ComputerNumberMask, WhatIsNoDigitIsRefusedTypedOrPasted)
+{
+    struct Case {
+        const char* input;  // UTF-8
+        bool pasted;
+        const char* message;  // part of the one box, nullptr: none
+    } const cases[] = {
+        {"x", false, nullptr},
+        {"x", true, nullptr},
+        {"\xC5\x81", false, "Windows-1252"},
+        {"\xC5\x81", true, "Windows-1252"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + (c.pasted ? " pasted" : " typed"));
+        boxes_.texts.clear();
+        std::string shown;
+        int beeps = 0;
+        const uint16_t number = Run({[&] {
+                                        Fill(1395, "12");
+                                        const auto before = ui::SetBeepHandler([&beeps] { ++beeps; });
+                                        const QString input = QString::fromUtf8(c.input);
+                                        if (c.pasted) {
+                                            QApplication::clipboard()->setText(input);
+                                            Key(Qt::Key_V | int(Qt::ControlModifier));
+                                        } else {
+                                            Key(input.at(0).toUpper().unicode(), input);
+                                        }
+                                        QApplication::processEvents();
+                                        ui::SetBeepHandler(before);
+                                        shown = Shown(1395);
+                                        Key(Qt::Key_Return);
+                                    }},
+                                    [] { return starter::AskComputerNumber("KASSE-2", "kasse", 7); });
+        EXPECT_EQ(shown, "12");
+        EXPECT_EQ(beeps, 1);
+        EXPECT_EQ(number, 12);
+        if (c.message != nullptr) {
+            ASSERT_EQ(boxes_.texts.size(), 1u);
+            EXPECT_NE(boxes_.texts[0].find(c.message), std::string::npos) << boxes_.texts[0];
+        } else {
+            EXPECT_TRUE(boxes_.texts.empty());
+        }
     }
 }
 

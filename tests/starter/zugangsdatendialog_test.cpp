@@ -275,6 +275,7 @@ TEST_F(AccessDataDialog, FirstStartWorkedWithKeysOnly)
 // What a field cannot hold is refused where it is typed or pasted: the field
 // shows what it took, the range message names the highest number, a character
 // code page 1252 lacks is refused with the word on what the field takes, a
+// number field refuses a letter typed as it refuses it pasted, with a beep, a
 // paste over the limit takes what fits with a beep, numbers and addresses are
 // taken without the blanks around them, and the dialog hands on exactly what
 // the field shows.
@@ -295,7 +296,21 @@ TEST_F(AccessDataDialog, InputBeyondAFieldIsRefusedNotChanged)
         {"the highest customer number", 302, "4294967295", "", "4294967295", nullptr, 0},
         {"port beyond 16 bits", 301, "70000", "", "7000", "65535", 1},
         {"the highest port", 301, "65535", "", "65535", nullptr, 0},
-        {"letters in the port", 301, "70x5", "", "705", nullptr, -1},
+        {"letters in the port", 301, "70x5", "", "705", nullptr, 1},
+        {"a letter typed into the customer number", 302, "47x11", "", "4711", nullptr, 1},
+        {"a character code page 1252 lacks typed into the customer number", 302,
+         "47\xC5\x81"
+         "11",
+         "", "4711", "Windows-1252", 1},
+        {"a character code page 1252 lacks typed into the port", 301,
+         "70\xC5\x81"
+         "5",
+         "", "705", "Windows-1252", 1},
+        {"a letter pasted into the customer number", 302, "4711", "x", "4711", nullptr, 1},
+        {"a letter pasted into the port", 301, "705", "x", "705", nullptr, 1},
+        {"a character code page 1252 lacks pasted into the customer number", 302, "4711", "\xC5\x81", "4711",
+         "Windows-1252", 1},
+        {"a character code page 1252 lacks pasted into the port", 301, "705", "\xC5\x81", "705", "Windows-1252", 1},
         {"password of 81 characters typed", 303, password80 + "z", "", password80, nullptr, 1},
         {"password of 100 characters pasted", 303, "", password100, std::string(80, 'q'), nullptr, 1},
         {"a pasted port beyond 16 bits", 301, "", "99999", "", "65535", 1},

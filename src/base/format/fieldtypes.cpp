@@ -51,7 +51,7 @@ std::string Hex(uint64_t v, int digits)
     return s;
 }
 
-uint64_t ParseHex64(const char* text)
+uint64_t ParseHex64(const char* text, bool& beyond)
 {
     uint64_t v = 0;
     for (const char* p = text; *p; ++p) {
@@ -65,8 +65,10 @@ uint64_t ParseHex64(const char* text)
             d = c - 'A' + 10;
         if (d < 0)
             continue;
-        if (v >> 60)
+        if (v >> 60) {
+            beyond = true;
             return UINT64_MAX;
+        }
         v = v << 4 | static_cast<uint64_t>(d);
     }
     return v;
@@ -519,7 +521,7 @@ FieldReadResult ReadDateOrToday(const std::string& typed, uint8_t* value, const 
 
 FieldReadResult ReadCents(const std::string& typed, uint8_t* value, const FieldExchangeArgs& a, FieldRead& out)
 {
-    const int32_t cents = ParseCents(typed.c_str());
+    const int32_t cents = ParseCents(typed.c_str(), &out.beyond);
     StoreLE32(value, static_cast<uint32_t>(cents));
     out.normal = ShowCents(value, a).text;
     return FieldReadResult::Stored;
@@ -527,7 +529,7 @@ FieldReadResult ReadCents(const std::string& typed, uint8_t* value, const FieldE
 
 FieldReadResult ReadFixedCents(const std::string& typed, uint8_t* value, const FieldExchangeArgs& a, FieldRead& out)
 {
-    const int32_t cents = ParseCents(typed.c_str());
+    const int32_t cents = ParseCents(typed.c_str(), &out.beyond);
     StoreLE32(value, static_cast<uint32_t>(cents));
     out.normal = ShowFixedCents(value, a).text;
     return FieldReadResult::Stored;
@@ -537,12 +539,12 @@ FieldReadResult ReadU64(const std::string& typed, uint8_t* value, const FieldExc
 {
     if (a.hex) {
         // Shown as 16 hexadecimal digits, read back the same way.
-        const uint64_t v = ParseHex64(typed.c_str());
+        const uint64_t v = ParseHex64(typed.c_str(), out.beyond);
         StoreLE64(value, v);
         out.normal = Hex(v, 16);
         return FieldReadResult::Stored;
     }
-    const uint64_t v = ParseDecInt64(typed.c_str());
+    const uint64_t v = ParseDecInt64(typed.c_str(), &out.beyond);
     StoreLE64(value, v);
     if (a.width < 0) {
         std::string s = UInt64ToText(v);
@@ -566,16 +568,21 @@ FieldReadResult ReadI16(const std::string& typed, uint8_t* value, const FieldExc
     if (i0 >= t.size())
         ok = false;
     int64_t v = 0;
+    bool large = false;
     for (size_t i = i0; ok && i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9' || v > 2147483648LL)
+        if (t[i] < '0' || t[i] > '9')
             ok = false;
+        else if (v > 2147483648LL)
+            large = true;
         else
             v = v * 10 + (t[i] - '0');
     }
     if (t.size() && t[0] == '-')
         v = -v;
-    if (ok && v >= INT16_MIN && v <= INT16_MAX)
+    if (ok && !large && v >= INT16_MIN && v <= INT16_MAX)
         StoreLE16(value, static_cast<uint16_t>(static_cast<int16_t>(v)));
+    else if (ok)
+        out.beyond = true;
     return FieldReadResult::Stored;
 }
 
@@ -583,7 +590,7 @@ FieldReadResult ReadThousandthsKAInto(const std::string& typed, uint8_t* value, 
                                       FieldRead& out, uint8_t allowMinus)
 {
     int32_t m = 0;
-    MilliValue::ParseKA(m, typed.c_str(), allowMinus);
+    MilliValue::ParseKA(m, typed.c_str(), allowMinus, &out.beyond);
     StoreLE32(value, static_cast<uint32_t>(m));
     out.normal = MilliValue::FormatKA(m, a.decimals);
     return FieldReadResult::Stored;
@@ -602,7 +609,7 @@ FieldReadResult ReadThousandthsKA(const std::string& typed, uint8_t* value, cons
 
 FieldReadResult ReadFixed(const std::string& typed, uint8_t* value, const FieldExchangeArgs& a, FieldRead& out)
 {
-    const int32_t v = ParseFixedPoint(typed.c_str(), a.decimals);
+    const int32_t v = ParseFixedPoint(typed.c_str(), a.decimals, &out.beyond);
     StoreLE32(value, static_cast<uint32_t>(v));
     out.normal = FixedToText(v, a.decimals, a.shown);
     return FieldReadResult::Stored;
@@ -615,7 +622,7 @@ FieldReadResult ReadThousandths(const std::string& typed, uint8_t* value, const 
         (typed == "." || (typed.size() >= 2 && (typed[0] == 'N' || typed[0] == 'n') && typed[1] == '.')))
         MilliValue::SetNA(m);
     else
-        MilliValue::Parse(m, typed.c_str(), a.decimals);
+        MilliValue::Parse(m, typed.c_str(), a.decimals, &out.beyond);
     StoreLE32(value, static_cast<uint32_t>(m));
     out.normal = ThousandthsText(m, a);
     return FieldReadResult::Stored;
@@ -634,7 +641,7 @@ FieldReadResult ReadDouble(const std::string& typed, uint8_t* value, const Field
 
 FieldReadResult ReadHalfPercent(const std::string& typed, uint8_t* value, const FieldExchangeArgs&, FieldRead& out)
 {
-    uint8_t p = PercentByte::Parse(typed.c_str());
+    uint8_t p = PercentByte::Parse(typed.c_str(), &out.beyond);
     out.normal = PercentByte::ToText(p);
     if (out.normal != typed)
         p = PercentByte::Parse(out.normal.c_str());
@@ -646,7 +653,7 @@ FieldReadResult ReadPercent(const std::string& typed, uint8_t* value, const Fiel
 {
     int16_t q = 0;
     const uint8_t cent = a.centPercent ? 1 : 0;
-    PercentValue::Parse(q, typed.c_str(), cent);
+    PercentValue::Parse(q, typed.c_str(), cent, &out.beyond);
     out.normal = PercentValue::ToText(q);
     if (out.normal != typed)
         PercentValue::Parse(q, out.normal.c_str(), cent);
@@ -667,10 +674,10 @@ FieldReadResult ReadU32(const std::string& typed, uint8_t* value, const FieldExc
 {
     uint32_t v;
     if (a.hex) {
-        v = ParseHexInt(typed.c_str());
+        v = ParseHexInt(typed.c_str(), &out.beyond);
         out.normal = Hex(v, 8);
     } else {
-        v = ParseDecInt(typed.c_str());
+        v = ParseDecInt(typed.c_str(), &out.beyond);
         if (a.width < 0)
             out.normal = UIntToTextWidth(v, a.width);
         else
@@ -684,10 +691,10 @@ FieldReadResult ReadU16(const std::string& typed, uint8_t* value, const FieldExc
 {
     uint16_t v;
     if (a.hex) {
-        v = ParseHexWord(typed.c_str());
+        v = ParseHexWord(typed.c_str(), &out.beyond);
         out.normal = Hex(v, 4);
     } else {
-        v = ParseDecShort(typed.c_str());
+        v = ParseDecShort(typed.c_str(), &out.beyond);
         if (a.width < 0)
             out.normal = UIntToTextWidth(v, a.width);
         else
@@ -700,8 +707,10 @@ FieldReadResult ReadU16(const std::string& typed, uint8_t* value, const FieldExc
 FieldReadResult ReadMoney48(const std::string& typed, uint8_t* value, const FieldExchangeArgs& a, FieldRead& out)
 {
     Money48 parsed;
-    if (!Money48::Parse(parsed, typed.c_str()))
+    if (!Money48::Parse(parsed, typed.c_str())) {
         parsed = Load<Money48>(value);  // beyond 48 bits: the stored amount stays
+        out.beyond = true;
+    }
     if (a.roundMoney)
         Money48::RoundToCents(parsed);
     Store(value, parsed);
@@ -711,7 +720,7 @@ FieldReadResult ReadMoney48(const std::string& typed, uint8_t* value, const Fiel
 
 FieldReadResult ReadU8(const std::string& typed, uint8_t* value, const FieldExchangeArgs& a, FieldRead& out)
 {
-    uint32_t v = a.hex ? ParseHexByte(typed.c_str()) : ParseDecByte(typed.c_str());
+    uint32_t v = a.hex ? ParseHexByte(typed.c_str(), &out.beyond) : ParseDecByte(typed.c_str(), &out.beyond);
     out.normal = a.hex ? Hex(v, 2) : IntToTextZeroFilled(static_cast<int32_t>(v), a.width);
     if (out.normal != typed)
         v = a.hex ? ParseHexByte(out.normal.c_str()) : ParseDecByte(out.normal.c_str());
@@ -738,7 +747,7 @@ FieldReadResult ReadTime(const std::string& typed, uint8_t* value, const FieldEx
 FieldReadResult ReadHundredths(const std::string& typed, uint8_t* value, const FieldExchangeArgs&, FieldRead& out)
 {
     int32_t v = 0;
-    Hundredths32::Parse(v, typed.c_str());
+    Hundredths32::Parse(v, typed.c_str(), &out.beyond);
     out.normal = Hundredths32::ToText(v);
     if (out.normal != typed)
         Hundredths32::Parse(v, out.normal.c_str());
@@ -747,49 +756,6 @@ FieldReadResult ReadHundredths(const std::string& typed, uint8_t* value, const F
 }
 
 // ---- the range of a typed number -------------------------------------------------
-
-// The magnitude of a typed number as its digits: the whole part without leading
-// zeros and the fraction without trailing zeros. The fraction starts at the
-// first ',' or, without one, at a single '.'; hexadecimal digits have none.
-struct TypedMagnitude {
-    std::string whole;
-    std::string fraction;
-};
-
-TypedMagnitude MagnitudeOf(const std::string& text, bool hex)
-{
-    size_t separator = std::string::npos;
-    if (!hex) {
-        separator = text.find(',');
-        if (separator == std::string::npos && std::count(text.begin(), text.end(), '.') == 1)
-            separator = text.find('.');
-    }
-    TypedMagnitude m;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool digit = (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-        if (!digit)
-            continue;
-        const char upper = c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
-        if (separator != std::string::npos && i > separator)
-            m.fraction.push_back(upper);
-        else if (!m.whole.empty() || upper != '0')
-            m.whole.push_back(upper);
-    }
-    while (!m.fraction.empty() && m.fraction.back() == '0')
-        m.fraction.pop_back();
-    return m;
-}
-
-// a beyond b in magnitude.
-bool MagnitudeBeyond(const TypedMagnitude& a, const TypedMagnitude& b)
-{
-    if (a.whole.size() != b.whole.size())
-        return a.whole.size() > b.whole.size();
-    if (a.whole != b.whole)
-        return a.whole > b.whole;
-    return a.fraction > b.fraction;
-}
 
 bool HasTypedDigit(const std::string& text)
 {
@@ -877,41 +843,24 @@ const FieldType* FindFieldType(uint8_t letter)
 bool TypedValueFits(const FieldType& t, const std::string& typed, const FieldExchangeArgs& a)
 {
     constexpr size_t kMost = 8;
-    if (!t.Has(FieldType::kBounded) || !t.read || !t.show || t.size == 0 || t.size > kMost)
+    if (!t.Has(FieldType::kBounded) || !t.read || t.size == 0 || t.size > kMost)
         return true;
-    auto readInto = [&t, &a](const std::string& text, uint8_t* value, uint8_t fill) {
+    // The text is read as the field reads it when it is stored: the reader
+    // itself says whether it had to bring the number back into its range.
+    auto readInto = [&t, &typed, &a](uint8_t* value, uint8_t fill) {
         std::memset(value, fill, kMost);
-        FieldRead ignored;
-        t.read(text, value, a, ignored);
+        FieldRead read;
+        t.read(typed, value, a, read);
+        return read.beyond;
     };
     uint8_t value[kMost], again[kMost];
-    readInto(typed, value, 0x00);
-    readInto(typed, again, 0xFF);
+    const bool beyond = readInto(value, 0x00);
+    readInto(again, 0xFF);
     // A reader that keeps the old value took nothing: a number beyond its range
-    // (a text without digits is still being typed).
+    // or a text it cannot read (without digits it is still being typed).
     if (std::memcmp(value, again, t.size) != 0)
         return !HasTypedDigit(typed);
-    // A reader that drops whole digits (one that takes only so many) makes a
-    // smaller number of it.
-    const TypedMagnitude typedMagnitude = MagnitudeOf(typed, a.hex);
-    TypedMagnitude storedWhole = MagnitudeOf(t.show(value, a).text, a.hex);
-    storedWhole.fraction.clear();
-    TypedMagnitude typedWhole = typedMagnitude;
-    typedWhole.fraction.clear();
-    if (MagnitudeBeyond(typedWhole, storedWhole))
-        return false;
-    // The reader's bounds are what it makes of the largest numbers; a value at
-    // one of them fits when the typed number does not go beyond the bound's text.
-    const std::string nines(40, '9');
-    uint8_t high[kMost], low[kMost];
-    readInto(nines, high, 0x00);
-    readInto("-" + nines, low, 0x00);
-    const uint8_t* bound = std::memcmp(value, high, t.size) == 0  ? high
-                           : std::memcmp(value, low, t.size) == 0 ? low
-                                                                  : nullptr;
-    if (!bound)
-        return true;
-    return !MagnitudeBeyond(typedMagnitude, MagnitudeOf(t.show(bound, a).text, a.hex));
+    return !beyond;
 }
 
 }  // namespace base

@@ -89,7 +89,7 @@ const char* CentsToText(int32_t cents)
     return buffers[counter];
 }
 
-int32_t ParseCents(const char* text)
+int32_t ParseCents(const char* text, bool* beyond)
 {
     char buf[201];
     int len = 0;
@@ -137,6 +137,8 @@ int32_t ParseCents(const char* text)
     }
     (void)any;
     int64_t v = sign * (cents + 100 * whole);
+    if ((v > INT32_MAX || v < INT32_MIN) && beyond)
+        *beyond = true;
     if (v > INT32_MAX)
         v = INT32_MAX;
     if (v < INT32_MIN)

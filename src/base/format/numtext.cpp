@@ -90,12 +90,13 @@ void AddDigit(int64_t& acc, char c)
         acc = acc * 10 + (c - '0');
 }
 
-int32_t Saturate(int64_t v)
+int32_t Saturate(int64_t v, bool* beyond)
 {
-    if (v > MilliValue::kMaxParsed)
-        return MilliValue::kMaxParsed;
-    if (v < MilliValue::kMinParsed)
-        return MilliValue::kMinParsed;
+    if (v > MilliValue::kMaxParsed || v < MilliValue::kMinParsed) {
+        if (beyond)
+            *beyond = true;
+        return v > 0 ? MilliValue::kMaxParsed : MilliValue::kMinParsed;
+    }
     return static_cast<int32_t>(v);
 }
 
@@ -421,7 +422,7 @@ const char* MilliValue::FormatWidth(int32_t m, int minDecimals, int16_t width)
     return Emit(0, buf, len);
 }
 
-void MilliValue::Parse(int32_t& m, const char* text, uint8_t maxDecimals)
+void MilliValue::Parse(int32_t& m, const char* text, uint8_t maxDecimals, bool* beyond)
 {
     int64_t whole = 0;
     int64_t fraction = 0;
@@ -446,10 +447,10 @@ void MilliValue::Parse(int32_t& m, const char* text, uint8_t maxDecimals)
     for (int i = fractionDigits; i < 3; ++i)
         fraction *= 10;
     const int64_t v = whole * 1000 + fraction;
-    m = Saturate(negative ? -v : v);
+    m = Saturate(negative ? -v : v, beyond);
 }
 
-void MilliValue::ParseKA(int32_t& m, const char* text, uint8_t allowMinus)
+void MilliValue::ParseKA(int32_t& m, const char* text, uint8_t allowMinus, bool* beyond)
 {
     int64_t whole = 0;
     int64_t fraction = 0;
@@ -464,6 +465,12 @@ void MilliValue::ParseKA(int32_t& m, const char* text, uint8_t allowMinus)
         }
         if (*p == '-') {
             if (!allowMinus) {
+                // A negative number is none of this form's: with a digit
+                // it is beyond the range, alone it is still being typed.
+                if (beyond)
+                    for (const char* d = text; *d; ++d)
+                        if (IsDigit(*d))
+                            *beyond = true;
                 m = kNotAvailable;
                 return;
             }
@@ -489,7 +496,7 @@ void MilliValue::ParseKA(int32_t& m, const char* text, uint8_t allowMinus)
     for (int i = fractionDigits; i < 3; ++i)
         fraction *= 10;
     const int64_t v = whole * 1000 + fraction;
-    m = Saturate(negative ? -v : v);
+    m = Saturate(negative ? -v : v, beyond);
 }
 
 void base::SetCurrentEnumText(const char* text) { g_enumText = text; }

@@ -85,8 +85,10 @@ struct MilliValue {
     static const char* Format(int32_t m, int minDecimals);
     static const char* FormatWidth(int32_t m, int minDecimals, int16_t width);
     static const char* FormatKA(int32_t m, int minDecimals);
-    static void Parse(int32_t& m, const char* text, uint8_t maxDecimals);
-    static void ParseKA(int32_t& m, const char* text, uint8_t allowMinus);
+    // Given `beyond`, a number beyond the parsed range (held at its end), and a
+    // negative one where no minus is allowed, set it to true.
+    static void Parse(int32_t& m, const char* text, uint8_t maxDecimals, bool* beyond = nullptr);
+    static void ParseKA(int32_t& m, const char* text, uint8_t allowMinus, bool* beyond = nullptr);
     static void SetNA(int32_t& m) { m = kNotAvailable; }
     static void SetInt(int32_t& m, uint16_t n) { m = static_cast<int32_t>(n) * 1000; }
     static bool DiffersFrom(int32_t m, int32_t v) { return m != v; }

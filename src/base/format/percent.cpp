@@ -50,8 +50,9 @@ const char* HundredthsText(int64_t v)
 }
 
 // Integer part of at most three digits up to ',' or '.', fraction of at most
-// two digits; every '-' flips the sign.
-int64_t ParseHundredths(const char* p)
+// two digits; every '-' flips the sign. A further whole digit is left out and
+// sets `beyond` when given.
+int64_t ParseHundredths(const char* p, bool* beyond)
 {
     int sign = 1;
     int64_t whole = 0;
@@ -62,6 +63,8 @@ int64_t ParseHundredths(const char* p)
         else if (IsDigit(*p) && digits < 3) {
             whole = whole * 10 + (*p - '0');
             ++digits;
+        } else if (IsDigit(*p) && beyond) {
+            *beyond = true;
         }
     }
     int64_t frac = 0;
@@ -102,7 +105,7 @@ const char* PercentByte::ToText(uint8_t p)
     return EmitPercent(t, len);
 }
 
-uint8_t PercentByte::Parse(const char* text)
+uint8_t PercentByte::Parse(const char* text, bool* beyond)
 {
     const char* p = text ? text : "";
     while (*p == ' ')
@@ -119,6 +122,8 @@ uint8_t PercentByte::Parse(const char* text)
     int f = 0;
     if (*p == '.' || *p == ',')
         f = IsDigit(p[1]) ? p[1] - '0' : 0;
+    if (beyond && ((negative && (whole != 0 || f != 0)) || whole > 100 || (whole == 100 && f != 0)))
+        *beyond = true;
     if (negative)
         whole = 0;
     if (whole == 7 && f == 6)
@@ -139,7 +144,7 @@ const char* PercentValue::ToText(int16_t v)
     return HundredthsText(v);
 }
 
-void PercentValue::Parse(int16_t& v, const char* text, uint8_t allowOneCent)
+void PercentValue::Parse(int16_t& v, const char* text, uint8_t allowOneCent, bool* beyond)
 {
     const char* p = text ? text : "";
     if (allowOneCent) {
@@ -158,10 +163,15 @@ void PercentValue::Parse(int16_t& v, const char* text, uint8_t allowOneCent)
             }
         }
     }
-    const int64_t h = ParseHundredths(p);
+    const int64_t h = ParseHundredths(p, beyond);
+    if (beyond && (h > 32767 || h < -32767))
+        *beyond = true;
     v = static_cast<int16_t>(h > 32767 ? 32767 : h < -32767 ? -32767 : h);
 }
 
 const char* Hundredths32::ToText(int32_t v) { return HundredthsText(v); }
 
-void Hundredths32::Parse(int32_t& v, const char* text) { v = static_cast<int32_t>(ParseHundredths(text ? text : "")); }
+void Hundredths32::Parse(int32_t& v, const char* text, bool* beyond)
+{
+    v = static_cast<int32_t>(ParseHundredths(text ? text : "", beyond));
+}

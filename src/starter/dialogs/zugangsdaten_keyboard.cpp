@@ -4,11 +4,20 @@
 
 #include "base/language/language.h"
 #include "dialogs/masks/maskdialog.h"
+#include "storage/dictionary/catalogue.h"
+#include "storage/dictionary/felddef.h"
 #include "ui/app/virtual_keys.h"
 #include "ui/controls/buttons.h"
 #include "ui/controls/edits.h"
 
 namespace starter {
+
+namespace {
+
+// The input class of a mask field that takes every printable character.
+constexpr int kEveryCharacterClass = 0;
+
+}  // namespace
 
 int32_t KeyboardMask::InitDialog(uint8_t page, uint16_t tabPage, CMaskDialog* dialog)
 {
@@ -45,6 +54,13 @@ void KeyboardMask::LimitNumber(CMaskDialog* dialog, int id, uint64_t maxValue)
         message.replace(at, 2, highest);
     edit->SetLimitText(static_cast<int>(highest.size()));
     edit->SetNumberRange(maxValue, message);
+    // The mask's own filter would drop a letter unheard (and every character
+    // code page 1252 lacks, which it sees as '?'): the field's input class lets
+    // every character through, so that the edit refuses what is no digit as it
+    // refuses a paste. The mask sets up its field controls after this.
+    for (uint32_t i = 0; i < fieldCount; ++i)
+        if (const Maskenfeld* f = Field(i); f->controlId == id)
+            Feld_SetEingabeklasse(Feld(f->field), kEveryCharacterClass);
 }
 
 }  // namespace starter

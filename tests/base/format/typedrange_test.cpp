@@ -61,6 +61,23 @@ TEST(TypedValueFits, NumbersBeyondTheirLettersRangeDoNotFit)
         {base::kFieldTypeUe, 0, false, "1000", false},
         {'X', 0, false, "999999999", true},
         {'X', 0, false, "9999999999", false},
+        // Read as the letter's reader reads them: the first '.' or ',' is the
+        // decimal mark of N, K, V, Q and Ü ("1.234,5" is 1,234); U, W, Y and
+        // H take every digit, a mark or none; G takes "1.2.3" as 1,20.
+        {'N', 3, false, "1.234,5", true},
+        {'K', 0, false, "1.234,5", true},
+        {'V', 0, false, "1.234,5", true},
+        {'Q', 0, false, "1.234,5", true},
+        {base::kFieldTypeUe, 0, false, "1.234,5", true},
+        {'G', 0, false, "1.2.3", true},
+        {'W', 0, false, "6553,6", false},
+        {'U', 0, false, "429496729,6", false},
+        {'Y', 0, false, "25,6", false},
+        {'H', 0, false, "1844674407370955161,6", false},
+        // No minus in V and P: a negative number is beyond them.
+        {'V', 0, false, "-", true},
+        {'V', 0, false, "-5", false},
+        {'P', 0, false, "-0,5", false},
         {'A', 0, false, "99999999999999999999", true},  // a text is no number
         {'D', 0, false, "99.99.9999", true},
     };

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kLimitsTemplate = 39271;
 constexpr int kLimitsFirstControl = 1100;  // field k's control is 1100 + k
-constexpr int kLimitsRecords = 30;
+constexpr int kLimitsRecords = 40;
 
 // The table's fields; the check box of "Aktiv" aside, each has an edit.
 const char* const kLimitsFields[] = {
@@ -249,6 +249,16 @@ TEST_F(RunTypedLimitsTest, NumbersBeyondTheRangeAreRefusedWhereTypedOrPasted)
         {kLimGross, "99999999999999999999", false, "9999999999999999999", true, "FF FF E7 89 04 23 C7 8A"},
         {kLimHund, "99999", false, "999", true, "3C 86 01 00"},
         {kLimGeld, "999999999999999", false, "999999999", true, "60 B9 78 10 F3 5A"},
+        // A text is read as the field's reader reads it: in N, K and Q the first
+        // mark is the decimal one, so "1.234,5" is no number beyond the range;
+        // W takes every digit, so "6553,6" is; G reads "1.2.3" as 1,20.
+        {kLimMenge, "1.234,5", false, "1.234,5", false, "D2 04 00 00"},
+        {kLimMenge, "1.234,5", true, "1.234,5", false, "D2 04 00 00"},
+        {kLimTsd, "1.234,5", false, "1.234,5", false, "D2 04 00 00"},
+        {kLimProz, "1.234,5", false, "1.234,5", false, "7B 00"},
+        {kLimPreis, "1.2.3", false, "1.2.3", false, "78 00 00 00"},
+        {kLimWort2, "6553,6", false, "6553,", true, "99 19"},
+        {kLimWort2, "6553,6", true, "65535", true, "FF FF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(kLimitsFields[c.field]) + (c.pasted ? " pasted " : " typed ") + c.input);
