@@ -124,6 +124,10 @@ public:
     uint32_t KanalIndex = 0;
     // A logoff of the channel is running: a broken connection is not rebuilt.
     uint8_t LogoffRunning = 0;
+    // The logoff running is quiet, after a failure whose box was shown: a
+    // broken connection is given up whatever the channel keeps unconfirmed,
+    // and the reconnect is never started.
+    uint8_t QuietLogoffRunning = 0;
 
     // The packets written since the server last confirmed one (an answer names
     // the request it answers in its Paketnummer; the server takes requests in

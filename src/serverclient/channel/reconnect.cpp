@@ -192,8 +192,7 @@ public:
         ch_.Verbunden = 0;
         ch_.Angemeldet = 0;
         ch_.Close();
-        if (stufe_ >= 1)
-            ShowErrorBox(t.c_str(), BoxRec(), 0, 0);
+        ShowFailure(t);
         CopyMessage(msg_, t);
         if (stufe_ >= 2) {
             Server_AbmeldenClient();
@@ -281,6 +280,19 @@ private:
         return lost ? kChangeLostText : kChangeMayBeLostText;
     }
 
+    // A failure's box, at level 1 or more, and the only one: once it was
+    // shown (Verbindungsstatus 2) the logoffs that follow are quiet and give
+    // a broken connection up instead of rebuilding it. The status is set
+    // behind the box, so that the box's log entry is not sent on the broken
+    // connection.
+    void ShowFailure(const std::string& text)
+    {
+        if (stufe_ < 1)
+            return;
+        ShowErrorBox(text.c_str(), BoxRec(), 0, 0);
+        st_.Verbindungsstatus = 2;
+    }
+
     // The failure message: shown at level 1 or more and copied for the caller; a
     // failure after the connection was taken up again logs the channel off; at
     // level 2 or more the process ends (after logging off the client). A change
@@ -288,8 +300,7 @@ private:
     bool Fail(const std::string& message, bool logOff)
     {
         const std::string t = message + ChangeAtRisk();
-        if (stufe_ >= 1)
-            ShowErrorBox(t.c_str(), BoxRec(), 0, 0);
+        ShowFailure(t);
         CopyMessage(msg_, t);
         if (logOff)
             Server_KanalAbmelden(channel_);
@@ -319,6 +330,10 @@ private:
 bool Server_Verbindungswiederaufbau(int channel, uint32_t callCode, int stufe, CStr1000* msg, uint32_t fehler,
                                     uint32_t& blockOut)
 {
+    // The quiet logoff of a failure whose box was shown gives a broken
+    // connection up: no second connection, no request, no box.
+    if (ServerClient().channels[channel & 1].QuietLogoffRunning)
+        return false;
     Reconnect r(channel, callCode, stufe, msg, fehler);
     r.ShowWaitDialog();
     // Requests the server lacks: the resume goes back block by block over the

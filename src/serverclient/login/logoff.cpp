@@ -26,8 +26,12 @@ bool LogOffChannel(int channel)
         CByteSetObj running(&ch.LogoffRunning, 1);
         // After a failure whose box is shown (Verbindungsstatus 2) the logoff
         // is quiet: the fatal end shows its own box only, and a logoff that
-        // fails in turn neither shows another nor ends the process again.
-        const int stufe = ServerClient().Verbindungsstatus == 2 ? 0 : (channel & 1) == 0 ? 2 : 1;
+        // fails in turn neither shows another nor ends the process again, nor
+        // rebuilds the connection: its packet goes on the connection as it
+        // is, or not at all.
+        const bool quiet = ServerClient().Verbindungsstatus == 2;
+        CByteSetObj quietRunning(&ch.QuietLogoffRunning, quiet ? 1 : 0);
+        const int stufe = quiet ? 0 : (channel & 1) == 0 ? 2 : 1;
         ServerPaketKopf logoff;
         logoff.SetSizeInhalt(ServerPaketKopf::kSize);
         logoff.SetBefehl(kCmdLogoff);
