@@ -463,7 +463,7 @@ void EditBase::SayLater(const std::string& message)
     messagePending_ = true;
     QTimer::singleShot(0, Widget(), Guarded([this, message] {
                            messagePending_ = false;
-                           ShowBox(message, std::nullopt, MB_OK | MB_ICONINFORMATION);
+                           ShowControlMessage(message, MB_OK | MB_ICONEXCLAMATION);
                            if (Owner().IsWindow())
                                SetFocus();
                        }));

@@ -47,8 +47,9 @@ protected:
     std::pair<int, int> TakeInsertion();
     // Beeps and, once the key is done with, says what the field takes.
     void RefuseCharsWithoutCp1252Form();
-    // Shows an information box with the message after the key is handled (one
-    // at a time); the focus comes back to the edit.
+    // Shows the message after the key is handled (one at a time), as a refusal
+    // (the exclamation icon) on the way of every message of the program
+    // (ShowControlMessage); the focus comes back to the edit.
     void SayLater(const std::string& message);
     int limit_ = 0;
 
@@ -74,8 +75,8 @@ public:
     // refused with the beep.
     void SetLimitText(int characters) override;
     // Digits above `maxValue` are refused as they are typed or pasted, with a
-    // beep and, when `message` is not empty, an information box with it (after
-    // the key is handled). Only for a single-line edit with ES_NUMBER.
+    // beep and, when `message` is not empty, a box with it (after the key is
+    // handled, as SayLater). Only for a single-line edit with ES_NUMBER.
     void SetNumberRange(uint64_t maxValue, std::string message);
     // What is typed, pasted or dropped is taken without the blanks around it (a
     // number edit always does so). Only for a single-line edit.

@@ -393,8 +393,8 @@ void ComboBox::Wire()
                              if (ComboDropCharsWithoutCp1252Form(edit)) {
                                  Beep();
                                  QTimer::singleShot(0, combo, Guarded([] {
-                                                        ShowBox(EditBase::kNoCp1252FormMessage, std::nullopt,
-                                                                MB_OK | MB_ICONINFORMATION);
+                                                        ShowControlMessage(EditBase::kNoCp1252FormMessage,
+                                                                           MB_OK | MB_ICONEXCLAMATION);
                                                     }));
                              }
                              // What was typed beyond the limit is taken back before the caret.
