@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "base/folders/folders.h"
+#include "base/messages/controlmessages.h"
 #include "base/output/outputlines.h"
 #include "base/services/apphooks_base.h"
 #include "base/services/serverservices.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
     Object<serverclient::ChannelServices>("base::ServerServices", "serverclient::ChannelServices",
                                           &base::SetServerServices);
     Object<starter::StarterAppHooks>("base::AppHooks", "starter::StarterAppHooks", &base::SetAppHooks);
+    Object<base::ControlMessagesToShowMessage>("ui::ControlMessages", "base::ControlMessagesToShowMessage",
+                                               &ui::SetControlMessages);
     Function("base::WaitDialogRedraw", "CWartenDlg", &base::SetWaitDialogRedrawHook);
     Function("base::OutputAbout", "CAboutOutputDlg", &base::SetOutputAboutHook);
     Function("base::FolderChooserOwner", "CMaskDialog::Current", &base::SetFolderChooserOwner);

@@ -49,6 +49,7 @@ TEST(FrameworkStartUp, InstallsTheRealImplementationOfEveryService)
     const std::map<std::string, std::string> expected = {
         {"base::ServerServices", "serverclient::ChannelServices"},
         {"base::AppHooks", "starter::StarterAppHooks"},
+        {"ui::ControlMessages", "base::ControlMessagesToShowMessage"},
         {"base::WaitDialogRedraw", "CWartenDlg"},
         {"base::OutputAbout", "CAboutOutputDlg"},
         {"base::FolderChooserOwner", "CMaskDialog::Current"},

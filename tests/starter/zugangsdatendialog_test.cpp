@@ -17,6 +17,10 @@
 
 #include <algorithm>
 
+#include "base/callcode/version.h"
+#include "base/messages/controlmessages.h"
+#include "base/messages/message.h"
+#include "support/scripted_boxes.h"
 #include "ui/app/beep.h"
 
 using namespace masktyping;
@@ -371,6 +375,62 @@ TEST_F(AccessDataDialog, InputBeyondAFieldIsRefusedNotChanged)
         const bool number = c.field == 302 || c.field == 301;
         EXPECT_EQ(handed, !number || !c.shown.empty() ? c.shown : "0");
     }
+}
+
+// A field's refusals, the range message and the word on what a field takes,
+// take the way of every message of the launcher, as its start-up sets it: the
+// central message function, whose boxes carry the framework's version text as
+// their caption, with the exclamation icon of a refusal.
+TEST_F(AccessDataDialog, RefusalsAreSaidThroughTheCentralMessageFunction)
+{
+    base::ControlMessagesToShowMessage road;
+    ui::ScopedControlMessages installed(&road);
+    base::SetMessageBoxCaption(base::FrameworkVersionText());  // start-up step "Init-7"
+    struct Case {
+        const char* why;
+        int field;
+        std::string typed;   // UTF-8
+        std::string pasted;  // UTF-8
+        const char* message;
+    } const cases[] = {
+        {"a port beyond 16 bits", 301, "70000", "", "65535"},
+        {"a pasted company with characters code page 1252 lacks", 304, "",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA Camping",
+         "Windows-1252"},
+        {"a typed password with such a character", 303, "Has\xC5\x82o", "", "Windows-1252"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining(c.message, ui::IDOK);
+        ZugangsdatenRec zd;
+        zd.SetIPManuell(1);
+        zd.SetServerIP("10.0.0.1");
+        zd.SetPortNr(1);
+        zd.SetServerLIZ(1);
+        zd.SetFirma("Firma");
+        zd.SetServerPW1("x");
+        Run({[&] {
+                Fill(c.field, "");
+                for (const QChar ch : QString::fromUtf8(c.typed))
+                    Key(ch.isLetter() ? ch.toUpper().unicode() : ch.unicode(), QString(ch));
+                if (!c.pasted.empty()) {
+                    QApplication::clipboard()->setText(QString::fromUtf8(c.pasted));
+                    QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+                    QApplication::sendEvent(QApplication::focusWidget(), &paste);
+                    QApplication::processEvents();
+                }
+                Click(ui::IDCANCEL);
+            }},
+            [&] { return starter::RunAccessDataDialog(zd); });
+        const std::vector<ui::ScriptedBoxBackend::Box> shown = boxes.backend().Boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].caption, std::optional<std::string>(base::FrameworkVersionText()));
+        EXPECT_EQ(shown[0].type & ui::MB_ICONMASK, ui::MB_ICONEXCLAMATION);
+        EXPECT_EQ(shown[0].type & ui::MB_TYPEMASK, ui::MB_OK);
+    }
+    base::SetMessageBoxCaption(nullptr);
 }
 
 }  // namespace

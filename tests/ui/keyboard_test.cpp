@@ -79,9 +79,11 @@ struct Boxes : MessageBoxBackend {
     int Show(const BoxRequest& r) override
     {
         texts.emplace_back(r.text);
+        types.push_back(r.type);
         return IDOK;
     }
     std::vector<std::string> texts;
+    std::vector<uint32_t> types;
     MessageBoxBackend* before = nullptr;
 };
 
@@ -430,47 +432,181 @@ TEST(Keyboard, AnEditLongerThanItsLimitLosesNothingToAKey)
 
 namespace {
 
-// Control 100 of a dialog holding `control` gets `typed` by its keys, then
-// `pasted` by Ctrl+V; between them they hold two characters code page 1252
-// lacks (the rest is "Haso \xF3d"): each is dropped with a beep and the word on
-// what the field takes, and the rest stays.
-void ExpectKeyboardCp1252Refusals(const ControlTemplate& control, const QString& typed, const QString& pasted)
+// One control 100 of each kind of edit.
+struct EditKind {
+    const char* name;
+    ControlTemplate control;
+};
+const EditKind kEveryEdit[] = {
+    {"one-line", {100, ControlKind::Edit, "", 7, 7, 150, 12, kGroupTab}},
+    {"multi-line", {100, ControlKind::Edit, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN}},
+    {"rich", {100, ControlKind::RichEdit, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN}},
+    {"combo", {100, ControlKind::ComboBox, "", 7, 7, 150, 60, kGroupTab | CBS_DROPDOWN}},
+};
+
+// Puts text on the clipboard and pastes it with Ctrl+V.
+void PasteKeys(const QString& text)
 {
-    DialogTemplate t;
-    t.cx = 200;
-    t.cy = 60;
-    t.controls = {control};
-    RecordingDialog d(t);
-    Shown shown(d);
-    Boxes boxes;
-    d.SetFocusTo(100);
-    BeepCounter beeps;
-    TypeKeys(typed);
-    QApplication::clipboard()->setText(pasted);
+    QApplication::clipboard()->setText(text);
     KeyOnFocus(Qt::Key_V, Qt::ControlModifier);
     QApplication::processEvents();
-    EXPECT_EQ(d.GetItemText(100),
-              "Haso \xF3"
-              "d");
-    EXPECT_EQ(beeps.count, 2);
-    // One word for each refusal, said after its key.
-    EXPECT_EQ(boxes.texts, (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
 }
 
 }  // namespace
 
-// A multi-line and a rich edit never take a character that code page 1252
-// lacks either: typed or pasted, it is dropped with a beep and the word on
-// what the field takes; the rest of a paste stays.
-TEST(Keyboard, TextEditsDropCharactersWithoutACodePageForm)
+// Every edit, one-line, multi-line, rich or a combo box's field, holds what
+// the user inserts to code page 1252 alike: a key or a paste that holds a
+// character the code page lacks is refused whole, with a beep and the word on
+// what the field takes; the text stays, and so does the selection the paste
+// would have replaced.
+TEST(Keyboard, EveryEditRefusesAnInsertionWithoutACodePageFormWhole)
 {
-    for (const ControlKind kind : {ControlKind::Edit, ControlKind::RichEdit}) {
-        SCOPED_TRACE(kind == ControlKind::Edit ? "multi-line" : "rich");
-        ExpectKeyboardCp1252Refusals({100, kind, "", 7, 7, 150, 40, kGroupTab | ES_MULTILINE | ES_WANTRETURN},
-                                     QString::fromUtf8("Has\xC5\x82o "),
-                                     QString::fromUtf8("\xC5\x81\xC3\xB3"
-                                                       "d\xC5\xBA"));
+    const QString lodz = QString::fromUtf8(
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA Camping");
+    for (const EditKind& kind : kEveryEdit) {
+        SCOPED_TRACE(kind.name);
+        DialogTemplate t;
+        t.cx = 200;
+        t.cy = 60;
+        t.controls = {kind.control};
+        RecordingDialog d(t);
+        Shown shown(d);
+        Boxes boxes;
+        d.SetFocusTo(100);
+        BeepCounter beeps;
+        TypeKeys(QString::fromUtf8("Has\xC5\x82o Ort"));
+        QApplication::processEvents();
+        EXPECT_EQ(d.GetItemText(100), "Haso Ort");
+        EXPECT_EQ(beeps.count, 1);
+        // "Ort" selected, then the paste over it.
+        KeyOnFocus(Qt::Key_End);
+        for (int i = 0; i < 3; ++i)
+            KeyOnFocus(Qt::Key_Left, Qt::ShiftModifier);
+        PasteKeys(lodz);
+        EXPECT_EQ(d.GetItemText(100), "Haso Ort");
+        EXPECT_EQ(beeps.count, 2);
+        EXPECT_EQ(boxes.texts,
+                  (std::vector<std::string>{EditBase::kNoCp1252FormMessage, EditBase::kNoCp1252FormMessage}));
+        // Said as a refusal.
+        for (uint32_t type : boxes.types)
+            EXPECT_EQ(type & MB_ICONMASK, MB_ICONEXCLAMATION);
+        // The selection stayed: what is typed now replaces it.
+        TypeKeys(QStringLiteral("Bad"));
+        EXPECT_EQ(d.GetItemText(100), "Haso Bad");
+        // What the code page has is pasted as it stands.
+        PasteKeys(
+            QString::fromUtf8(" \xC3\xB3"
+                              "d\xE2\x82\xAC"));
+        EXPECT_EQ(d.GetItemText(100),
+                  "Haso Bad \xF3"
+                  "d\x80");
+        EXPECT_EQ(beeps.count, 2);
+        EXPECT_EQ(boxes.texts.size(), 2u);
     }
+}
+
+// A one-line field, an edit's or a combo box's, takes of a paste the line up to
+// its first line end, as the system's single-line edit does: what it shows is
+// what it holds. A paste that begins with a line end takes nothing, with a beep.
+// A multi-line edit takes every line.
+TEST(Keyboard, AOneLineFieldTakesAPasteUpToItsFirstLineEnd)
+{
+    struct Case {
+        const char* why;
+        const char* pasted;
+        const char* shown;
+        int beeps;
+    } const cases[] = {
+        {"lines ended by CR LF", "Zeile eins\r\nZeile zwei", "Zeile eins", 0},
+        {"lines ended by LF", "Zeile eins\nZeile zwei", "Zeile eins", 0},
+        {"lines ended by CR", "Zeile eins\rZeile zwei", "Zeile eins", 0},
+        {"a line end at the end", "Zeile eins\r\n", "Zeile eins", 0},
+        {"a line end first", "\nZeile zwei", "", 1},
+        // What stands behind the line end is not taken, so it is not checked.
+        {"a second line without a code page form",
+         "Zeile eins\n\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "Zeile eins", 0},
+    };
+    for (const EditKind& kind : {kEveryEdit[0], kEveryEdit[3]}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kind.name) + ": " + c.why);
+            DialogTemplate t;
+            t.cx = 200;
+            t.cy = 60;
+            t.controls = {kind.control};
+            RecordingDialog d(t);
+            Shown shown(d);
+            Boxes boxes;
+            d.SetFocusTo(100);
+            BeepCounter beeps;
+            PasteKeys(QString::fromUtf8(c.pasted));
+            EXPECT_EQ(d.GetItemText(100), c.shown);
+            EXPECT_EQ(beeps.count, c.beeps);
+            EXPECT_TRUE(boxes.texts.empty());
+        }
+    }
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 60;
+    t.controls = {kEveryEdit[1].control};
+    RecordingDialog d(t);
+    Shown shown(d);
+    d.SetFocusTo(100);
+    PasteKeys(QStringLiteral("Zeile eins\nZeile zwei"));
+    EXPECT_EQ(d.GetItemText(100), "Zeile eins\r\nZeile zwei");
+}
+
+// The boxes of an edit's refusals, the range message and the word on what a
+// field takes, go the way the program installed for a control's messages, as
+// a refusal; none is shown past it.
+TEST(Keyboard, AnEditSaysItsRefusalsTheProgramsWay)
+{
+    struct Said : ControlMessages {
+        int Show(std::string_view text, uint32_t type) override
+        {
+            texts.emplace_back(text);
+            types.push_back(type);
+            return IDOK;
+        }
+        std::vector<std::string> texts;
+        std::vector<uint32_t> types;
+    } said;
+    ScopedControlMessages installed(&said);
+    for (const EditKind& kind : kEveryEdit) {
+        SCOPED_TRACE(kind.name);
+        DialogTemplate t;
+        t.cx = 200;
+        t.cy = 60;
+        t.controls = {kind.control};
+        RecordingDialog d(t);
+        Shown shown(d);
+        Boxes boxes;
+        said.texts.clear();
+        said.types.clear();
+        d.SetFocusTo(100);
+        PasteKeys(QString::fromUtf8("\xC5\x81\xC3\xB3"));
+        EXPECT_EQ(said.texts, std::vector<std::string>{EditBase::kNoCp1252FormMessage});
+        EXPECT_EQ(said.types, std::vector<uint32_t>{MB_OK | MB_ICONEXCLAMATION});
+        EXPECT_TRUE(boxes.texts.empty());
+    }
+    DialogTemplate t;
+    t.cx = 200;
+    t.cy = 40;
+    t.controls = {{100, ControlKind::Edit, "", 7, 7, 150, 12, kGroupTab | ES_NUMBER}};
+    RecordingDialog d(t);
+    Shown shown(d);
+    Boxes boxes;
+    d.Item<Edit>(100)->SetNumberRange(65535, "Zu gross");
+    said.texts.clear();
+    said.types.clear();
+    d.SetFocusTo(100);
+    TypeKeys(QStringLiteral("70000"));
+    EXPECT_EQ(d.GetItemText(100), "7000");
+    EXPECT_EQ(said.texts, std::vector<std::string>{"Zu gross"});
+    EXPECT_EQ(said.types, std::vector<uint32_t>{MB_OK | MB_ICONEXCLAMATION});
+    EXPECT_TRUE(boxes.texts.empty());
 }
 
 // What the program streamed into a rich edit stays as it is, whatever its
@@ -496,16 +632,6 @@ TEST(Keyboard, ARichEditKeepsTheProgramsCharacters)
     EXPECT_EQ(rich->StreamOutText(), "?xy");
     EXPECT_EQ(beeps.count, 0);
     EXPECT_TRUE(boxes.texts.empty());
-}
-
-// The edit field of a combo box takes no character code page 1252 lacks
-// either: typed or pasted, it is taken out with a beep and the word.
-TEST(Keyboard, AComboEditDropsCharactersWithoutACodePageForm)
-{
-    ExpectKeyboardCp1252Refusals({100, ControlKind::ComboBox, "", 7, 7, 150, 60, kGroupTab | CBS_DROPDOWN},
-                                 QString::fromUtf8("Has\xC5\x82o"),
-                                 QString::fromUtf8(" \xC5\x81\xC3\xB3"
-                                                   "d\xC5\xBA"));
 }
 
 // A read-only edit is drawn on the dialog's face, an editable one on the edit

@@ -13,6 +13,7 @@
     X(kCC_ShowDebugStep, 52348)                                \
     X(kCC_AskYesNo, 52349)                                     \
     X(kCC_AskYesNoCancel, 52350)                               \
+    X(kCC_ControlMessage, 52351) /* a control's refusal box */ \
     /* Error texts. */                                         \
     X(kCC_ShowFileAccessError, 51580)                          \
     X(kCC_FatalSystemErrorExit, 51581)                         \

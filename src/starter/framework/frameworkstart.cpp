@@ -1,5 +1,6 @@
 #include "starter/framework/frameworkstart.h"
 
+#include "base/messages/controlmessages.h"
 #include "base/output/exportbuffer.h"
 #include "base/startup/startup.h"
 #include "dialogs/install/frameworkservices.h"
@@ -13,6 +14,7 @@ void starter::FrameworkStartUp()
 {
     dialogs::InstallFrameworkServices();
     base::InstallExportCollectSink();
+    base::InstallControlMessages();  // a field's refusal boxes go the way of every message
     InstallStarterAppHooks();
     InstallComputerNumberDialog();
     RegisterStarterDialogTemplates();

@@ -314,4 +314,21 @@ int ShowBox(std::string_view text, std::optional<std::string_view> caption, uint
     return ShowBox(BoxRequest{text, caption, type});
 }
 
+// ---- the way of a control's boxes ----
+
+namespace {
+
+ControlMessages* g_controlMessages = nullptr;
+
+}  // namespace
+
+ControlMessages* SetControlMessages(ControlMessages* messages) { return std::exchange(g_controlMessages, messages); }
+
+int ShowControlMessage(std::string_view text, uint32_t type)
+{
+    if (g_controlMessages != nullptr)
+        return g_controlMessages->Show(text, type);
+    return ShowBox(text, std::nullopt, type);
+}
+
 }  // namespace ui

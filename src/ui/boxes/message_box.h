@@ -126,4 +126,35 @@ int ShowBox(std::string_view text, std::optional<std::string_view> caption, uint
 // Shows a notice through the active back-end without waiting for its answer.
 void ShowNoticeBox(std::string_view text, std::optional<std::string_view> caption);
 
+// The boxes a control raises of its own accord (what a field cannot take: a
+// number beyond its range, a character code page 1252 lacks) go the way of every
+// other message of the program. The program installs that way at start-up; until
+// then, and in a program without one, such a box is shown through the active
+// back-end with the default caption.
+class ControlMessages {
+public:
+    virtual ~ControlMessages() = default;
+    // Shows the box (CP1252 text, type word) and returns its answer.
+    virtual int Show(std::string_view text, uint32_t type) = 0;
+};
+
+// Installs the way (nullptr: the default one) and returns the one installed
+// before (nullptr when that was the default). The caller keeps ownership.
+ControlMessages* SetControlMessages(ControlMessages* messages);
+
+// Shows a control's box the installed way.
+int ShowControlMessage(std::string_view text, uint32_t type);
+
+// Installs a way for the life of the guard (tests), the earlier one after it.
+class ScopedControlMessages {
+public:
+    explicit ScopedControlMessages(ControlMessages* messages) : previous_(SetControlMessages(messages)) {}
+    ~ScopedControlMessages() { SetControlMessages(previous_); }
+    ScopedControlMessages(const ScopedControlMessages&) = delete;
+    ScopedControlMessages& operator=(const ScopedControlMessages&) = delete;
+
+private:
+    ControlMessages* previous_;
+};
+
 }  // namespace ui

@@ -1,7 +1,9 @@
 // Single-line, multi-line and rich edits.
 #include "ui/controls/edits.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -84,6 +86,22 @@ bool EditCharHasCp1252Form(QChar ch)
     return platform::UnicodeToCp1252(u) >= 0;
 }
 
+bool AllHaveCp1252Form(const QString& text) { return std::all_of(text.begin(), text.end(), EditCharHasCp1252Form); }
+
+// A one-line edit takes of an insertion what stands before its first line end
+// (CR, LF or the line and paragraph separators), as the system's single-line
+// edit takes a paste: the field shows, and stores, one line.
+void EndAtFirstLineEnd(QString& inserted)
+{
+    for (qsizetype i = 0; i < inserted.size(); ++i) {
+        const char16_t u = inserted[i].unicode();
+        if (u == '\r' || u == '\n' || u == 0x2028 || u == 0x2029) {
+            inserted.truncate(i);
+            return;
+        }
+    }
+}
+
 // Why a single-line edit refused a change.
 enum class EditRefusal : uint8_t {
     None,
@@ -93,9 +111,10 @@ enum class EditRefusal : uint8_t {
 };
 
 // What a single-line edit takes of a change the user makes (typed, pasted or
-// dropped): no character without a code page 1252 form, digits only with
-// ES_NUMBER, no number above its range, nothing the owner's check refuses; such
-// a change is refused whole and the edit reports it as rejected input. Of an
+// dropped): of an insertion the part before its first line end; no character
+// without a code page 1252 form, digits only with ES_NUMBER, no number above
+// its range, nothing the owner's check refuses; such a change is refused whole
+// and the edit reports it as rejected input. Of an
 // insertion beyond the limit it takes what fits and beeps (a typed character
 // beyond it is refused). A number edit, and an edit told to trim, take an
 // insertion without the blanks around it.
@@ -132,6 +151,7 @@ public:
         const bool removes = accepted.size() - head - tail > 0;
         QString inserted = input.mid(head, input.size() - head - tail);
         const bool inserts = !inserted.isEmpty();
+        EndAtFirstLineEnd(inserted);
         for (QChar ch : inserted)
             if (!EditCharHasCp1252Form(ch))
                 return Refuse(EditRefusal::NoCp1252Form);
@@ -226,6 +246,46 @@ bool DropCharsWithoutCp1252Form(QTextDocument* document, int from, int to)
     return dropped;
 }
 
+// A multi-line or rich edit's widget that refuses, before the text changes, a
+// paste, drop or key that would insert a character without a code page 1252
+// form: nothing of it is taken, a selection it would replace stays, and
+// `refused` says so.
+template <class TextWidget>
+class Cp1252TextWidget : public TextWidget {
+public:
+    using TextWidget::TextWidget;
+    std::function<void()> refused;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (source != nullptr && !AllHaveCp1252Form(source->text())) {
+            Refuse();
+            return;
+        }
+        TextWidget::insertFromMimeData(source);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!this->isReadOnly() && !AllHaveCp1252Form(event->text())) {
+            event->accept();
+            Refuse();
+            return;
+        }
+        TextWidget::keyPressEvent(event);
+    }
+
+private:
+    void Refuse()
+    {
+        if (refused)
+            refused();
+    }
+};
+
+using PlainTextWidget = Cp1252TextWidget<QPlainTextEdit>;
+using RichTextWidget = Cp1252TextWidget<QTextEdit>;
+
 // Selects characters start..end of a multi-line or rich edit (end < 0: to the
 // end; start < 0: no selection), both clamped to the text.
 template <class TextWidget>
@@ -247,7 +307,7 @@ void SelectCharacters(TextWidget* edit, int start, int end)
 QWidget* MakeEditWidget(const ControlTemplate& t, QWidget* parent)
 {
     if (t.style & ES_MULTILINE) {
-        auto* edit = new QPlainTextEdit(parent);
+        auto* edit = new PlainTextWidget(parent);
         edit->setPlainText(FromCrLf(t.text));
         edit->setReadOnly((t.style & ES_READONLY) != 0);
         edit->setTabChangesFocus(true);
@@ -267,7 +327,7 @@ QWidget* MakeEditWidget(const ControlTemplate& t, QWidget* parent)
 
 QWidget* MakeRichEditWidget(const ControlTemplate& t, QWidget* parent)
 {
-    auto* edit = new QTextEdit(parent);
+    auto* edit = new RichTextWidget(parent);
     edit->setAcceptRichText(false);
     edit->setPlainText(FromCrLf(t.text));
     edit->setReadOnly((t.style & ES_READONLY) != 0);
@@ -396,6 +456,7 @@ void Edit::Wire()
 {
     if (IsMultiLine()) {
         auto* edit = static_cast<QPlainTextEdit*>(Widget());
+        static_cast<PlainTextWidget*>(edit)->refused = Guarded([this] { RefuseCharsWithoutCp1252Form(); });
         NoteInsertions(edit->document());
         QObject::connect(edit, &QPlainTextEdit::textChanged, edit, Guarded([this, edit] {
                              bool dropped = false;
@@ -463,10 +524,20 @@ void EditBase::SayLater(const std::string& message)
     messagePending_ = true;
     QTimer::singleShot(0, Widget(), Guarded([this, message] {
                            messagePending_ = false;
-                           ShowBox(message, std::nullopt, MB_OK | MB_ICONINFORMATION);
+                           ShowControlMessage(message, MB_OK | MB_ICONEXCLAMATION);
                            if (Owner().IsWindow())
                                SetFocus();
                        }));
+}
+
+void KeepOneLineRule(QLineEdit* edit, std::function<void(bool noCp1252Form)> refused)
+{
+    edit->setValidator(new EditValidator(edit, false, edit->text()));
+    QObject::connect(edit, &QLineEdit::inputRejected, edit, [edit, refused = std::move(refused)] {
+        const EditValidator* validator = ValidatorOf(edit);
+        if (!validator->programSetting && refused)
+            refused(validator->lastRefusal == EditRefusal::NoCp1252Form);
+    });
 }
 
 // ---------------------------------------------------------------- RichEdit
@@ -601,6 +672,7 @@ void RichEdit::SetParagraphAlign(richtext::Align align)
 void RichEdit::Wire()
 {
     QTextEdit* edit = AsRich(Widget());
+    static_cast<RichTextWidget*>(edit)->refused = Guarded([this] { RefuseCharsWithoutCp1252Form(); });
     NoteInsertions(edit->document());
     QObject::connect(edit, &QTextEdit::textChanged, edit, Guarded([this, edit] {
                          const std::pair<int, int> inserted = TakeInsertion();

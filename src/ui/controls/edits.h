@@ -11,6 +11,7 @@
 
 #include "ui/controls/control.h"
 
+class QLineEdit;
 class QTextDocument;
 #include "ui/richtext/document.h"
 
@@ -34,7 +35,8 @@ public:
     virtual bool IsReadOnly() const = 0;
 
     // What the box says when a character without a code page 1252 form was
-    // typed, pasted or dropped: such a character never enters an edit.
+    // typed, pasted or dropped: such a character never enters an edit, and an
+    // insertion that holds one is refused whole.
     static constexpr const char* kNoCp1252FormMessage =
         "Dieses Zeichen kann hier nicht eingegeben werden: das Feld nimmt nur Zeichen des "
         "westeuropäischen Zeichensatzes (Windows-1252).";
@@ -47,8 +49,9 @@ protected:
     std::pair<int, int> TakeInsertion();
     // Beeps and, once the key is done with, says what the field takes.
     void RefuseCharsWithoutCp1252Form();
-    // Shows an information box with the message after the key is handled (one
-    // at a time); the focus comes back to the edit.
+    // Shows the message after the key is handled (one at a time), as a refusal
+    // (the exclamation icon) on the way of every message of the program
+    // (ShowControlMessage); the focus comes back to the edit.
     void SayLater(const std::string& message);
     int limit_ = 0;
 
@@ -71,11 +74,12 @@ public:
 
     // Of an insertion that would take it beyond the limit (pasted or dropped)
     // an edit takes what fits and beeps; a character typed beyond the limit is
-    // refused with the beep.
+    // refused with the beep. A single-line edit takes of an insertion the part
+    // before its first line end.
     void SetLimitText(int characters) override;
     // Digits above `maxValue` are refused as they are typed or pasted, with a
-    // beep and, when `message` is not empty, an information box with it (after
-    // the key is handled). Only for a single-line edit with ES_NUMBER.
+    // beep and, when `message` is not empty, a box with it (after the key is
+    // handled, as SayLater). Only for a single-line edit with ES_NUMBER.
     void SetNumberRange(uint64_t maxValue, std::string message);
     // What is typed, pasted or dropped is taken without the blanks around it (a
     // number edit always does so). Only for a single-line edit.
@@ -98,6 +102,13 @@ protected:
 private:
     std::string rangeMessage_;
 };
+
+// Gives a toolkit line edit that no Edit owns (the edit field of a combo box)
+// the single-line edit's rule for what the user types, pastes or drops: an
+// insertion ends at its first line end, and one that holds a character without
+// a code page 1252 form is refused whole. `refused` is called for each change
+// refused, with whether such a character was the reason.
+void KeepOneLineRule(QLineEdit* edit, std::function<void(bool noCp1252Form)> refused);
 
 // A rich edit: formatted text that streams in and out as RTF (code page 1252).
 // The window text is its plain text with CR LF line breaks; setting it gives the

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 
-#include "platform/text/cp1252.h"
 #include "ui/app/beep.h"
 #include "ui/app/text.h"
 #include "ui/boxes/message_box.h"
@@ -357,46 +356,24 @@ int ComboBox::SelectString(std::string_view prefix)
 
 void ComboBox::SetLimitText(int characters) { limit_ = std::max(0, characters); }
 
-namespace {
-
-// Takes the characters code page 1252 lacks out of a combo box's edit field,
-// the caret staying behind what it stood behind; true when there was one.
-bool ComboDropCharsWithoutCp1252Form(QLineEdit* edit)
-{
-    const QString text = edit->text();
-    QString kept;
-    int caret = edit->cursorPosition();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (platform::UnicodeToCp1252(text[i].unicode()) >= 0)
-            kept.append(text[i]);
-        else if (i < edit->cursorPosition())
-            --caret;
-    }
-    if (kept.size() == text.size())
-        return false;
-    edit->setText(kept);
-    edit->setCursorPosition(std::max(0, caret));
-    return true;
-}
-
-}  // namespace
-
 void ComboBox::Wire()
 {
     auto* combo = AsCombo(Widget());
     QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, Guarded([this] { Notify(CBN_SELCHANGE); }));
     if (QLineEdit* edit = combo->lineEdit()) {
-        QObject::connect(edit, &QLineEdit::textEdited, combo, Guarded([this, edit, combo] {
-                             // A character code page 1252 lacks never enters: it is taken
-                             // out with a beep and, once the key is done with, the word on
-                             // what the field takes.
-                             if (ComboDropCharsWithoutCp1252Form(edit)) {
-                                 Beep();
-                                 QTimer::singleShot(0, combo, Guarded([] {
-                                                        ShowBox(EditBase::kNoCp1252FormMessage, std::nullopt,
-                                                                MB_OK | MB_ICONINFORMATION);
-                                                    }));
-                             }
+        // The edit field keeps the rule of a single-line edit: one line of an
+        // insertion, and one with a character code page 1252 lacks refused whole
+        // with a beep and, once the key is done with, the word on what the field
+        // takes.
+        KeepOneLineRule(edit, [life = Life(), combo](bool noCp1252Form) {
+            Beep();
+            if (noCp1252Form)
+                QTimer::singleShot(0, combo, [life] {
+                    if (!life.expired())
+                        ShowControlMessage(EditBase::kNoCp1252FormMessage, MB_OK | MB_ICONEXCLAMATION);
+                });
+        });
+        QObject::connect(edit, &QLineEdit::textEdited, combo, Guarded([this, edit] {
                              // What was typed beyond the limit is taken back before the caret.
                              const int excess = static_cast<int>(edit->text().size()) - limit_;
                              if (limit_ > 0 && excess > 0) {

@@ -335,4 +335,32 @@ TEST_F(RunTypedLimitsTest, APasteOverTheLimitTakesWhatFits)
     EXPECT_EQ(Stored(kLimName), masktest::HexBytes(reinterpret_cast<const uint8_t*>("Campingplatz am Seeu"), 20));
 }
 
+// A paste of two lines into a one-line text field takes the first line: the
+// field shows, and stores, the text up to the line end; the line end takes no
+// place of the field's width.
+TEST_F(RunTypedLimitsTest, ATwoLinePasteIntoATextFieldStoresWhatItShows)
+{
+    struct Case {
+        const char* why;
+        const char* pasted;
+    } const cases[] = {
+        {"lines ended by LF", "Zeile eins\nZeile zwei"},
+        {"lines ended by CR LF", "Zeile eins\r\nZeile zwei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string shown = Work(kLimName, true, [&c](QLineEdit* edit) {
+            edit->selectAll();
+            QApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+            LimitsPress(Qt::Key_V, Qt::ControlModifier);
+        });
+        boxes_.Verify();
+        EXPECT_EQ(shown, "Zeile eins");
+        EXPECT_EQ(beeps_, 0);
+        uint8_t stored[20] = {};
+        std::memcpy(stored, "Zeile eins", 10);
+        EXPECT_EQ(Stored(kLimName), masktest::HexBytes(stored, 20));
+    }
+}
+
 }  // namespace
