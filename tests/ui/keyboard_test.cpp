@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -452,6 +453,15 @@ void PasteKeys(const QString& text)
     QApplication::processEvents();
 }
 
+// Text that an input method commits to the focused control.
+void CommitThroughInputMethod(const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+    QApplication::processEvents();
+}
+
 }  // namespace
 
 // Every edit, one-line, multi-line, rich or a combo box's field, holds what
@@ -491,6 +501,11 @@ TEST(Keyboard, EveryEditRefusesAnInsertionWithoutACodePageFormWhole)
         // Said as a refusal.
         for (uint32_t type : boxes.types)
             EXPECT_EQ(type & MB_ICONMASK, MB_ICONEXCLAMATION);
+        // Committed through an input method alike.
+        CommitThroughInputMethod(lodz);
+        EXPECT_EQ(d.GetItemText(100), "Haso Ort");
+        EXPECT_EQ(beeps.count, 3);
+        EXPECT_EQ(boxes.texts.size(), 3u);
         // The selection stayed: what is typed now replaces it.
         TypeKeys(QStringLiteral("Bad"));
         EXPECT_EQ(d.GetItemText(100), "Haso Bad");
@@ -501,8 +516,8 @@ TEST(Keyboard, EveryEditRefusesAnInsertionWithoutACodePageFormWhole)
         EXPECT_EQ(d.GetItemText(100),
                   "Haso Bad \xF3"
                   "d\x80");
-        EXPECT_EQ(beeps.count, 2);
-        EXPECT_EQ(boxes.texts.size(), 2u);
+        EXPECT_EQ(beeps.count, 3);
+        EXPECT_EQ(boxes.texts.size(), 3u);
     }
 }
 

@@ -1,6 +1,7 @@
 // Single-line, multi-line and rich edits.
 #include "ui/controls/edits.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -273,6 +274,19 @@ protected:
             return;
         }
         TextWidget::keyPressEvent(event);
+    }
+    // A text an input method commits is refused as a key is: the composition
+    // ends and nothing of it is inserted.
+    void inputMethodEvent(QInputMethodEvent* event) override
+    {
+        if (!this->isReadOnly() && !AllHaveCp1252Form(event->commitString())) {
+            QInputMethodEvent ended;
+            TextWidget::inputMethodEvent(&ended);
+            event->accept();
+            Refuse();
+            return;
+        }
+        TextWidget::inputMethodEvent(event);
     }
 
 private:
