@@ -445,6 +445,21 @@ const EditKind kEveryEdit[] = {
     {"combo", {100, ControlKind::ComboBox, "", 7, 7, 150, 60, kGroupTab | CBS_DROPDOWN}},
 };
 
+// A shown dialog of one edit of `kind`, control 100.
+struct OneEdit {
+    explicit OneEdit(const EditKind& kind) : dialog(Describe(kind)), shown(dialog) {}
+    static DialogTemplate Describe(const EditKind& kind)
+    {
+        DialogTemplate t;
+        t.cx = 200;
+        t.cy = 60;
+        t.controls = {kind.control};
+        return t;
+    }
+    RecordingDialog dialog;
+    Shown shown;
+};
+
 // Puts text on the clipboard and pastes it with Ctrl+V.
 void PasteKeys(const QString& text)
 {
@@ -476,12 +491,8 @@ TEST(Keyboard, EveryEditRefusesAnInsertionWithoutACodePageFormWhole)
         "d\xC5\xBA Camping");
     for (const EditKind& kind : kEveryEdit) {
         SCOPED_TRACE(kind.name);
-        DialogTemplate t;
-        t.cx = 200;
-        t.cy = 60;
-        t.controls = {kind.control};
-        RecordingDialog d(t);
-        Shown shown(d);
+        OneEdit one(kind);
+        RecordingDialog& d = one.dialog;
         Boxes boxes;
         d.SetFocusTo(100);
         BeepCounter beeps;
@@ -547,12 +558,8 @@ TEST(Keyboard, AOneLineFieldTakesAPasteUpToItsFirstLineEnd)
     for (const EditKind& kind : {kEveryEdit[0], kEveryEdit[3]}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + ": " + c.why);
-            DialogTemplate t;
-            t.cx = 200;
-            t.cy = 60;
-            t.controls = {kind.control};
-            RecordingDialog d(t);
-            Shown shown(d);
+            OneEdit one(kind);
+            RecordingDialog& d = one.dialog;
             Boxes boxes;
             d.SetFocusTo(100);
             BeepCounter beeps;
@@ -591,12 +598,8 @@ TEST(Keyboard, AnEditSaysItsRefusalsTheProgramsWay)
     ScopedControlMessages installed(&said);
     for (const EditKind& kind : kEveryEdit) {
         SCOPED_TRACE(kind.name);
-        DialogTemplate t;
-        t.cx = 200;
-        t.cy = 60;
-        t.controls = {kind.control};
-        RecordingDialog d(t);
-        Shown shown(d);
+        OneEdit one(kind);
+        RecordingDialog& d = one.dialog;
         Boxes boxes;
         said.texts.clear();
         said.types.clear();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "printing/druck/druck.h"
 #include "printing/druck/druck_support.h"
@@ -178,6 +179,26 @@ TEST(PrinterSetup, AStoredSetupWinsAndADamagedOneFallsBackToTheDefaultWithABox)
     EXPECT_EQ(druck.CurrentNames().device, "Buero");
 }
 
+// Prints with set-up 7 stored for "Etiketten", its device mode as `shape`
+// leaves the default one, without the print dialog; the settings go back after.
+void PrintWithStoredSetup(const std::function<void(printing::DevMode&)>& shape)
+{
+    using namespace printing;
+    PrintSettingsRec& s = DruckEinstellungen();
+    s.setupNumber = 7;
+    s.printWithoutDialog = 1;
+    s.showDialogOnce = 0;
+    Block mode = MakeDevMode("Etiketten");
+    DevMode m = ReadDevMode(mode);
+    shape(m);
+    WriteDevMode(mode, m);
+    EXPECT_TRUE(WriteSetupFile(SetupFileName(7), {mode, MakeDevNames("CUPS", "Etiketten", "cups")}));
+    CDruck druck;
+    druck.OnFilePrint();
+    s.setupNumber = 0;
+    s.printWithoutDialog = 0;
+}
+
 // A stored set-up's paper code, tray, duplex, colour and collation reach the
 // printer the job is printed on; what a set-up does not name stays the queue's.
 TEST(PrinterSetup, AStoredSetupsPaperTrayDuplexColourAndCollationReachThePrinter)
@@ -205,22 +226,14 @@ TEST(PrinterSetup, AStoredSetupsPaperTrayDuplexColourAndCollationReachThePrinter
         SCOPED_TRACE(c.name);
         WorkFolder work;
         FakePrinters printers;
-        PrintSettingsRec& s = DruckEinstellungen();
-        s.setupNumber = 7;
-        s.printWithoutDialog = 1;
-        s.showDialogOnce = 0;
-        Block mode = MakeDevMode("Etiketten");
-        DevMode m = ReadDevMode(mode);
-        m.SetFields(DM_ORIENTATION | DM_COPIES | DM_PRINTQUALITY | c.fields);
-        m.SetPaperSize(c.paper);
-        m.SetDefaultSource(c.tray);
-        m.SetDuplex(c.duplex);
-        m.SetColor(c.color);
-        m.SetCollate(c.collate);
-        WriteDevMode(mode, m);
-        ASSERT_TRUE(WriteSetupFile(SetupFileName(7), {mode, MakeDevNames("CUPS", "Etiketten", "cups")}));
-        CDruck druck;
-        druck.OnFilePrint();
+        PrintWithStoredSetup([&c](DevMode& m) {
+            m.SetFields(DM_ORIENTATION | DM_COPIES | DM_PRINTQUALITY | c.fields);
+            m.SetPaperSize(c.paper);
+            m.SetDefaultSource(c.tray);
+            m.SetDuplex(c.duplex);
+            m.SetColor(c.color);
+            m.SetCollate(c.collate);
+        });
         ASSERT_EQ(printers.opened, std::vector<std::string>{"Etiketten"});
         const ui::PageSetup& got = printers.setups.back();
         EXPECT_EQ(got.paperWidth, c.paperWidth);
@@ -230,8 +243,6 @@ TEST(PrinterSetup, AStoredSetupsPaperTrayDuplexColourAndCollationReachThePrinter
         EXPECT_EQ(got.duplex, c.wantDuplex);
         EXPECT_EQ(got.color, c.wantColor);
         EXPECT_EQ(got.collate, c.wantCollate);
-        s.setupNumber = 0;
-        s.printWithoutDialog = 0;
     }
 }
 
@@ -251,18 +262,10 @@ TEST(PrinterSetup, AStoredTrayWithoutAServiceNameIsLoggedAndTheJobPrints)
         WorkFolder work;
         FakePrinters printers;
         LogRecorder log;
-        PrintSettingsRec& s = DruckEinstellungen();
-        s.setupNumber = 7;
-        s.printWithoutDialog = 1;
-        s.showDialogOnce = 0;
-        Block mode = MakeDevMode("Etiketten");
-        DevMode m = ReadDevMode(mode);
-        m.SetFields(m.Fields() | DM_DEFAULTSOURCE);
-        m.SetDefaultSource(c.tray);
-        WriteDevMode(mode, m);
-        ASSERT_TRUE(WriteSetupFile(SetupFileName(7), {mode, MakeDevNames("CUPS", "Etiketten", "cups")}));
-        CDruck druck;
-        druck.OnFilePrint();
+        PrintWithStoredSetup([&c](DevMode& m) {
+            m.SetFields(m.Fields() | DM_DEFAULTSOURCE);
+            m.SetDefaultSource(c.tray);
+        });
         ASSERT_EQ(printers.opened, std::vector<std::string>{"Etiketten"});
         EXPECT_EQ(printers.setups.back().tray, c.tray);
         EXPECT_EQ(std::count(printers.lastCalls.begin(), printers.lastCalls.end(), "end-document"), 1);
