@@ -13,6 +13,9 @@
 //       without lock, the first with the pending out-of-band marker set, the
 //       second after it was cleared: "LOCAL <first granted locally> <marker
 //       still set after the first> <second granted locally>" (0 or 1 each)
+//   kv_served_oob PORT NAME DRIVE close NAME ORT FILE
+//       DB_Create, then DB_Close, "CLOSED <result>"; once FILE exists (at most
+//       60 s) logs off, the table staying closed
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown.
@@ -59,6 +62,8 @@ void CountingHook(const uint8_t* packet, uint32_t size)
 {
     OutOfBandHook(packet, size);
     ++g_packets;
+    if (storage::Dict().DBI_AnzahlTabellen == 0)
+        return;
     const uint16_t table = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
     g_complete = Tab(table).file.serverComplete;
     g_changed = ServerClient().AufServerGeaendert[table];
@@ -109,6 +114,14 @@ int main(int argc, char** argv)
         storage::ClearOutOfBandMarkers();
         const bool cleared = ReadLocally(record, argv[5]);
         std::printf("LOCAL %d %d %d\n", int(marked), int(stillSet), int(cleared));
+    } else if (op == "close" && argc == 8) {
+        PutText(record, 10, 8, argv[6]);
+        const int created = DB_Create(3, nullptr, 1);
+        std::printf("CLOSED %d\n", created == 1 && DB_Close(CallCodeRec(0)) == 0 ? 1 : 0);
+        std::fflush(stdout);
+        for (int i = 0; i < 6000 && ::access(argv[7], F_OK) != 0; ++i)
+            ::usleep(10000);
+        kvhelper::EndServedClient(0, false);
     } else {
         rc = 2;
     }

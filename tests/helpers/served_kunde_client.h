@@ -90,12 +90,14 @@ inline void OpenServedKunde(std::vector<uint8_t>& record, const char* drive, uin
     storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
 }
 
-// Closes the table, logs off and ends the process with `rc`, or 5 when it is
-// 0 and a message box was shown. The string pool's blocks belong to the
-// memory manager of main's frame: no static destructor may run after it.
-[[noreturn]] inline void EndServedClient(int rc)
+// Closes the table (unless `close` is false: it is closed already), logs off
+// and ends the process with `rc`, or 5 when it is 0 and a message box was
+// shown. The string pool's blocks belong to the memory manager of main's
+// frame: no static destructor may run after it.
+[[noreturn]] inline void EndServedClient(int rc, bool close = true)
 {
-    DB_Close(CallCodeRec(0));
+    if (close)
+        DB_Close(CallCodeRec(0));
     Server_AbmeldenClient();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -185,8 +185,11 @@ void Server_OutOfBandData()
         return;
     if (notice->TableCount() < 1)
         EndInvalidPacket("Keine Tabelle");
+    // A number no client can hold is invalid; a table this process does not
+    // hold open (never opened, or closed since the server sent the notice)
+    // concerns nothing here.
     const uint16_t table = notice->TableNumber(0);
-    if (table >= kTableLimit || table >= storage::Dict().DBI_AnzahlTabellen)
+    if (table >= kTableLimit)
         EndInvalidPacket("Tabelle " + std::to_string(table));
     if (!TableOpenHere(table))
         return;

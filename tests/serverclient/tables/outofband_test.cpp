@@ -306,11 +306,6 @@ TEST_F(OutOfBand, APacketThatCannotBeUsedEndsTheProcessWithTheImageUnchanged)
              return Packet(0x11, {{0, 10}}, Bytes(10, 1), 260);
          },
          "beendet. (2)", true},
-        {"a table number not defined",
-         [] {
-             return Packet(0x11, {{0, 10}}, Bytes(10, 1), 12);
-         },
-         "beendet. (2)"},
         {"a stream longer than the packet",
          [] {
              return Packet(0x11, {{0, 10}}, Bytes(10, 1), kTable, kImageSize, 11);
@@ -353,6 +348,30 @@ TEST_F(OutOfBand, APacketThatCannotBeUsedEndsTheProcessWithTheImageUnchanged)
         EXPECT_EQ(Image(), before);
         EXPECT_EQ(storage::KnownSizeOf(File().file, CallCodeRec()), kImageSize);
     }
+}
+
+// A notice for a table this process does not hold open concerns nothing here:
+// one beyond the tables defined (closed since the server sent it, or never
+// opened) or one defined but closed is passed over without a box, and the next
+// notice for the open table is applied as usual.
+TEST_F(OutOfBand, ANoticeForATableNotOpenHereIsPassedOver)
+{
+    constexpr uint16_t kClosed = 3;
+    Tab(kClosed).name = 1;
+    const std::vector<uint8_t> before = Image();
+    for (const uint16_t table : {uint16_t(kClosed), uint16_t(10), uint16_t(12), uint16_t(259)}) {
+        SCOPED_TRACE(table);
+        ScriptedBoxes none;
+        Receive(Packet(0x11, {{0, 10}}, Bytes(10, 0xEE), table));
+        Server_OutOfBandData();
+        EXPECT_EQ(Image(), before);
+        EXPECT_EQ(ServerClient().AufServerGeaendert[table], 0);
+        EXPECT_FALSE(storage::OutOfBandMarkerSet());
+    }
+    Receive(Packet(0x11, {{10, 20}}, Bytes(10, 0xAB)));
+    Server_OutOfBandData();
+    EXPECT_EQ(Image()[15], 0xAB);
+    EXPECT_EQ(File().serverComplete, 1);
 }
 
 // A copy between an image and the wire that waits keeps the packets; they are

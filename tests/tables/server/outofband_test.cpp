@@ -80,4 +80,29 @@ TEST_F(ServedOutOfBand, ARecordCreatedByOneClientReachesTheOtherAsOutOfBandData)
     EXPECT_EQ(Line(text, "LOCAL"), "LOCAL 0 1 1") << text;
 }
 
+// A client that has closed the table still gets the notice the server pushed
+// when another client stored in it; its next wait (here the logoff's) passes
+// the notice over, and it ends as usual, without a box.
+TEST_F(ServedOutOfBand, ANoticeForATableTheClientClosedIsPassedOver)
+{
+    ASSERT_GT(server_.port(), 0);
+    const std::string go = driveA_.str() + "/go", outA = driveA_.str() + "/close.txt";
+    const pid_t a = Spawn("PC 1", driveA_, {"close", "Meier", "Bonn", go}, outA);
+    ASSERT_GT(a, 0);
+    ASSERT_EQ(kvtest::WaitForLine(outA, "CLOSED ", std::chrono::seconds(60)), "1") << kvtest::ReadWholeFile(outA);
+
+    // B stores in the table A has closed; the server pushes the change to A.
+    ASSERT_EQ(Line(Run("PC 2", driveB_, {"create", "Schulz", "Koeln"}), "CREATED"), "CREATED 1");
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server_.HasLine("OUTOFBAND to=PC 1 table=0"); }));
+
+    std::ofstream(go).put('1');
+    EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
+    EXPECT_EQ(kvtest::ReadWholeFile(outA).find("beendet"), std::string::npos) << kvtest::ReadWholeFile(outA);
+    // Both records are stored.
+    kvtest::TempDir driveC;
+    const std::string text = Run("PC 3", driveC, {"watch", "Meier", go, "Schulz"});
+    EXPECT_EQ(Line(text, "READY"), "READY 1") << text;
+    EXPECT_EQ(Line(text, "SEEN").substr(0, 13), "SEEN 1 Koeln ") << text;
+}
+
 }  // namespace
