@@ -83,7 +83,8 @@ struct FieldRead {
     std::string normal;     // the typed text's normal form
     bool writeBack = true;  // the control shows the normal form
     size_t room = 0;        // a text's room in the field
-    bool beyond = false;    // a number beyond the letter's range: brought back into it, or the value kept
+    bool beyond = false;    // a number beyond the letter's range (brought back into it, or the value
+                            // kept), or a digit of the whole number left out
 };
 
 struct FieldType {
@@ -125,7 +126,8 @@ const FieldType* FindFieldType(uint8_t letter);
 // Whether a typed text, complete or still being typed, gives a value that the
 // letter holds as typed: false when the letter's reader, reading it as it does
 // when the field is stored, would have to bring a number beyond the type's
-// range back into it (or would keep the old value for a text with a digit).
+// range back into it, would leave out a digit of the whole number, or would
+// keep the old value for a text with a digit.
 // True for every letter without FieldType::kBounded.
 bool TypedValueFits(const FieldType& t, const std::string& typed, const FieldExchangeArgs& a);
 

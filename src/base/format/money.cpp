@@ -1,5 +1,6 @@
 #include "base/format/money.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/format/numtext.h"
@@ -129,15 +130,14 @@ int32_t ParseCents(const char* text, bool* beyond)
         ++p;
     }
     int64_t whole = 0;
-    bool any = false;
-    for (; p < end && IsDigit(*p); ++p) {
-        any = true;
+    for (; p < end && IsDigit(*p); ++p)
         if (whole < INT64_C(100000000000))
             whole = whole * 10 + (*p - '0');
-    }
-    (void)any;
+    // The whole part ends at its first character that is no digit: a digit
+    // after it, before the decimal mark, is left out.
+    const bool leftOut = std::any_of(p, end, [](char c) { return IsDigit(c); });
     int64_t v = sign * (cents + 100 * whole);
-    if ((v > INT32_MAX || v < INT32_MIN) && beyond)
+    if ((v > INT32_MAX || v < INT32_MIN || leftOut) && beyond)
         *beyond = true;
     if (v > INT32_MAX)
         v = INT32_MAX;

@@ -120,9 +120,13 @@ uint8_t PercentByte::Parse(const char* text, bool* beyond)
         if (whole <= 100)
             whole = whole * 10 + (*p - '0');
     int f = 0;
-    if (*p == '.' || *p == ',')
+    // The whole part ends at its first character that is no digit: unless that
+    // is the decimal mark, every digit after it is left out.
+    const bool mark = *p == '.' || *p == ',';
+    if (mark)
         f = IsDigit(p[1]) ? p[1] - '0' : 0;
-    if (beyond && ((negative && (whole != 0 || f != 0)) || whole > 100 || (whole == 100 && f != 0)))
+    const bool leftOut = !mark && std::strpbrk(p, "0123456789") != nullptr;
+    if (beyond && ((negative && (whole != 0 || f != 0)) || whole > 100 || (whole == 100 && f != 0) || leftOut))
         *beyond = true;
     if (negative)
         whole = 0;

@@ -78,6 +78,26 @@ TEST(TypedValueFits, NumbersBeyondTheirLettersRangeDoNotFit)
         {'V', 0, false, "-", true},
         {'V', 0, false, "-5", false},
         {'P', 0, false, "-0,5", false},
+        // G, J and P read the whole part up to its first character that is no
+        // digit: a digit after it would be left out, and does not fit; a blank
+        // or minus after the last digit, and a minus before the first, do.
+        {'G', 0, false, "1 234,56", false},
+        {'G', 0, false, "1 2", false},
+        {'G', 0, false, "1-2", false},
+        {'G', 0, false, "1 2,5", false},
+        {'G', 0, false, "1 ", true},
+        {'G', 0, false, "-1", true},
+        {'G', 0, false, "- 1", true},
+        {'G', 0, false, "1 ,5", true},
+        {'G', 0, false, "1.234,56", true},
+        {'J', 0, false, "122 1", false},
+        {'J', 0, false, "122 ", true},
+        {'P', 0, false, "--1", false},
+        {'P', 0, false, "- 5", false},
+        {'P', 0, false, "1 5", false},
+        {'P', 0, false, "12,5", true},
+        {'P', 0, false, "5 ", true},
+        {'P', 0, false, "-", true},
         {'A', 0, false, "99999999999999999999", true},  // a text is no number
         {'D', 0, false, "99.99.9999", true},
     };

@@ -259,6 +259,15 @@ TEST_F(RunTypedLimitsTest, NumbersBeyondTheRangeAreRefusedWhereTypedOrPasted)
         {kLimPreis, "1.2.3", false, "1.2.3", false, "78 00 00 00"},
         {kLimWort2, "6553,6", false, "6553,", true, "99 19"},
         {kLimWort2, "6553,6", true, "65535", true, "FF FF"},
+        // G, J and P end the whole part at its first character that is no
+        // digit: a digit typed after it would be left out, and is refused.
+        {kLimPreis, "1 234,56", false, "1 ,56", true, "9C 00 00 00"},
+        {kLimPreis, "1 2", false, "1 ", true, "64 00 00 00"},
+        {kLimPreis, "1 2", true, "12,50", true, "E2 04 00 00"},
+        {kLimFix, "122 1", false, "122 ", true, "A8 2F 00 00"},
+        {kLimHalb, "--1", false, "--", true, "00"},
+        {kLimHalb, "- 5", false, "- ", true, "00"},
+        {kLimPreis, "-1", false, "-1", false, "9C FF FF FF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(kLimitsFields[c.field]) + (c.pasted ? " pasted " : " typed ") + c.input);
