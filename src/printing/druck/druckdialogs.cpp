@@ -49,7 +49,8 @@ std::vector<DialogTemplate> printing::DruckDialogTemplates()
                           {1, Button, "OK", 154, 199, 50, 14, kFirstOfGroup | BS_DEFPUSHBUTTON},
                           {2, Button, "Abbrechen", 208, 199, 50, 14, kTab},
                       }));
-    all.push_back(Dlg(kDlgLabelMatrixPage, "Matrixdruck", 194, 58, kModal,
+    // Each sub-page ends with its input (OK) or without it (Abbrechen).
+    all.push_back(Dlg(kDlgLabelMatrixPage, "Matrixdruck", 194, 79, kModal,
                       {
                           {1269, Check, "Matrixdruck", 7, 7, 80, 10, kFirstOfGroup},
                           {kStatic, Text, "Sequenz:", 7, 23, 40, 10, kShown},
@@ -60,8 +61,14 @@ std::vector<DialogTemplate> printing::DruckDialogTemplates()
                           {1271, Edit, "", 51, 37, 40, 12, kTab},
                           {kStatic, Text, "Versatz:", 99, 39, 44, 10, kShown},
                           {1272, Edit, "", 147, 37, 40, 12, kTab},
+                          {1, Button, "OK", 83, 58, 50, 14, kFirstOfGroup | BS_DEFPUSHBUTTON},
+                          {2, Button, "Abbrechen", 137, 58, 50, 14, kTab},
                       }));
-    all.push_back(Dlg(kDlgLabelEmptyPage, "Weitere Angaben", 194, 58, kModal, {}));
+    all.push_back(Dlg(kDlgLabelEmptyPage, "Weitere Angaben", 194, 58, kModal,
+                      {
+                          {1, Button, "OK", 83, 37, 50, 14, kFirstOfGroup | BS_DEFPUSHBUTTON},
+                          {2, Button, "Abbrechen", 137, 37, 50, 14, kTab},
+                      }));
 
     // Label layout editor: the drawing window fills 100.
     all.push_back(Dlg(kDlgLabelLayout, "Etikettenformat-Editor", 402, 214, kModal,

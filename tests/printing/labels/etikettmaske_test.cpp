@@ -1,6 +1,7 @@
 // The label settings mask on table "Etikett" as a user works it, headless: the
 // label named in the calling record is shown, what the user types is stored,
 // and a renamed label is named back in the calling record.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -231,6 +232,9 @@ bool WorkSubPage(const std::function<void()>& open, const std::function<void()>&
         if (page && page != mask) {
             opened = true;
             caption = page->windowTitle().toStdString();
+            // What the page does as it opens (its first field takes the
+            // focus) is done before the user works it.
+            QApplication::processEvents();
             step();
             if (Modal() == page) {
                 // Escape where the page has its focus.
@@ -331,6 +335,81 @@ TEST_F(LabelSettingsAfterStartUp, TheUserOpensEachPageByClickMnemonicOrButtonWal
     }
     for (int id : {printing::kDlgLabelSettings, printing::kDlgLabelMatrixPage, printing::kDlgLabelEmptyPage})
         EXPECT_NE(ui::FindDialogTemplate(id), nullptr) << id;
+}
+
+// A page ended without its input (Escape, the window's close box, its cancel
+// button) keeps nothing of what was typed on it: opened again it shows what it
+// showed before, and the record is stored without it. Ended with OK, by a click
+// or by the keyboard alone (Enter in a field, F12), the input stays and is
+// stored with the record.
+TEST_F(LabelSettingsAfterStartUp, ACancelledPageKeepsNothingOfItsInputAndOkKeepsIt)
+{
+    struct Way {
+        const char* name;
+        std::string typed;            // what goes into "Sequenz"
+        bool tick;                    // "Matrixdruck" as the page is left
+        std::function<void()> leave;  // null: Escape
+        bool ticked;                  // "Matrixdruck" afterwards, as kept
+        std::string sequence;         // "Sequenz" afterwards, as kept
+    };
+    const std::vector<Way> ways = {
+        {"Escape", "SEQ9", true, nullptr, false, ""},
+        {"the close box", "SEQ9", true, [] { Modal()->close(); }, false, ""},
+        {"Abbrechen", "SEQ9", true, [] { Click(ui::IDCANCEL); }, false, ""},
+        {"OK", "SEQ9", true, [] { Click(ui::IDOK); }, true, "SEQ9"},
+        // Cancelled, the page is as it was when it opened, not empty.
+        {"Escape after OK", "SEQ7", false, nullptr, true, "SEQ9"},
+        {"Enter in a field", "SEQ7", true, [] { Key(Qt::Key_Return); }, true, "SEQ7"},
+        {"Abbrechen after Enter", "SEQ5", false, [] { Click(ui::IDCANCEL); }, true, "SEQ7"},
+        {"F12", "SEQ5", true, [] { Key(Qt::Key_F12); }, true, "SEQ5"},
+    };
+    auto ticked = [] {
+        auto* box = qobject_cast<QAbstractButton*>(Control(1269));
+        return box && box->isChecked();
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        bool worked = false, reopened = false, tickedAgain = false;
+        std::string caption, sequenceAgain;
+        Use(auftrag_);
+        Run([&] {
+            Click(1185);
+            Key(Qt::Key_Return);
+            worked = WorkSubPage([] { Key(int(Qt::ALT) | Qt::Key_M, "m"); },
+                                 [&] {
+                                     // The sequence takes input while the tick is set.
+                                     if (!ticked())
+                                         Click(1269);
+                                     Fill(1268, way.typed);
+                                     if (ticked() != way.tick)
+                                         Click(1269);
+                                     if (way.tick)
+                                         Click(1268);
+                                     if (way.leave)
+                                         way.leave();
+                                 },
+                                 caption);
+            reopened = WorkSubPage([] { Key(int(Qt::ALT) | Qt::Key_M, "m"); },
+                                   [&] {
+                                       tickedAgain = ticked();
+                                       sequenceAgain = Shown(1268);
+                                   },
+                                   caption);
+            // The mask is left with its record stored ("Ja" to the question).
+            Key(Qt::Key_Escape);
+        });
+        EXPECT_TRUE(worked);
+        EXPECT_TRUE(reopened);
+        EXPECT_EQ(tickedAgain, way.ticked);
+        EXPECT_EQ(sequenceAgain, way.sequence);
+        Use(etikett_);
+        Zero(etikett_);
+        CStrToPascalField("Standard", At(etikett_, 0), 31);
+        ASSERT_EQ(DB_Read(0, 3, 1, 1), 1);
+        EXPECT_EQ(*At(etikett_, 11) != 0, way.ticked);
+        EXPECT_EQ(Text(etikett_, 12), way.sequence);
+        boxes_.texts.clear();
+    }
 }
 
 }  // namespace
