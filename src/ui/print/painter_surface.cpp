@@ -457,6 +457,11 @@ bool PaperSizeOfCode(int code, int& width, int& height)
     return false;
 }
 
+bool PaperCodeIsRotated(int code)
+{
+    return (code >= 75 && code <= 87) || code == 89 || code == 92 || (code >= 106 && code <= 118);
+}
+
 namespace {
 
 // A PDF file; an aborted job removes it.

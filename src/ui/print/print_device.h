@@ -50,6 +50,9 @@ struct PageSetup {
 // paper is its sheet turned) of a set-up's paper-size code; false for a code
 // that names no sheet.
 bool PaperSizeOfCode(int code, int& width, int& height);
+// Whether the code names a rotated paper: the sheet of another code's paper,
+// turned, whichever way that paper lies.
+bool PaperCodeIsRotated(int code);
 // The metrics of a set-up: the sheet in pixels, turned for landscape, less the
 // margins.
 PageMetrics MetricsForSetup(const PageSetup& setup);

@@ -141,9 +141,11 @@ JobOptions PageJobOptions(const PageSetup& setup, const QPageLayout& layout)
     if (setup.paperCode > 0 && layout.pageSize().id() != QPageSize::Custom) {
         o.emplace_back("media", layout.pageSize().key().toStdString());
     } else if (setup.paperCode > 0 && PaperSizeOfCode(setup.paperCode, codeWidth, codeHeight) &&
-               codeWidth == setup.paperWidth && codeHeight == setup.paperHeight && codeWidth > codeHeight) {
+               codeWidth == setup.paperWidth && codeHeight == setup.paperHeight &&
+               (codeWidth > codeHeight || PaperCodeIsRotated(setup.paperCode))) {
         // The code's turned sheet is the paper of the unturned one, fed the
-        // other way round.
+        // other way round (a rotated paper's turned sheet stands upright where
+        // the unturned paper lies landscape).
         const QPageSize unturned(QSizeF(codeHeight / 10.0, codeWidth / 10.0), QPageSize::Millimeter);
         if (unturned.id() != QPageSize::Custom)
             o.emplace_back("media", unturned.key().toStdString());
