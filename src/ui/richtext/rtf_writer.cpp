@@ -47,8 +47,10 @@ private:
     void Plain();
     void Note(const Footnote& note);
     // The length of the note's own number at the end of `chunk` (which ends at
-    // the note), 0 when its mark is another text.
-    size_t NumberMark(const std::u16string& text, size_t at, std::u16string_view chunk) const;
+    // the note), 0 when its mark is another text. After a digit the number is
+    // the mark only when it is `raised` apart from that digit: it fills a
+    // superscript chunk that starts a run after one that is not raised.
+    size_t NumberMark(const std::u16string& text, size_t at, std::u16string_view chunk, bool raised) const;
 
     const Document& doc_;
     std::string out_;
@@ -95,6 +97,7 @@ std::string Writer::Write()
         size_t at = 0;
         size_t next = 0;
         const std::u16string paraText = p.notes.empty() ? std::u16string() : p.Text();
+        bool raisedBefore = false;  // the text before the run is superscript
         for (const Run& r : p.runs) {
             const std::u16string_view text = r.text;
             size_t done = 0;
@@ -107,8 +110,10 @@ std::string Writer::Write()
                 const std::u16string_view chunk = text.substr(done, end - done);
                 // A mark that is the note's running number is written as the
                 // automatic number, so that other programs keep it numbered.
-                const size_t number =
-                    next < p.notes.size() && p.notes[next].at == at + end ? NumberMark(paraText, at + end, chunk) : 0;
+                const bool raised = done == 0 && r.format.script == Script::kSuper && !raisedBefore;
+                const size_t number = next < p.notes.size() && p.notes[next].at == at + end
+                                          ? NumberMark(paraText, at + end, chunk, raised)
+                                          : 0;
                 Formatted(chunk.substr(0, chunk.size() - number), r.format);
                 if (number > 0) {
                     Word("chftn");
@@ -117,6 +122,8 @@ std::string Writer::Write()
                 done = end;
             }
             at += text.size();
+            if (!text.empty())
+                raisedBefore = r.format.script == Script::kSuper;
         }
         for (; next < p.notes.size(); ++next)
             Note(p.notes[next]);
@@ -190,15 +197,16 @@ void Writer::Note(const Footnote& note)
     chars_ = outside;
 }
 
-size_t Writer::NumberMark(const std::u16string& text, size_t at, std::u16string_view chunk) const
+size_t Writer::NumberMark(const std::u16string& text, size_t at, std::u16string_view chunk, bool raised) const
 {
     std::u16string number;
     for (const char c : std::to_string(notes_ + 1))
         number.push_back(char16_t(c));
     if (chunk.size() < number.size() || chunk.substr(chunk.size() - number.size()) != number)
         return 0;
+    // Plain digits that end a longer number stay text.
     const size_t start = at - number.size();
-    if (start > 0 && text[start - 1] >= u'0' && text[start - 1] <= u'9')
+    if (start > 0 && text[start - 1] >= u'0' && text[start - 1] <= u'9' && !(raised && chunk.size() == number.size()))
         return 0;
     return number.size();
 }

@@ -695,7 +695,8 @@ TEST(RtfReader, DoubleByteTextReadsAsTheCLibraryConvertsIt)
 
 // A mark that is its footnote's running number goes out as the automatic number
 // (at the mark and at the start of the note), so that other programs keep the
-// note numbered; another mark, or digits that only end a longer number, stay text.
+// note numbered, also where it is raised after a digit; another mark, or plain
+// digits that only end a longer number, stay text.
 TEST(RtfWriter, FootnoteNumbersStayAutomatic)
 {
     struct Case {
@@ -715,6 +716,18 @@ TEST(RtfWriter, FootnoteNumbersStayAutomatic)
          "{\\rtf1\\ansi\\ansicpg1252 Seite 21{\\footnote\\plain x}}"},
         {"the number typed as text", "{\\rtf1 Satz 1{\\footnote x}}",
          "{\\rtf1\\ansi\\ansicpg1252 Satz \\chftn{\\footnote\\plain{\\super\\chftn}x}}"},
+        {"a raised number after a digit",
+         "{\\rtf1 Nr. 12{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} Note}}",
+         "{\\rtf1\\ansi\\ansicpg1252 Nr. 12\\super\\chftn{\\footnote\\plain{\\super\\chftn} Note}}"},
+        {"a second note after a digit",
+         "{\\rtf1 a{\\super\\chftn}{\\footnote eins} Seite 7{\\super\\chftn}{\\footnote zwei}}",
+         "{\\rtf1\\ansi\\ansicpg1252 a\\super\\chftn{\\footnote\\plain{\\super\\chftn}eins}\\nosupersub  Seite 7"
+         "\\super\\chftn{\\footnote\\plain{\\super\\chftn}zwei}}"},
+        {"a raised number after a digit in a cell",
+         "{\\rtf1\\trowd\\cellx2000\\intbl Nr. 12{\\super\\chftn}{\\footnote Note}\\cell\\row}",
+         "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx2000\\pard\\intbl Nr. "
+         "12\\super\\chftn{\\footnote\\nosupersub{\\super\\chftn}Note}"
+         "\\nosupersub\\cell\\row\\pard}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
