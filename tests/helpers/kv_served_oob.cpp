@@ -79,6 +79,13 @@ bool ReadLocally(std::vector<uint8_t>& record, const char* name)
     return ServerClient().DatenOffset == 1;
 }
 
+// Waits until the test has made `path` (its word to go on), at most 60 s.
+void WaitForFile(const char* path)
+{
+    for (int i = 0; i < 6000 && ::access(path, F_OK) != 0; ++i)
+        ::usleep(10000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -101,8 +108,7 @@ int main(int argc, char** argv)
     } else if (op == "watch" && argc == 8) {
         std::printf("READY %d\n", DB_Read(0, 3, 1, 1));
         std::fflush(stdout);
-        for (int i = 0; i < 6000 && ::access(argv[6], F_OK) != 0; ++i)
-            ::usleep(10000);
+        WaitForFile(argv[6]);
         std::memset(record.data(), 0, kRecordSize);
         PutText(record, 0, 10, argv[7]);
         const int r = DB_Read(1, 3, 1, 1);
@@ -119,8 +125,7 @@ int main(int argc, char** argv)
         const int created = DB_Create(3, nullptr, 1);
         std::printf("CLOSED %d\n", created == 1 && DB_Close(CallCodeRec(0)) == 0 ? 1 : 0);
         std::fflush(stdout);
-        for (int i = 0; i < 6000 && ::access(argv[7], F_OK) != 0; ++i)
-            ::usleep(10000);
+        WaitForFile(argv[7]);
         kvhelper::EndServedClient(0, false);
     } else {
         rc = 2;
