@@ -19,9 +19,12 @@
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,11 +82,32 @@ bool ReadLocally(std::vector<uint8_t>& record, const char* name)
     return ServerClient().DatenOffset == 1;
 }
 
-// Waits until the test has made `path` (its word to go on), at most 60 s.
+// Waits until the test has made `path` (its word to go on): woken by the
+// file's creation in its folder, at most 60 s in all.
 void WaitForFile(const char* path)
 {
-    for (int i = 0; i < 6000 && ::access(path, F_OK) != 0; ++i)
-        ::usleep(10000);
+    const std::string file(path);
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0)
+        return;
+    const bool watched = ::inotify_add_watch(fd, folder.c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The file may stand there before the watch did.
+    while (watched && ::access(path, F_OK) != 0) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) > 0) {
+            alignas(inotify_event) char events[4096];
+            if (::read(fd, events, sizeof events) < 0)
+                break;
+        }
+    }
+    ::close(fd);
 }
 
 }  // namespace
