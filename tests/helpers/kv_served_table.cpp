@@ -31,6 +31,12 @@
 //                                  DB_Read with lock, "HELD <result>"; once FILE
 //                                  exists (at most 60 s) DB_Read of OTHER with
 //                                  lock (an access of the server), "SEEN <result> <ort>"
+//   kv_served_table PORT NAME DRIVE reopen NAME ORT OTHER
+//                                  DB_Read of OTHER, DB_Create of NAME, DB_Close,
+//                                  the table opened again, then DB_Read of NAME
+//                                  and of OTHER: "REOPENED <result> <ort>
+//                                  <create> <close> | <result> <ort> | <result>
+//                                  <ort>" (close: 1 when it succeeded)
 //   kv_served_table PORT NAME DRIVE stale NAME FILE PERIOD
 //                                  opens the table with a freshness period of
 //                                  PERIOD seconds; DB_Read of NAME, "FIRST";
@@ -238,6 +244,26 @@ int main(int argc, char** argv)
         PutText(record, 0, 10, argv[7]);
         const int r = DB_Read(1, 3, 1, 1);
         std::printf("SEEN %d %.8s\n", r, reinterpret_cast<const char*>(record.data() + 10));
+    } else if (op == "reopen" && argc == 8) {
+        // "<result> <ort>" of a read of `name`.
+        const auto readOrt = [&](const char* name) {
+            std::memset(record.data(), 0, kRecordSize);
+            PutText(record, 0, 10, name);
+            const int r = DB_Read(0, 3, 1, 1);
+            char text[32];
+            std::snprintf(text, sizeof text, "%d %.8s", r, reinterpret_cast<const char*>(record.data() + 10));
+            return std::string(text);
+        };
+        const std::string before = readOrt(argv[7]);
+        std::memset(record.data(), 0, kRecordSize);
+        PutText(record, 0, 10, argv[5]);
+        PutText(record, 10, 8, argv[6]);
+        const int created = DB_Create(3, nullptr, 1);
+        const int closed = DB_Close(CallCodeRec(0)) == 0 ? 1 : 0;
+        kvhelper::OpenServedKunde(record, argv[3]);
+        const std::string own = readOrt(argv[5]);
+        const std::string other = readOrt(argv[7]);
+        std::printf("REOPENED %s %d %d | %s | %s\n", before.c_str(), created, closed, own.c_str(), other.c_str());
     } else if (op == "stale" && argc == 8) {
         // A plain read of NAME; the packets it sent tell whether it asked the
         // server.

@@ -112,7 +112,8 @@ const char kUsage[] = R"(  kv_testserver [options]          (--help prints this 
                         "<nr>.<k>.idx" index k's (tabstore.h has the layout of
                         the description's information). Access requests (modes
                         0-9) get what changed since the client's version (ranges,
-                        or whole images; a transaction abort, 9, the whole
+                        or whole images; a transaction abort, 9, and the first
+                        access after the table's open, 17, the whole
                         images), the stream in parts of type 49 on
                         request; storing transfers (11, 18) are written into the
                         images and files and announced to the other clients

@@ -218,9 +218,15 @@ void ApplyStoring()
 // transfers (11, 18) are written into the images and announced to the other
 // clients by a change notice (type 151), record locks are kept per client.
 
+// The open of a table starts the client's copy of it anew: whatever it held
+// of the table before (an earlier open in the same session, since closed), its
+// next access is answered with the whole table. The session's other tables
+// keep what it holds of them.
 void HandleOpenTable(Connection& c, const Request& r)
 {
     Record("OPEN code=" + std::to_string(g_opt.openCode));
+    if (r.Size() >= kHeader + 2)
+        g_cur->knownVersion.erase(LoadLE16(&r.bytes[kHeader]));
     const uint8_t payload[4] = {0x5C, 0, 0, 0};
     SendPacket(c, 17, g_opt.openCode, 0x2A, r.Block(), payload, sizeof payload, true);
 }

@@ -56,8 +56,8 @@ protected:
     // The first line of `text` with an operation's tag, else `text`.
     static std::string Line(const std::string& text)
     {
-        for (const char* tag :
-             {"CREATED ", "READ ", "LOCK ", "SEEN ", "WRITETEST ", "BETRAG ", "COUNT ", "RENAMED ", "DELETED "}) {
+        for (const char* tag : {"CREATED ", "READ ", "REOPENED ", "LOCK ", "SEEN ", "WRITETEST ", "BETRAG ", "COUNT ",
+                                "RENAMED ", "DELETED "}) {
             const size_t at = text.find(tag);
             if (at != std::string::npos)
                 return text.substr(at, text.find('\n', at) - at);
@@ -648,6 +648,44 @@ TEST_F(ServedTableInUse, ARefusedAccessNamesItsHolderToTheCaller)
     EXPECT_EQ(Client("PC 1", driveA_, {"writetest"}), "WRITETEST 0 0|9|PC 9|4|Bernd");
     EXPECT_TRUE(server_.HasLine("INUSE table=0 code=7"));
 }
+
+// A closes the table and opens it again while B holds it open; A's second
+// open starts from an empty image, which the server fills with the whole
+// table. Nothing is lost for A, for B or for a client that comes later, with
+// change notices and with out-of-band data alike.
+class ServedTablesReopen : public ServedTables, public ::testing::WithParamInterface<std::string> {
+protected:
+    ServedTablesReopen()
+        : ServedTables(GetParam().empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam()})
+    {
+    }
+};
+
+TEST_P(ServedTablesReopen, ATableClosedAndOpenedAgainKeepsEveryRecord)
+{
+    ASSERT_GT(server_.port(), 0);
+    ASSERT_EQ(Client("PC 2", driveB_, {"create", "Schulz", "Koeln"}), "CREATED 1");
+    const std::string go = driveB_.str() + "/go", outB = driveB_.str() + "/held.txt";
+    const pid_t b = Spawn("PC 2", driveB_, {"hold", "Schulz", go, "Meier"}, outB);
+    ASSERT_TRUE(WaitForOutput(outB, "HELD")) << kvtest::ReadWholeFile(outB);
+    ASSERT_NE(kvtest::ReadWholeFile(outB).find("HELD 1"), std::string::npos) << kvtest::ReadWholeFile(outB);
+
+    EXPECT_EQ(Client("PC 1", driveA_, {"reopen", "Meier", "Bonn", "Schulz"}), "REOPENED 1 Koeln 1 1 | 1 Bonn | 1 Koeln")
+        << Dump();
+
+    std::ofstream(go).put('1');
+    EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outB);
+    EXPECT_EQ(Line(kvtest::ReadWholeFile(outB)), "SEEN 1 Bonn") << Dump();
+
+    kvtest::TempDir driveC;
+    EXPECT_EQ(Client("PC 3", driveC, {"read", "Meier"}), "READ 1 Bonn");
+    EXPECT_EQ(Client("PC 3", driveC, {"read", "Schulz"}), "READ 1 Koeln");
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, ServedTablesReopen, ::testing::Values("", "--out-of-band"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? std::string("ChangeNotices") : std::string("OutOfBand");
+                         });
 
 }  // namespace
 
