@@ -1,6 +1,5 @@
 #include "base/format/money.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "base/format/numtext.h"
@@ -134,8 +133,10 @@ int32_t ParseCents(const char* text, bool* beyond)
         if (whole < INT64_C(100000000000))
             whole = whole * 10 + (*p - '0');
     // The whole part ends at its first character that is no digit: a digit
-    // after it, before the decimal mark, is left out.
-    const bool leftOut = std::any_of(p, end, [](char c) { return IsDigit(c); });
+    // after it, before the decimal mark, is left out. The places behind the
+    // mark are read one by one: a digit behind one that is no digit would be
+    // read as a later place or left out.
+    const bool leftOut = base::DigitBehindOther(p, end) || (point && base::DigitBehindOther(point + 1, buf + len));
     int64_t v = sign * (cents + 100 * whole);
     if ((v > INT32_MAX || v < INT32_MIN || leftOut) && beyond)
         *beyond = true;

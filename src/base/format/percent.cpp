@@ -121,11 +121,14 @@ uint8_t PercentByte::Parse(const char* text, bool* beyond)
             whole = whole * 10 + (*p - '0');
     int f = 0;
     // The whole part ends at its first character that is no digit: unless that
-    // is the decimal mark, every digit after it is left out.
+    // is the decimal mark, every digit after it is left out. Behind the mark
+    // the place is the first character: a digit behind one that is no digit
+    // would be left out too.
     const bool mark = *p == '.' || *p == ',';
     if (mark)
         f = IsDigit(p[1]) ? p[1] - '0' : 0;
-    const bool leftOut = !mark && std::strpbrk(p, "0123456789") != nullptr;
+    const char* rest = mark ? p + 1 : p;
+    const bool leftOut = base::DigitBehindOther(rest, rest + std::strlen(rest));
     if (beyond && ((negative && (whole != 0 || f != 0)) || whole > 100 || (whole == 100 && f != 0) || leftOut))
         *beyond = true;
     if (negative)

@@ -10,8 +10,9 @@ struct PercentByte {
     static const char* ToText(uint8_t p);
     // '7,5' -> 15, '7,6' -> 255, '' -> 0. Percentages above 100 are held at
     // 100 (code 200), negative ones count as 0. The whole number ends at its
-    // first character that is no digit ('1 5' -> 2). Given `beyond`, a
-    // percentage held or counted as 0, or a digit left out, sets it to true.
+    // first character that is no digit ('1 5' -> 2), the fraction at the
+    // first behind the mark ('1, 5' -> 2). Given `beyond`, a percentage held
+    // or counted as 0, or a digit left out, sets it to true.
     static uint8_t Parse(const char* text, bool* beyond = nullptr);
 };
 

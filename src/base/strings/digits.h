@@ -5,4 +5,17 @@ namespace base {
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// True when a digit of [from, to) stands behind a character that is no digit:
+// a reader that takes the places of a number one by one up to its first other
+// character would leave that digit out.
+inline bool DigitBehindOther(const char* from, const char* to)
+{
+    while (from < to && IsDigit(*from))
+        ++from;
+    for (; from < to; ++from)
+        if (IsDigit(*from))
+            return true;
+    return false;
+}
+
 }  // namespace base

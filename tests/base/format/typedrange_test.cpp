@@ -63,13 +63,12 @@ TEST(TypedValueFits, NumbersBeyondTheirLettersRangeDoNotFit)
         {'X', 0, false, "9999999999", false},
         // Read as the letter's reader reads them: the first '.' or ',' is the
         // decimal mark of N, K, V, Q and Ü ("1.234,5" is 1,234); U, W, Y and
-        // H take every digit, a mark or none; G takes "1.2.3" as 1,20.
+        // H take every digit, a mark or none.
         {'N', 3, false, "1.234,5", true},
         {'K', 0, false, "1.234,5", true},
         {'V', 0, false, "1.234,5", true},
         {'Q', 0, false, "1.234,5", true},
         {base::kFieldTypeUe, 0, false, "1.234,5", true},
-        {'G', 0, false, "1.2.3", true},
         {'W', 0, false, "6553,6", false},
         {'U', 0, false, "429496729,6", false},
         {'Y', 0, false, "25,6", false},
@@ -98,6 +97,36 @@ TEST(TypedValueFits, NumbersBeyondTheirLettersRangeDoNotFit)
         {'P', 0, false, "12,5", true},
         {'P', 0, false, "5 ", true},
         {'P', 0, false, "-", true},
+        // After the decimal mark G, J and P read their places one by one: a
+        // digit behind a character of the fraction that is no digit would be
+        // shifted into a place or left out, and does not fit; a third place
+        // of G or a second of P is cut off, and a blank or minus behind the
+        // places fits. N, K, V, L and X skip a blank there and keep it in.
+        {'G', 0, false, "12, 50", false},
+        {'G', 0, false, "12,-5", false},
+        {'G', 0, false, "-12, 5", false},
+        {'G', 0, false, "12,5 6", false},
+        {'G', 0, false, "1.2.3", false},
+        {'J', 0, false, "12, 50", false},
+        {'P', 0, false, "1, 5", false},
+        {'P', 0, false, "1,-5", false},
+        {'G', 0, false, "12,50", true},
+        {'G', 0, false, "12,5", true},
+        {'G', 0, false, "12,--", true},
+        {'G', 0, false, "12, ", true},
+        {'G', 0, false, "12,5 ", true},
+        {'G', 0, false, "12,5-", true},
+        {'G', 0, false, ",50", true},
+        {'G', 0, false, "12,505", true},
+        {'J', 0, false, "12,50", true},
+        {'P', 0, false, "1,5", true},
+        {'P', 0, false, "1,", true},
+        {'P', 0, false, "1,55", true},
+        {'N', 2, false, "12, 50", true},
+        {'K', 0, false, "12, 50", true},
+        {'V', 0, false, "12, 50", true},
+        {'L', 2, false, "12, 50", true},
+        {'X', 0, false, "12, 50", true},
         {'A', 0, false, "99999999999999999999", true},  // a text is no number
         {'D', 0, false, "99.99.9999", true},
     };

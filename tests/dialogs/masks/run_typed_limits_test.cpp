@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kLimitsTemplate = 39271;
 constexpr int kLimitsFirstControl = 1100;  // field k's control is 1100 + k
-constexpr int kLimitsRecords = 40;
+constexpr int kLimitsRecords = 56;
 
 // The table's fields; the check box of "Aktiv" aside, each has an edit.
 const char* const kLimitsFields[] = {
@@ -251,12 +251,11 @@ TEST_F(RunTypedLimitsTest, NumbersBeyondTheRangeAreRefusedWhereTypedOrPasted)
         {kLimGeld, "999999999999999", false, "999999999", true, "60 B9 78 10 F3 5A"},
         // A text is read as the field's reader reads it: in N, K and Q the first
         // mark is the decimal one, so "1.234,5" is no number beyond the range;
-        // W takes every digit, so "6553,6" is; G reads "1.2.3" as 1,20.
+        // W takes every digit, so "6553,6" is.
         {kLimMenge, "1.234,5", false, "1.234,5", false, "D2 04 00 00"},
         {kLimMenge, "1.234,5", true, "1.234,5", false, "D2 04 00 00"},
         {kLimTsd, "1.234,5", false, "1.234,5", false, "D2 04 00 00"},
         {kLimProz, "1.234,5", false, "1.234,5", false, "7B 00"},
-        {kLimPreis, "1.2.3", false, "1.2.3", false, "78 00 00 00"},
         {kLimWort2, "6553,6", false, "6553,", true, "99 19"},
         {kLimWort2, "6553,6", true, "65535", true, "FF FF"},
         // G, J and P end the whole part at its first character that is no
@@ -268,6 +267,19 @@ TEST_F(RunTypedLimitsTest, NumbersBeyondTheRangeAreRefusedWhereTypedOrPasted)
         {kLimHalb, "--1", false, "--", true, "00"},
         {kLimHalb, "- 5", false, "- ", true, "00"},
         {kLimPreis, "-1", false, "-1", false, "9C FF FF FF"},
+        // Behind the decimal mark they read the places one by one: a digit
+        // typed behind a blank, a minus or a second mark there would be
+        // shifted or left out, and is refused; one behind the places is not.
+        {kLimPreis, "12, 50", false, "12, ", true, "B0 04 00 00"},
+        {kLimPreis, "12,-5", false, "12,-", true, "B0 04 00 00"},
+        {kLimPreis, "-12, 5", false, "-12, ", true, "50 FB FF FF"},
+        {kLimPreis, "1.2.3", false, "1.2.", true, "78 00 00 00"},
+        {kLimPreis, "12, 50", true, "12,50", true, "E2 04 00 00"},
+        {kLimPreis, "12,5-", false, "12,5-", false, "E2 04 00 00"},
+        {kLimFix, "12, 50", false, "12, ", true, "B0 04 00 00"},
+        {kLimHalb, "1, 5", false, "1, ", true, "02"},
+        {kLimHalb, "1,-5", false, "1,-", true, "02"},
+        {kLimHalb, "1,5", false, "1,5", false, "03"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(kLimitsFields[c.field]) + (c.pasted ? " pasted " : " typed ") + c.input);
