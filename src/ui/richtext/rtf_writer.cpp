@@ -49,7 +49,8 @@ private:
     // The length of the note's own number at the end of `chunk` (which ends at
     // the note), 0 when its mark is another text. After a digit the number is
     // the mark only when it is `raised` apart from that digit: it fills a
-    // superscript chunk that starts a run after one that is not raised.
+    // superscript chunk that starts a run after one that is not raised, or
+    // that starts where the previous note's number ends.
     size_t NumberMark(const std::u16string& text, size_t at, std::u16string_view chunk, bool raised) const;
 
     const Document& doc_;
@@ -98,6 +99,7 @@ std::string Writer::Write()
         size_t next = 0;
         const std::u16string paraText = p.notes.empty() ? std::u16string() : p.Text();
         bool raisedBefore = false;  // the text before the run is superscript
+        size_t markEnd = 0;         // where the last mark written as a number ends, or 0
         for (const Run& r : p.runs) {
             const std::u16string_view text = r.text;
             size_t done = 0;
@@ -109,8 +111,12 @@ std::string Writer::Write()
                     end = p.notes[next].at - at;
                 const std::u16string_view chunk = text.substr(done, end - done);
                 // A mark that is the note's running number is written as the
-                // automatic number, so that other programs keep it numbered.
-                const bool raised = done == 0 && r.format.script == Script::kSuper && !raisedBefore;
+                // automatic number, so that other programs keep it numbered. It
+                // is raised apart from the text before it when it starts a
+                // superscript run after one that is not, or starts where the
+                // previous note's number ends.
+                const bool raised = r.format.script == Script::kSuper &&
+                                    ((done == 0 && !raisedBefore) || (markEnd != 0 && at + done == markEnd));
                 const size_t number = next < p.notes.size() && p.notes[next].at == at + end
                                           ? NumberMark(paraText, at + end, chunk, raised)
                                           : 0;
@@ -118,6 +124,7 @@ std::string Writer::Write()
                 if (number > 0) {
                     Word("chftn");
                     numberMark_ = true;
+                    markEnd = at + end;
                 }
                 done = end;
             }

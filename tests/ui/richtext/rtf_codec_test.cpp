@@ -728,6 +728,30 @@ TEST(RtfWriter, FootnoteNumbersStayAutomatic)
          "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx2000\\pard\\intbl Nr. "
          "12\\super\\chftn{\\footnote\\nosupersub{\\super\\chftn}Note}"
          "\\nosupersub\\cell\\row\\pard}"},
+        // The end of one note's raised number is the start of the next one's.
+        {"two adjacent notes", "{\\rtf1 A{\\super\\chftn}{\\footnote x}{\\super\\chftn}{\\footnote y}}",
+         "{\\rtf1\\ansi\\ansicpg1252 A\\super\\chftn{\\footnote\\plain{\\super\\chftn}x}"
+         "\\chftn{\\footnote\\plain{\\super\\chftn}y}}"},
+        {"two adjacent notes after a digit",
+         "{\\rtf1 Nr. 7{\\super\\chftn}{\\footnote x}{\\super\\chftn}{\\footnote y}}",
+         "{\\rtf1\\ansi\\ansicpg1252 Nr. 7\\super\\chftn{\\footnote\\plain{\\super\\chftn}x}"
+         "\\chftn{\\footnote\\plain{\\super\\chftn}y}}"},
+        {"two adjacent notes in a cell",
+         "{\\rtf1\\trowd\\cellx2000\\intbl A{\\super\\chftn}{\\footnote x}{\\super\\chftn}{\\footnote y}\\cell\\row}",
+         "{\\rtf1\\ansi\\ansicpg1252\\trowd\\cellx2000\\pard\\intbl A\\super\\chftn"
+         "{\\footnote\\nosupersub{\\super\\chftn}x}\\chftn{\\footnote\\nosupersub{\\super\\chftn}y}"
+         "\\nosupersub\\cell\\row\\pard}"},
+        {"ten adjacent notes",
+         "{\\rtf1 A{\\super\\chftn}{\\footnote a}{\\super\\chftn}{\\footnote b}{\\super\\chftn}{\\footnote c}"
+         "{\\super\\chftn}{\\footnote d}{\\super\\chftn}{\\footnote e}{\\super\\chftn}{\\footnote f}"
+         "{\\super\\chftn}{\\footnote g}{\\super\\chftn}{\\footnote h}{\\super\\chftn}{\\footnote i}"
+         "{\\super\\chftn}{\\footnote j}}",
+         "{\\rtf1\\ansi\\ansicpg1252 A\\super\\chftn{\\footnote\\plain{\\super\\chftn}a}"
+         "\\chftn{\\footnote\\plain{\\super\\chftn}b}\\chftn{\\footnote\\plain{\\super\\chftn}c}"
+         "\\chftn{\\footnote\\plain{\\super\\chftn}d}\\chftn{\\footnote\\plain{\\super\\chftn}e}"
+         "\\chftn{\\footnote\\plain{\\super\\chftn}f}\\chftn{\\footnote\\plain{\\super\\chftn}g}"
+         "\\chftn{\\footnote\\plain{\\super\\chftn}h}\\chftn{\\footnote\\plain{\\super\\chftn}i}"
+         "\\chftn{\\footnote\\plain{\\super\\chftn}j}}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
