@@ -99,7 +99,7 @@ std::string Writer::Write()
         size_t next = 0;
         const std::u16string paraText = p.notes.empty() ? std::u16string() : p.Text();
         bool raisedBefore = false;  // the text before the run is superscript
-        size_t markEnd = 0;         // where the last mark written as a number ends, or 0
+        size_t markEnd = 0;         // where the last mark written as a number ends
         for (const Run& r : p.runs) {
             const std::u16string_view text = r.text;
             size_t done = 0;
@@ -115,8 +115,8 @@ std::string Writer::Write()
                 // is raised apart from the text before it when it starts a
                 // superscript run after one that is not, or starts where the
                 // previous note's number ends.
-                const bool raised = r.format.script == Script::kSuper &&
-                                    ((done == 0 && !raisedBefore) || (markEnd != 0 && at + done == markEnd));
+                const bool raised =
+                    r.format.script == Script::kSuper && ((done == 0 && !raisedBefore) || at + done == markEnd);
                 const size_t number = next < p.notes.size() && p.notes[next].at == at + end
                                           ? NumberMark(paraText, at + end, chunk, raised)
                                           : 0;
