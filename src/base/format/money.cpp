@@ -49,6 +49,32 @@ int CentsText(int32_t cents, char* out)
     return len;
 }
 
+// A text without ',' whose two or more '.' stand as thousands marks do: one
+// to three digits (behind blanks and signs) before the first, three between
+// two, at most three behind the last ("1.234.5" on its way to "1.234.567").
+// A single '.' is the decimal mark ("12.5"), and so is the first of marks that
+// stand otherwise ("1.2.3", "12.34.5", "1..2").
+bool ThousandsMarksOnly(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || *p == '-')
+        ++p;
+    int marks = 0;
+    for (;;) {
+        int digits = 0;
+        while (IsDigit(*p)) {
+            ++p;
+            ++digits;
+        }
+        if (*p != '.')
+            return marks >= 2 && digits <= 3;
+        if (marks == 0 ? digits < 1 || digits > 3 : digits != 3)
+            return false;
+        ++marks;
+        ++p;
+    }
+}
+
 }  // namespace
 
 void base::SetThousandsSwitch(uint8_t on) { g_money.thousands = on; }
@@ -96,10 +122,11 @@ int32_t ParseCents(const char* text, bool* beyond)
     for (const char* p = text ? text : ""; *p && len < 200; ++p)
         buf[len++] = *p;
     buf[len] = 0;
-    // '.' before the first ',' are thousands marks.
+    // '.' before the first ',' are thousands marks, and so are two or more
+    // '.' without a ',' where they stand as thousands marks do.
     const char* firstComma = std::strchr(buf, ',');
     const char* firstDot = std::strchr(buf, '.');
-    if (firstComma && firstDot && firstDot < firstComma) {
+    if ((firstComma && firstDot && firstDot < firstComma) || (!firstComma && ThousandsMarksOnly(buf))) {
         int k = 0;
         for (int i = 0; i < len; ++i)
             if (buf[i] != '.')

@@ -84,6 +84,20 @@ TEST_F(MoneyTest, ParsingCents)
         {"--3", 300},
         {"99999999999", INT32_MAX},
         {"-99999999999", INT32_MIN},
+        // Two or more '.' without ',' are thousands marks where they stand as
+        // such, also while the amount is still being typed.
+        {"1.234.567", 123456700},
+        {"-2.000.000", -200000000},
+        {"1.234.", 123400},
+        {"1.234.5", 1234500},
+        {"12.345.67", 123456700},
+        {"21.474.836", 2147483600},
+        // Otherwise the first '.' is the decimal mark, as a single one is.
+        {"1.2.3", 120},
+        {"12.34.5", 1234},
+        {"1..2", 102},
+        {"1.234.5678", 123},
+        {"1.234", 123},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -107,6 +107,13 @@ TEST(TypedValueFits, NumbersBeyondTheirLettersRangeDoNotFit)
         {'G', 0, false, "-12, 5", false},
         {'G', 0, false, "12,5 6", false},
         {'G', 0, false, "1.2.3", false},
+        {'G', 0, false, "1..2", false},
+        {'G', 0, false, "12.34.5", false},
+        {'G', 0, false, "1.234.5678", false},
+        {'G', 0, false, "100.000.000", false},
+        {'G', 0, false, "21.474.836,48", false},
+        {'G', 0, false, "1.234.567", true},
+        {'J', 0, false, "12.345.678", true},
         {'J', 0, false, "12, 50", false},
         {'P', 0, false, "1, 5", false},
         {'P', 0, false, "1,-5", false},
@@ -141,6 +148,47 @@ TEST(TypedValueFits, NumbersBeyondTheirLettersRangeDoNotFit)
         EXPECT_EQ(base::TypedValueFits(*t, c.typed, a), c.fits) << c.letter << " " << c.typed;
     }
     base::ResetMoneySwitches();
+}
+
+// An amount typed key by key passes every text from its first key to its
+// last: each of them fits G and J, so that no key of a well-formed amount is
+// refused on its way.
+TEST(TypedValueFits, EveryStepOfTypingAWellFormedAmountFits)
+{
+    const char* const amounts[] = {
+        "1.234.567,89",
+        "-2.000.000,50",
+        "21.474.836,47",
+        "-21.474.836,48",
+        "1.234.567",
+        "1.500.000,00",
+        "12.345.678",
+        "123.456,7",
+        "999.999",
+        "1.000",
+        "-1.000,--",
+        "1234567,89",
+        "-1234567,8",
+        "12",
+        "-12",
+        "12,5",
+        "12,50",
+        "12,--",
+        ",50",
+        "-,5",
+        "0,05",
+        "12.5",
+        "7",
+    };
+    for (const uint8_t letter : {uint8_t('G'), uint8_t('J')}) {
+        const base::FieldType* t = base::FindFieldType(letter);
+        ASSERT_NE(t, nullptr);
+        base::FieldExchangeArgs a;
+        a.length = t->size;
+        for (const std::string amount : amounts)
+            for (size_t n = 1; n <= amount.size(); ++n)
+                EXPECT_TRUE(base::TypedValueFits(*t, amount.substr(0, n), a)) << letter << " " << amount.substr(0, n);
+    }
 }
 
 }  // namespace

@@ -300,6 +300,34 @@ TEST_F(RunTypedLimitsTest, NumbersBeyondTheRangeAreRefusedWhereTypedOrPasted)
     }
 }
 
+// An amount typed key by key with its thousands marks: no key is refused,
+// the field holds the text as typed and stores the amount it reads as.
+TEST_F(RunTypedLimitsTest, AmountsWithThousandsMarksAreTakenKeyByKey)
+{
+    struct Case {
+        int field;
+        const char* typed;
+        const char* stored;  // the field's bytes afterwards
+    } const cases[] = {
+        {kLimPreis, "1.234.567,89", "15 CD 5B 07"},  {kLimPreis, "-2.000.000,50", "CE 3D 14 F4"},
+        {kLimPreis, "21.474.836,47", "FF FF FF 7F"}, {kLimPreis, "-21.474.836,48", "00 00 00 80"},
+        {kLimPreis, "1.234.567", "BC CC 5B 07"},     {kLimPreis, "1,50", "96 00 00 00"},
+        {kLimPreis, "-123,45", "C7 CF FF FF"},       {kLimFix, "1.500.000,00", "80 D1 F0 08"},
+        {kLimFix, "12.345.678", "78 02 96 49"},      {kLimFix, "1.000.000", "00 E1 F5 05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(kLimitsFields[c.field]) + " typed " + c.typed);
+        const std::string shown = Work(c.field, true, [&c](QLineEdit* edit) {
+            edit->selectAll();
+            LimitsType(c.typed);
+        });
+        boxes_.Verify();
+        EXPECT_EQ(shown, c.typed);
+        EXPECT_EQ(beeps_, 0);
+        EXPECT_EQ(Stored(c.field), c.stored);
+    }
+}
+
 // A number at the highest of its letter, in a field as wide as it or wider
 // than it (the field's width taking more digits than the letter holds): a
 // digit typed behind it, or typed over its last digit, would take it beyond
