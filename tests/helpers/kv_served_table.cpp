@@ -91,6 +91,24 @@
 //                                  data, inside it DB_GetLastSeekNr, DB_Next and
 //                                  DB_Get, then DB_Release: "HELD <ok>
 //                                  <position> NEXT <get> <name> BOXES <boxes>"
+//   kv_served_table PORT NAME DRIVE ordinal NAME ORT FIRST THEN NEXT [TEXTS]
+//                                  "OPENED" once the table is open; once FIRST
+//                                  exists (at most 60 s) DB_Create of NAME;
+//                                  then twice DB_Count of the whole table and
+//                                  DB_GoAndGet of record 2 ("AT <count>
+//                                  <result> <name>" each time); "READY"; once
+//                                  THEN exists NEXT: "create:<name>" DB_Create
+//                                  of that record, "perf" a held performance
+//                                  access asking the server
+//                                  (DB_SetPerformanceAccess with the server
+//                                  option, the record as key data), then
+//                                  DB_GetLastSeekNr and DB_Get of the record
+//                                  under the cursor (inside the access, which
+//                                  then ends): "THEN <result> CURSOR <get>
+//                                  <name> <position> BOXES <boxes shown since
+//                                  the start>" (the texts by number from the
+//                                  text source TEXTS when given)
+//                                  (the boxes count for the exit code)
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown (but by
@@ -382,6 +400,45 @@ int main(int argc, char** argv)
                     reinterpret_cast<const char*>(record.data()), kvhelper::ServedClientBoxes().shown);
         DB_Release(false, 1);
         kvhelper::ServedClientBoxes().shown = 0;
+    } else if (op == "ordinal" && (argc == 10 || argc == 11)) {
+        if (argc == 11)
+            LoadTexts(argv[10]);
+        // The name of the record in the buffer.
+        const auto name = [&] {
+            return std::string(reinterpret_cast<const char*>(record.data()),
+                               strnlen(reinterpret_cast<const char*>(record.data()), 10));
+        };
+        std::printf("OPENED\n");
+        std::fflush(stdout);
+        WaitForFile(argv[7]);
+        PutText(record, 10, 8, argv[6]);
+        std::printf("CREATED %d\n", DB_Create(3, nullptr, 1));
+        for (int round = 0; round < 2; ++round) {
+            const int32_t count = DB_Count(nullptr, 0, 1, 0);
+            std::memset(record.data(), 0, kRecordSize);
+            const int r = DB_GoAndGet(2, false, 3, 1);
+            std::printf("AT %d %d %s\n", int(count), r, name().c_str());
+        }
+        std::printf("READY\n");
+        std::fflush(stdout);
+        WaitForFile(argv[8]);
+        const std::string next = argv[9];
+        int then = 0;
+        if (next.rfind("create:", 0) == 0) {
+            std::memset(record.data(), 0, kRecordSize);
+            PutText(record, 0, 10, next.substr(7));
+            PutText(record, 10, 8, argv[6]);
+            then = DB_Create(3, nullptr, 1);
+        } else if (next == "perf") {
+            then = DB_SetPerformanceAccess(1, false, 1) ? 1 : 0;
+        }
+        const int32_t position = DB_GetLastSeekNr(1);
+        std::memset(record.data(), 0, kRecordSize);
+        const int got = DB_Get(0, 3, 1);
+        if (next == "perf" && then == 1)
+            DB_Release(false, 1);
+        std::printf("THEN %d CURSOR %d %s %d BOXES %d\n", then, got, name().c_str(), int(position),
+                    kvhelper::ServedClientBoxes().shown);
     } else if (op == "betrag" && argc == 6) {
         const int r = DB_Read(0, 3, 1, 1);
         std::printf("BETRAG %d %u\n", r, unsigned(platform::LoadLE32(record.data() + 18)));

@@ -261,6 +261,12 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         len = std::min(len, cap);
         std::memset(record + len, 0, cap - len);
         length = len;
+        // A cursor put on its record through a selection has no place in the
+        // tree and no key of its own: the record read gives it its key, from
+        // which a later search for it starts (its way back after new data
+        // from the server, a step).
+        if (idx.selectionState >= 2)
+            BuildKey(t, t.currentIndex, record, idx.currentKey);
         if (lock && FileSub_IstSatzGesperrt(t, n))
             PushHeld(t, n, record, true, ctx);
         else if (!lock && r == storage::kRecordOk)

@@ -30,6 +30,7 @@
 #include "storage/blockfile/fileio.h"
 #include "storage/blockfile/state.h"
 #include "storage/index/indexfile.h"
+#include "storage/keybuild/keybuild.h"
 #include "storage/records/recordio.h"
 #include "storage/records/recordstate.h"
 #include "storage/selection/callcodes_selection.h"
@@ -343,7 +344,10 @@ bool ReadShared(storage::CountWalk& walk, uint32_t n, uint32_t extent, const Cal
     return ok;
 }
 
-// The end of a count with a list: cursor on the first selected record.
+// The end of a count with a list: cursor on the first selected record, with
+// that record's key. Put there through the list, the cursor has no place in
+// the tree: a later search for it (its way back after new data from the
+// server, a step) starts from its key.
 void GoFirst(storage::CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t count, const CallCodeRec& ctx)
 {
     if (count == 0)
@@ -351,6 +355,11 @@ void GoFirst(storage::CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t 
     idx.currentOrdinal = 1;
     storage::SelectionList list(t, ctx);
     walk.GoFirst(list, Push(ctx, storage::kCC_SelectionGo));
+    if (idx.cursorRecord <= 0 || !idx.keyBuilder || !ReadShared(walk, uint32_t(idx.cursorRecord), t.recordSize1, ctx))
+        return;
+    storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
+    std::memset(idx.currentKey, 0, sizeof idx.currentKey);
+    idx.keyBuilder(storage::SelectionRecordBuffer(), idx.currentKey);
 }
 
 class WaitCursorOn {

@@ -198,6 +198,28 @@ bool Repair(BDatei& t, bool data, bool index, bool isFriend, const CallCodeRec& 
 
 }  // namespace
 
+namespace {
+
+// The key text of the record that the cursor of index x was searched for: the
+// caller's record names it when it is that record (its key is the cursor's);
+// a record of another key (one being created) does not, and the text is then
+// empty.
+std::string SearchedKeyText(BDatei& t, IndexDeskriptor& x, const uint8_t* keyData)
+{
+    if (!x.keyText || !x.keyBuilder)
+        return {};
+    storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
+    uint8_t key[storage::kMaxKeyLength] = {};
+    x.keyBuilder(keyData, key);
+    if (storage::IdxCompare(key, x.currentKey, x.compareLength) != 0)
+        return {};
+    CStr200 text;
+    x.keyText(text, keyData, 0);
+    return text.GetText();
+}
+
+}  // namespace
+
 void storage::CopyServerLocks(BDatei& t, const ServerAccessRecord& a, uint32_t place)
 {
     for (storage::ServerLockEntry& e : t.serverLocks)
@@ -266,17 +288,9 @@ void Idx_Server_Nachbereitung(BDatei& t, const uint8_t* keyData, bool keyDataFla
                 IdxKontextObj guard(x, rc);
                 back = IdxSub_CursorBackOnRecord(rc);
             }
-            if (!back) {
-                std::string key;
-                if (x.keyText) {
-                    storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
-                    CStr200 text;
-                    x.keyText(text, keyData, 0);
-                    key = text.GetText();
-                }
-                ShowErrorNumber(storage::kMsgCursorRecordGone, base::kErrorKindError, rc, key.c_str(),
-                                storage::PoolText(x.displayName).c_str());
-            }
+            if (!back)
+                ShowErrorNumber(storage::kMsgCursorRecordGone, base::kErrorKindError, rc,
+                                SearchedKeyText(t, x, keyData).c_str(), storage::PoolText(x.displayName).c_str());
         }
     }
     for (uint8_t i = 0; i < t.indexCount; ++i) {

@@ -375,6 +375,34 @@ TEST_F(CountTest, FieldCountsFollowNameOptionAndValueAndLeaveTheirSelection)
     }
 }
 
+// A count leaves the cursor on its first selected record, and a position by
+// ordinal on the record it names: a step along the index goes on from that
+// record, whichever record the count's walk met last.
+TEST_F(CountTest, AStepGoesOnFromTheRecordACountOrAnOrdinalPutTheCursorOn)
+{
+    Fill();
+    struct Case {
+        int32_t ordinal;  // 0: the count's own place, nothing read there
+        const char* at;
+        const char* next;
+    } const cases[] = {
+        {0, "", "2"},
+        {2, "3", "4"},
+        {1, "1", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ordinal);
+        ASSERT_EQ(DB_Count("Ort", 1, 1, 'B'), 3);
+        if (c.ordinal != 0) {
+            ASSERT_EQ(DB_GoAndGet(c.ordinal, false, 0, 1), 1);
+            EXPECT_EQ(Nr(), c.at);
+        }
+        DB_Next(1);
+        ASSERT_EQ(DB_Get(0, 0, 1), 1);
+        EXPECT_EQ(Nr(), c.next);
+    }
+}
+
 TEST_F(CountTest, UnknownFieldNameCountsNothingAndReportsIt)
 {
     Fill();

@@ -682,6 +682,78 @@ TEST_P(ServedTablesReopen, ATableClosedAndOpenedAgainKeepsEveryRecord)
     EXPECT_EQ(Client("PC 3", driveC, {"read", "Schulz"}), "READ 1 Koeln");
 }
 
+class ServedTablesOrdinal : public ServedTables, public ::testing::WithParamInterface<std::string> {};
+
+// B stands on its record B1, the second of the table, put there by ordinal
+// through the selection of a count (twice: a count, then the same count used
+// again); A creates T1. B's next access brings A's index change and carries
+// B's record as key data: B's cursor comes back on B1 by B1's key, whatever
+// key the count left behind (the last one it walked, C1, when A made C1 as
+// well), without a box; B's create of B2 is stored. When A deleted B1 instead,
+// message 811 tells B that its record is gone, without naming the record B
+// creates.
+TEST_P(ServedTablesOrdinal, ACursorPlacedByOrdinalComesBackOnItsRecord)
+{
+    struct Case {
+        std::vector<std::string> before;  // A's records besides A1, made before B1
+        std::vector<std::string> change;  // A's operation while B waits
+        std::string changed;              // its output line
+        std::string next;                 // B's step then
+        std::string then;                 // B's line after it
+        int exit;                         // B's exit code (5: a box was shown)
+    };
+    const Case cases[] = {
+        {{}, {"create", "T1", "Trier"}, "CREATED 1", "create:B2", "THEN 1 CURSOR 1 B2 3 BOXES 0", 0},
+        {{}, {"create", "T1", "Trier"}, "CREATED 1", "perf", "THEN 1 CURSOR 1 B1 2 BOXES 0", 0},
+        {{"C1"}, {"create", "T1", "Trier"}, "CREATED 1", "create:B2", "THEN 1 CURSOR 1 B2 3 BOXES 0", 0},
+        {{"C1"}, {"create", "T1", "Trier"}, "CREATED 1", "perf", "THEN 1 CURSOR 1 B1 2 BOXES 0", 0},
+        {{"C1"}, {"delete", "B1"}, "DELETED 1 1", "create:B2", "THEN 1 CURSOR 1 B2 2 BOXES 1", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before.size()) + " before, " + c.change[0] + ", then " + c.next);
+        kvtest::TempDir tables, driveA, driveB;
+        wirepeer::TestServer server(
+            WithTables(GetParam().empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam()}, tables));
+        ASSERT_GT(server.port(), 0);
+        clientPort_ = server.port();
+        const std::string goA = driveA.str() + "/go", outA = driveA.str() + "/a.txt";
+        const pid_t a = Spawn("PC 1", driveA, {"createon", goA, "A1", "Bonn"}, outA);
+        ASSERT_TRUE(WaitForOutput(outA, "READY")) << kvtest::ReadWholeFile(outA);
+        const std::string first = driveB.str() + "/first", then = driveB.str() + "/then",
+                          outB = driveB.str() + "/ordinal.txt";
+        const pid_t b =
+            Spawn("PC 2", driveB, {"ordinal", "B1", "Koeln", first, then, c.next, KV_LANGUAGE_SOURCE}, outB);
+        ASSERT_TRUE(WaitForOutput(outB, "OPENED")) << kvtest::ReadWholeFile(outB);
+        std::ofstream(goA).put('1');
+        EXPECT_EQ(kvtest::WaitForExit(a, std::chrono::seconds(60)), 0) << kvtest::ReadWholeFile(outA);
+        for (const std::string& name : c.before)
+            EXPECT_EQ(Client("PC 1", driveA, {"create", name, "Trier"}), "CREATED 1");
+        std::ofstream(first).put('1');
+        ASSERT_TRUE(WaitForOutput(outB, "READY")) << kvtest::ReadWholeFile(outB);
+        const std::string count = "AT " + std::to_string(2 + c.before.size()) + " 1 B1\n";
+        EXPECT_EQ(kvtest::ReadWholeFile(outB), "OPENED\nCREATED 1\n" + count + count + "READY\n");
+        EXPECT_EQ(Client("PC 1", driveA, c.change), c.changed);
+        std::ofstream(then).put('1');
+        EXPECT_EQ(kvtest::WaitForExit(b, std::chrono::seconds(60)), c.exit) << kvtest::ReadWholeFile(outB);
+        const std::string text = kvtest::ReadWholeFile(outB);
+        const size_t at = text.find("THEN ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at, text.find('\n', at) - at), c.then) << text << Dump();
+        if (c.exit != 0) {
+            EXPECT_NE(text.find("Der Datensatz '' ist im Index 'Kunde' nicht mehr vorhanden"), std::string::npos)
+                << text;
+        }
+        kvtest::TempDir driveC;
+        if (c.next != "perf")
+            EXPECT_EQ(Client("PC 3", driveC, {"read", "B2"}), "READ 1 Koeln");
+    }
+    clientPort_ = 0;
+}
+
+// A ctest entry each, for the two ways the server tells of a change.
+INSTANTIATE_TEST_SUITE_P(ChangeNotices, ServedTablesOrdinal, ::testing::Values(""));
+INSTANTIATE_TEST_SUITE_P(OutOfBand, ServedTablesOrdinal, ::testing::Values("--out-of-band"));
+
 INSTANTIATE_TEST_SUITE_P(Notices, ServedTablesReopen, ::testing::Values("", "--out-of-band"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param.empty() ? std::string("ChangeNotices") : std::string("OutOfBand");
