@@ -38,6 +38,7 @@
 #include "listen.h"
 
 #include "catalog.h"
+#include "codepage.h"
 #include "filesums.h"
 #include "known_vectors.h"
 #include "scramble.h"
