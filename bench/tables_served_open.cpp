@@ -386,7 +386,7 @@ void ZlibInflate(benchmark::State& state)
     };
     static std::vector<Packed> images;
     if (images.empty()) {
-        for (const char* file : {"0.dat", "0.1.idx"}) {
+        for (const char* file : {"ARTIKEL.dat", "ARTIKEL.1.idx"}) {
             std::ifstream in(Work() / "packed" / file, std::ios::binary);
             std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             Packed p;

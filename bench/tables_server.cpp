@@ -51,6 +51,9 @@ namespace {
 
 constexpr uint16_t kTable = 5;       // 20 MB
 constexpr uint16_t kSmallTable = 7;  // 4 KB
+// Their names, which their files in the server's folder carry.
+constexpr const char* kTableName = "ARTIKEL";
+constexpr const char* kSmallTableName = "NOTIZ";
 constexpr size_t kImageSize = 20u << 20;
 constexpr uint32_t kRanges = 96;
 
@@ -103,9 +106,10 @@ public:
     {
         const fs::path dir = Work() / name;
         fs::create_directories(dir);
-        std::ofstream(dir / "5.dat", std::ios::binary)
+        std::ofstream(dir / (std::string(kTableName) + ".dat"), std::ios::binary)
             .write(reinterpret_cast<const char*>(Image().data()), std::streamsize(Image().size()));
-        std::ofstream(dir / "7.dat", std::ios::binary).write(reinterpret_cast<const char*>(Image().data()), 4096);
+        std::ofstream(dir / (std::string(kSmallTableName) + ".dat"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(Image().data()), 4096);
         knobs.insert(knobs.begin(), {TestServerProgram(), "--port=0", "--idle=600000", "--tables=" + dir.string()});
         const std::string out = (Work() / (name + ".out")).string();
         child_ = std::make_unique<kvtest::ChildProcess>(knobs, "", out);
@@ -128,11 +132,13 @@ Server& ServerFor(const std::string& name, const std::vector<std::string>& knobs
     return *s;
 }
 
+// Logs in and opens the tables, as a client does before it uses them.
 bool LogIn(uint16_t port, const char* name)
 {
     fs::create_directories(Work() / "drive_c");
     platform::SetSetting("DRIVE_C", (Work() / "drive_c").string());
-    return tabletest::LogInOnLoopback(port, name);
+    return tabletest::LogInOnLoopback(port, name) && tabletest::OpenOnServer(kTable, kTableName) &&
+           tabletest::OpenOnServer(kSmallTable, kSmallTableName);
 }
 
 // The client of one benchmark run: logged in, logged off at the end.

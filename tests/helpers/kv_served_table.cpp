@@ -2,7 +2,12 @@
 // server on 127.0.0.1:PORT as computer NAME (DRIVE is its drive C), installs
 // the server client's storage services, defines the table "Kunde" (Name A 10
 // main key, Ort A 8, Betrag U), opens it in server mode, does one thing and
-// prints what it found:
+// prints what it found. Options in front of the operation:
+//
+//   --table=T      the table is T instead of "Kunde" (the same fields)
+//   --first=F      the table F (the same fields) is opened first and stays
+//                  open, so that the table of the operation gets the next
+//                  table number
 //
 //   kv_served_table PORT NAME DRIVE create NAME ORT   DB_Create, "CREATED <result>"
 //   kv_served_table PORT NAME DRIVE read NAME         DB_Read, "READ <result> <ort>"
@@ -30,13 +35,26 @@
 //   kv_served_table PORT NAME DRIVE hold NAME FILE OTHER
 //                                  DB_Read with lock, "HELD <result>"; once FILE
 //                                  exists (at most 60 s) DB_Read of OTHER with
-//                                  lock (an access of the server), "SEEN <result> <ort>"
+//                                  lock (an access of the server), "SEEN <result> <ort>",
+//                                  then "CHANGED[ <number>...]": the numbers of
+//                                  its tables flagged changed on the server
 //   kv_served_table PORT NAME DRIVE reopen NAME ORT OTHER
 //                                  DB_Read of OTHER, DB_Create of NAME, DB_Close,
 //                                  the table opened again, then DB_Read of NAME
 //                                  and of OTHER: "REOPENED <result> <ort>
 //                                  <create> <close> | <result> <ort> | <result>
 //                                  <ort>" (close: 1 when it succeeded)
+//   kv_served_table PORT NAME DRIVE switch NAME ORT OTHER NEW NEWORT
+//                                  DB_Create of NAME, DB_Close, the table OTHER
+//                                  (the same fields) opened under the closed
+//                                  one's number, DB_Read of NAME and DB_Create
+//                                  of NEW in it, then DB_Read of NEW:
+//                                  "SWITCHED <create> <close> | <result> <ort>
+//                                  | <create> | <result> <ort>" (close: 1 when
+//                                  it succeeded)
+//   kv_served_table PORT NAME DRIVE reads NAME...
+//                                  DB_Read of each NAME: "READS <result> <ort>
+//                                  | <result> <ort> | ..."
 //   kv_served_table PORT NAME DRIVE stale NAME FILE PERIOD
 //                                  opens the table with a freshness period of
 //                                  PERIOD seconds; DB_Read of NAME, "FIRST";
@@ -131,6 +149,7 @@
 #include "serverclient/accessdata/zugangsdaten.h"
 #include "serverclient/channel/clientsocket.h"
 #include "serverclient/login/login.h"
+#include "serverclient/tables/changeflags.h"
 #include "serverclient/tables/storageservices.h"
 #include "serverclient/tableserver/loopback_login.h"
 #include "storage/dictionary/catalogue.h"
@@ -158,6 +177,17 @@ void WaitForFile(const char* file)
 }
 
 struct LeaveScope {};
+
+// "<result> <ort>" of a read of `name` into `record`.
+std::string ReadOrt(std::vector<uint8_t>& record, const char* name)
+{
+    std::memset(record.data(), 0, kRecordSize);
+    PutText(record, 0, 10, name);
+    const int r = DB_Read(0, 3, 1, 1);
+    char text[32];
+    std::snprintf(text, sizeof text, "%d %.8s", r, reinterpret_cast<const char*>(record.data() + 10));
+    return text;
+}
 
 // Puts every text of a text source ("number<TAB>text", escapes '~' a blank,
 // backslash-n a line break, backslash-t a blank and a tab) into the language
@@ -195,15 +225,32 @@ void LoadTexts(const char* source)
 
 int main(int argc, char** argv)
 {
+    // The options in front of the operation are taken out of the arguments.
+    const char* table = "Kunde";
+    const char* first = nullptr;
+    std::vector<char*> args(argv, argv + argc);
+    while (args.size() > 4 && std::strncmp(args[4], "--", 2) == 0) {
+        if (std::strncmp(args[4], "--table=", 8) == 0)
+            table = args[4] + 8;
+        else if (std::strncmp(args[4], "--first=", 8) == 0)
+            first = args[4] + 8;
+        else
+            return 2;
+        args.erase(args.begin() + 4);
+    }
+    argc = int(args.size());
+    argv = args.data();
     if (argc < 5)
         return 2;
     base::ScopedMemManager mm(kvhelper::ServedClientLimits());
     if (const int rc = kvhelper::StartServedClient(mm, uint16_t(std::stoi(argv[1])), argv[2], argv[3]))
         return rc;
-    static std::vector<uint8_t> record(kRecordSize, 0);
+    static std::vector<uint8_t> record(kRecordSize, 0), firstRecord(kRecordSize, 0);
     const std::string op = argv[4];
     const uint16_t freshness = op == "stale" && argc == 8 ? uint16_t(std::atoi(argv[7])) : 0;
-    kvhelper::OpenServedKunde(record, argv[3], freshness);
+    if (first)
+        kvhelper::OpenServedTable(firstRecord, argv[3], first);
+    kvhelper::OpenServedTable(record, argv[3], table, freshness);
     int rc = 0;
     std::memset(record.data(), 0, kRecordSize);
     if (argc > 5 && op != "createon")
@@ -262,26 +309,39 @@ int main(int argc, char** argv)
         PutText(record, 0, 10, argv[7]);
         const int r = DB_Read(1, 3, 1, 1);
         std::printf("SEEN %d %.8s\n", r, reinterpret_cast<const char*>(record.data() + 10));
+        std::string changed = "CHANGED";
+        for (uint16_t t = 0; t < storage::Dict().DBI_AnzahlTabellen; ++t)
+            if (Server_IstTabelleGeaendert(t))
+                changed += " " + std::to_string(t);
+        std::printf("%s\n", changed.c_str());
     } else if (op == "reopen" && argc == 8) {
-        // "<result> <ort>" of a read of `name`.
-        const auto readOrt = [&](const char* name) {
-            std::memset(record.data(), 0, kRecordSize);
-            PutText(record, 0, 10, name);
-            const int r = DB_Read(0, 3, 1, 1);
-            char text[32];
-            std::snprintf(text, sizeof text, "%d %.8s", r, reinterpret_cast<const char*>(record.data() + 10));
-            return std::string(text);
-        };
-        const std::string before = readOrt(argv[7]);
+        const std::string before = ReadOrt(record, argv[7]);
         std::memset(record.data(), 0, kRecordSize);
         PutText(record, 0, 10, argv[5]);
         PutText(record, 10, 8, argv[6]);
         const int created = DB_Create(3, nullptr, 1);
         const int closed = DB_Close(CallCodeRec(0)) == 0 ? 1 : 0;
         kvhelper::OpenServedKunde(record, argv[3]);
-        const std::string own = readOrt(argv[5]);
-        const std::string other = readOrt(argv[7]);
+        const std::string own = ReadOrt(record, argv[5]);
+        const std::string other = ReadOrt(record, argv[7]);
         std::printf("REOPENED %s %d %d | %s | %s\n", before.c_str(), created, closed, own.c_str(), other.c_str());
+    } else if (op == "switch" && argc == 10) {
+        PutText(record, 10, 8, argv[6]);
+        const int created = DB_Create(3, nullptr, 1);
+        const int closed = DB_Close(CallCodeRec(0)) == 0 ? 1 : 0;
+        kvhelper::OpenServedTable(record, argv[3], argv[7]);
+        const std::string old = ReadOrt(record, argv[5]);
+        std::memset(record.data(), 0, kRecordSize);
+        PutText(record, 0, 10, argv[8]);
+        PutText(record, 10, 8, argv[9]);
+        const int createdNew = DB_Create(3, nullptr, 1);
+        const std::string own = ReadOrt(record, argv[8]);
+        std::printf("SWITCHED %d %d | %s | %d | %s\n", created, closed, old.c_str(), createdNew, own.c_str());
+    } else if (op == "reads" && argc >= 6) {
+        std::string line = "READS";
+        for (int i = 5; i < argc; ++i)
+            line += (i == 5 ? " " : " | ") + ReadOrt(record, argv[i]);
+        std::printf("%s\n", line.c_str());
     } else if (op == "stale" && argc == 8) {
         // A plain read of NAME; the packets it sent tell whether it asked the
         // server.

@@ -1,7 +1,10 @@
 // kv_table_client: the second client of the table-server tests (the server
 // client is process-wide, so a second client is a second process). Logs in to
 // the test server on 127.0.0.1:PORT as computer NAME (DRIVE is its drive C),
-// does one thing with the served tables, prints what it saw and logs off.
+// opens the table T names, does one thing with it, prints what it saw and
+// logs off. T is "NR=NAME": the table NAME opened under the number NR first,
+// as a client opens its tables before it uses them; a bare NR names a number
+// that the client did not open.
 //
 //   kv_table_client PORT NAME DRIVE lock T R       "LOCK <result> <nr> <computer>|<user>"
 //   kv_table_client PORT NAME DRIVE store T FROM HEX  access 6, the bytes stored, "STORED"
@@ -10,8 +13,9 @@
 //   kv_table_client PORT NAME DRIVE hold T FILE    access 6, "HELD <result>"; once FILE exists (at
 //                                                  most 60 s) the access ends without a change, "ENDED"
 //
-// Exit code 0 after the operation, 2 for bad arguments, 3 when the login failed;
-// a fatal end of the server client exits as it does.
+// Exit code 0 after the operation, 2 for bad arguments, 3 when the login failed,
+// 4 when the open failed ("OPEN failed"); a fatal end of the server client
+// exits as it does.
 #include <unistd.h>
 
 #include <cstdio>
@@ -58,7 +62,15 @@ int main(int argc, char** argv)
         return 3;
     }
     const std::string op = argv[4];
-    const uint16_t table = uint16_t(std::stoi(argv[5]));
+    const std::string named = argv[5];
+    const size_t equals = named.find('=');
+    const uint16_t table = uint16_t(std::stoi(named.substr(0, equals)));
+    if (equals != std::string::npos && !tabletest::OpenOnServer(table, named.substr(equals + 1))) {
+        std::printf("OPEN failed\n");
+        std::fflush(stdout);
+        Server_AbmeldenClient();
+        return 4;
+    }
     auto access = std::make_unique<storage::ServerAccessRecord>();
     std::map<uint16_t, tabletest::TableCopy> copies;
     int rc = 0;

@@ -1,7 +1,8 @@
 // What the client programs of the served-table tests share: the process's
 // memory arena and message boxes, the login to the test server on 127.0.0.1
 // with the server client's storage services installed, and the table "Kunde"
-// (Name A 10 main key, Ort A 8, Betrag U) opened in server mode.
+// (Name A 10 main key, Ort A 8, Betrag U), or another of its fields, opened in
+// server mode.
 #pragma once
 
 #include <algorithm>
@@ -68,15 +69,16 @@ inline int StartServedClient(base::ScopedMemManager& mm, uint16_t port, const ch
     return 0;
 }
 
-// Defines "Kunde" and opens it in server mode with the freshness period
-// `freshness` (seconds; 0: the default) into `record`, then makes it the
-// current table. The process ends with code 4 after "OPEN failed" when the
-// open fails.
-inline void OpenServedKunde(std::vector<uint8_t>& record, const char* drive, uint16_t freshness = 0)
+// Defines the table `name` with the fields of "Kunde" and opens it in server
+// mode with the freshness period `freshness` (seconds; 0: the default) into
+// `record`, then makes it the current table. The tables defined before stay
+// open (this one gets the next number). The process ends with code 4 after
+// "OPEN failed" when the open fails.
+inline void OpenServedTable(std::vector<uint8_t>& record, const char* drive, const char* name, uint16_t freshness = 0)
 {
     AllocDBIBuffers();
     tables::SetWritePump([] {});
-    DB_Tabelle("Kunde");
+    DB_Tabelle(name);
     DB_Feld("Name A 10 HI");
     DB_Feld("Ort A 8");
     DB_Feld("Betrag U");
@@ -88,6 +90,12 @@ inline void OpenServedKunde(std::vector<uint8_t>& record, const char* drive, uin
         std::_Exit(4);
     }
     storage::Dict().DBI_AktTabelle = uint16_t(storage::Dict().DBI_AnzahlTabellen - 1);
+}
+
+// Defines "Kunde" and opens it (OpenServedTable).
+inline void OpenServedKunde(std::vector<uint8_t>& record, const char* drive, uint16_t freshness = 0)
+{
+    OpenServedTable(record, drive, "Kunde", freshness);
 }
 
 // Closes the table (unless `close` is false: it is closed already), logs off

@@ -4,14 +4,14 @@
 
 namespace kvpeer::serve {
 
-std::map<std::pair<uint16_t, uint32_t>, SessionState*> g_locks;
-std::map<uint16_t, SessionState*> g_holds;
+std::map<std::pair<TableId, uint32_t>, SessionState*> g_locks;
+std::map<TableId, SessionState*> g_holds;
 
 namespace {
 
 // The session other than `self` that holds a record locked, either way; none
 // when no other holds it.
-const SessionState* OtherHolder(uint16_t table, uint32_t record, const SessionState* self)
+const SessionState* OtherHolder(TableId table, uint32_t record, const SessionState* self)
 {
     auto it = g_locks.find({table, record});
     if (it != g_locks.end() && it->second != self)
@@ -56,7 +56,7 @@ void ReleaseHoldsOf(SessionState* s)
     bool any = false;
     for (auto it = g_holds.begin(); it != g_holds.end();) {
         if (it->second == s) {
-            Record("UNHOLD table=" + std::to_string(it->first));
+            Record("UNHOLD table=" + NumberText(*s, it->first) + " name=" + g_tables.FileName(it->first));
             it = g_holds.erase(it);
             any = true;
         } else {
@@ -79,7 +79,7 @@ void ReleaseLocksOf(SessionState* s)
 // The record locks that the other sessions hold on a table, as its lock list
 // names them: those of the lock command first, then each session's list, in
 // the order they were stored; at most 12 (the list holds no more).
-std::vector<LockEntry> OthersLocks(uint16_t table, const SessionState* self)
+std::vector<LockEntry> OthersLocks(TableId table, const SessionState* self)
 {
     std::vector<LockEntry> out;
     auto add = [&](const SessionState& s, uint32_t record) {
@@ -103,8 +103,9 @@ std::vector<LockEntry> OthersLocks(uint16_t table, const SessionState* self)
     return out;
 }
 
-// The holder information of a session's lock: reason 0, the table, its
-// computer number and name, user number 1 and its user name.
+// The holder information of a session's lock: reason 0, the table (the
+// asking client's number), its computer number and name, user number 1 and
+// its user name.
 void FillHolder(uint8_t* inUse, const SessionState& holder, uint16_t table)
 {
     StoreLE16(inUse + 12, table);
@@ -131,13 +132,17 @@ void HandleLock(Connection& c, const Request& r)
         SendPacket(c, 12, g_opt.lockCode, 0, r.Block(), inUse, sizeof inUse, true);
         return;
     }
-    const SessionState* other = OtherHolder(table, record, g_cur);
+    const std::optional<TableId> id = table < kTableNumberLimit ? BoundTable(*g_cur, table) : std::nullopt;
+    if (!id)
+        return SendServerError(
+            c, 243, 12, 43, "table number " + std::to_string(table) + (table < kTableNumberLimit ? " not opened" : ""));
+    const SessionState* other = OtherHolder(*id, record, g_cur);
     uint8_t code = kCodeGranted;
     if (other) {
         code = 2;
         FillHolder(inUse, *other, table);
     } else {
-        g_locks[{table, record}] = g_cur;
+        g_locks[{*id, record}] = g_cur;
     }
     Record("LOCK table=" + std::to_string(table) + " record=" + std::to_string(record) +
            (other ? " held by " + other->computerName : " granted"));
@@ -146,14 +151,23 @@ void HandleLock(Connection& c, const Request& r)
 
 void HandleRelease(Connection&, const Request& r)
 {
+    if (r.Size() != 38) {
+        Record("FAULT release request of " + std::to_string(r.Size()) + " bytes");
+        return;
+    }
     const uint16_t table = LoadLE16(&r.bytes[32]);
     const uint32_t record = LoadLE32(&r.bytes[34]);
     Record("RELEASE table=" + std::to_string(table) + " record=" + std::to_string(record));
-    auto it = g_locks.find({table, record});
+    // A release names a table the client opened; any other is passed over
+    // (a release is not answered).
+    const std::optional<TableId> id = BoundTable(*g_cur, table);
+    if (!id)
+        return;
+    auto it = g_locks.find({*id, record});
     if (it != g_locks.end() && it->second == g_cur)
         g_locks.erase(it);
     // A lock the client took from a lock list is released the same way.
-    auto l = g_cur->listLocks.find(table);
+    auto l = g_cur->listLocks.find(*id);
     if (l != g_cur->listLocks.end())
         l->second.erase(std::remove(l->second.begin(), l->second.end(), record), l->second.end());
 }
@@ -178,13 +192,18 @@ void SendInUse(Connection& c, uint8_t mode, uint8_t code, uint32_t request, cons
     SendPacket(c, o);
 }
 
-// The other session that holds one of the tables in its access, or none.
-const SessionState* HeldByOther(const std::vector<uint16_t>& tables, const SessionState* self)
+// The other session that holds one of the tables (the numbers of `self`) in
+// its access, or none; `held` is set to the number of the first table it holds.
+const SessionState* HeldByOther(const std::vector<uint16_t>& tables, const SessionState* self, uint16_t* held)
 {
     for (uint16_t t : tables) {
-        auto h = g_holds.find(t);
-        if (h != g_holds.end() && h->second != self)
+        const std::optional<TableId> id = BoundTable(*self, t);
+        auto h = id ? g_holds.find(*id) : g_holds.end();
+        if (h != g_holds.end() && h->second != self) {
+            if (held)
+                *held = t;
             return h->second;
+        }
     }
     return nullptr;
 }
@@ -194,7 +213,7 @@ void GrantAccess(Connection& c, uint8_t mode, uint32_t request, const std::vecto
 {
     if (Holds(mode))
         for (uint16_t t : tables)
-            g_holds[t] = g_cur;
+            g_holds[g_cur->tables.at(t).table] = g_cur;
     SendAccessAnswer(c, mode, request, tables);
 }
 

@@ -9,26 +9,6 @@ uint16_t g_tableLogins = 0;
 
 namespace {
 
-// A code page 1252 letter in upper case: a-z, the accented letters à-þ (not ÷),
-// š, œ, ž and ÿ.
-uint8_t Upper1252(uint8_t c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return uint8_t(c - 0x20);
-    switch (c) {
-        case 0x9A:
-            return 0x8A;
-        case 0x9C:
-            return 0x8C;
-        case 0x9E:
-            return 0x8E;
-        case 0xFF:
-            return 0x9F;
-        default:
-            return c;
-    }
-}
-
 // The company short names compared without case, in code page 1252.
 bool SameCompany(std::string_view a, std::string_view b)
 {

@@ -103,20 +103,40 @@ const char kUsage[] = R"(  kv_testserver [options]          (--help prints this 
 
   Tables
     --open-code=N       answer a table open (command 17) with Code N (1), byte 32
-                        of the answer 0x5C
+                        of the answer 0x5C (with --tables and N 1 the open is
+                        served, see there)
     --lock-code=N       answer every record lock (command 12) with Code N (1); the
                         in-use information names computer 2 "PC 2", user 3 "Anna"
     A record release (command 13) is logged and not answered.
     (--damage-block, --drop-download, --file-code and --block-size apply too)
-    --tables=DIR        serve the tables of DIR: "<nr>.dat" the data file's image,
-                        "<nr>.<k>.idx" index k's (tabstore.h has the layout of
-                        the description's information). Access requests (modes
+    --tables=DIR        serve the tables of DIR, each known by its name: the
+                        short name of a client's open (17), compared without
+                        case (code page 1252), in upper case names its files
+                        (UTF-8): "<NAME>.dat" the data file's image,
+                        "<NAME>.<k>.idx" index k's (k 1-16), "<NAME>.<k>.idx.words"
+                        the words of index k that travel beside its image;
+                        e.g. "KUNDE.dat" for "Kunde" (a file whose name differs
+                        only in case is the table's; two such files of one
+                        image are refused). A table the folder lacks is served
+                        empty, its files made by the first change stored. A name with '.', '/', '\', ':', '*', '?', '"',
+                        '<', '>', '|', a control character, a byte that code
+                        page 1252 leaves free, a blank at its start or end, or
+                        a device's name ("CON", "NUL", "COM1", ...) is refused
+                        (Code 5, error 123) before any path is made of it
+                        (tabstore.h has the layout and that of the
+                        description's information). The open ties the client's
+                        number to the table (a number opened again for another
+                        table stands for that one from then on); every request
+                        and answer names the table by the client's number, and
+                        a request naming a number the client did not open is
+                        refused (server error 243). Access requests (modes
                         0-9) get what changed since the client's version (ranges,
                         or whole images; a transaction abort, 9, and the first
                         access after the table's open, 17, the whole
                         images), the stream in parts of type 49 on
                         request; storing transfers (11, 18) are written into the
                         images and files and announced to the other clients
+                        that opened the table, under their numbers for it
                         (type 151); record locks are kept per client (unless
                         --lock-code is given) and refused naming the holder:
                         those of the lock command (12, released by 13) and those
@@ -135,8 +155,9 @@ const char kUsage[] = R"(  kv_testserver [options]          (--help prints this 
     --whole             never changed ranges: whole images only
     --pack-parts        the stream's parts go compressed (Code bit 0x20) when
                         that is shorter
-    --in-use=T[:R[:M]]  an access on table T (with mode M only, when given) is
-                        answered with result R (7; or 6) naming computer 9
+    --in-use=T[:R[:M]]  an access on the client's table number T (with mode M
+                        only, when given) is answered with result R (7; or 6)
+                        naming computer 9
                         "PC 9", user 4 "Bernd"; the request stays open until
                         the client cancels (type 10 confirms), but for mode 8
                         (a write test, which the client does not wait for)
@@ -185,52 +206,6 @@ std::vector<uint64_t> ParseList(std::string_view s)
             return out;
         s.remove_prefix(c + 1);
     }
-}
-
-// The code page 1252 byte of a character from 0x80 to 0x9F, or 0 where 1252 has none.
-uint8_t Cp1252Special(uint32_t c)
-{
-    static const uint16_t kSpecial[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                          0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                          0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                          0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-    for (uint8_t i = 0; i < 32; ++i)
-        if (kSpecial[i] != 0 && kSpecial[i] == c)
-            return uint8_t(0x80 + i);
-    return 0;
-}
-
-// A UTF-8 text in code page 1252. A text that is no UTF-8, or holds a character
-// 1252 lacks, stays as it is (it is taken as 1252 already).
-std::string ToCp1252(std::string_view s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        const uint8_t b = uint8_t(s[i]);
-        if (b < 0x80) {
-            out += char(b);
-            ++i;
-            continue;
-        }
-        const int n = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-        if (n < 0 || i + size_t(n) >= s.size())
-            return std::string(s);
-        uint32_t c = b & (0x3F >> n);
-        for (int k = 1; k <= n; ++k) {
-            const uint8_t f = uint8_t(s[i + size_t(k)]);
-            if ((f & 0xC0) != 0x80)
-                return std::string(s);
-            c = c << 6 | (f & 0x3F);
-        }
-        if (c >= 0xA0 && c <= 0xFF)
-            out += char(c);
-        else if (const uint8_t special = Cp1252Special(c))
-            out += char(special);
-        else
-            return std::string(s);
-        i += size_t(n) + 1;
-    }
-    return out;
 }
 
 // The first line of a file, without its line end; nothing when it cannot be read.

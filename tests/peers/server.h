@@ -38,6 +38,7 @@
 #include "listen.h"
 
 #include "catalog.h"
+#include "codepage.h"
 #include "filesums.h"
 #include "known_vectors.h"
 #include "scramble.h"
@@ -179,15 +180,24 @@ struct SessionState {
     // The holder information of its record locks, from its login.
     uint16_t computerNr = 0;
     std::string computerName, userName;
-    std::map<uint16_t, uint64_t> knownVersion;  // what the client holds of each table
+    // The client's table numbers, each tied by the client's open to the table
+    // it named, with the version of the table that the client's copy under
+    // that number holds (0: nothing yet). Every request names tables by these
+    // numbers, and every answer and notice to the client names them so.
+    struct Bound {
+        TableId table = 0;
+        uint64_t known = 0;
+    };
+    std::map<uint16_t, Bound> tables;
     // The record locks its last storing transfer named per table (its lock
     // lists): each storing replaces the lists of the tables it names.
-    std::map<uint16_t, std::vector<uint32_t>> listLocks;
+    std::map<TableId, std::vector<uint32_t>> listLocks;
     std::vector<uint8_t> stream;  // the data stream of the last access
     size_t streamSent = 0;
     struct Storing {
         bool active = false;
         std::vector<StoredTable> tables;
+        std::vector<TableId> ids;  // the table of each entry
         uint64_t expected = 0;
         std::vector<uint8_t> data;
     } storing;
@@ -197,7 +207,7 @@ struct SessionState {
         bool active = false;
         uint8_t mode = 0;
         uint32_t block = 0;
-        std::vector<uint16_t> tables;
+        std::vector<uint16_t> tables;  // the client's numbers
         bool held = false;
     } pending;
 };
@@ -224,12 +234,19 @@ inline Transfer& Xfer() { return g_cur->transfer; }
 extern TableStore g_tables;
 extern bool g_serving;
 extern uint16_t g_tableLogins;  // logins given a computer number of their own
-extern std::map<std::pair<uint16_t, uint32_t>, SessionState*> g_locks;
+extern std::map<std::pair<TableId, uint32_t>, SessionState*> g_locks;
 // The tables held in a lock or write access (modes 4 .. 9) and their holder:
 // from the grant to the end of the holder's next complete storing transfer
 // (its access end), its logoff or the end of its session. Another client's
 // access to a held table is answered "in use" (7) and waits for the holder.
-extern std::map<uint16_t, SessionState*> g_holds;
+extern std::map<TableId, SessionState*> g_holds;
+// A client's table numbers are below this.
+constexpr uint32_t kTableNumberLimit = 260;
+// The table a client's number stands for, or none when no open of the client
+// gave the number a table.
+std::optional<TableId> BoundTable(const SessionState& s, uint16_t number);
+// The client's number for a table ("-" when none of its numbers stands for it).
+std::string NumberText(const SessionState& s, TableId table);
 
 extern std::vector<uint64_t> g_dropsDone;  // indexes of --drop-download knobs already used
 
@@ -434,12 +451,13 @@ void HandleStore(Connection& c, const Request& r);
 void ReleaseHoldsOf(SessionState* s);
 void GrantWaiting();
 void ReleaseLocksOf(SessionState* s);
-std::vector<LockEntry> OthersLocks(uint16_t table, const SessionState* self);
+std::vector<LockEntry> OthersLocks(TableId table, const SessionState* self);
 void FillHolder(uint8_t* inUse, const SessionState& holder, uint16_t table);
 void HandleLock(Connection& c, const Request& r);
 void HandleRelease(Connection&, const Request& r);
 void SendInUse(Connection& c, uint8_t mode, uint8_t code, uint32_t request, const uint8_t inUse[80]);
-const SessionState* HeldByOther(const std::vector<uint16_t>& tables, const SessionState* self);
+const SessionState* HeldByOther(const std::vector<uint16_t>& tables, const SessionState* self,
+                                uint16_t* held = nullptr);
 void GrantAccess(Connection& c, uint8_t mode, uint32_t request, const std::vector<uint16_t>& tables);
 
 }  // namespace kvpeer::serve

@@ -79,33 +79,34 @@ void BreakDescription(std::vector<uint8_t>& d, const std::vector<uint16_t>& tabl
 }
 
 // The change of a table pushed to the current session, which holds an older
-// state of it (type 160): the description of what it lacks and the data, marked
-// complete (Code bit 0x10) when they fit into the packet; else the table's
-// entry alone, without the bit. The session then counts as holding the
-// current state when the data went with it.
-void SendOutOfBand(Connection& c, uint16_t t)
+// state of it under its number `number` (type 160): the description of what it
+// lacks and the data, marked complete (Code bit 0x10) when they fit into the
+// packet; else the table's entry alone, without the bit. The session then
+// counts as holding the current state when the data went with it.
+void SendOutOfBand(Connection& c, uint16_t number)
 {
     SessionState& s = *g_cur;
+    SessionState::Bound& b = s.tables.at(number);
     std::vector<uint8_t> data, d;
-    TablePlan plan = g_tables.Plan(t, s.knownVersion[t], WholeForm::Plain, false, data);
+    TablePlan plan = g_tables.Plan(b.table, number, b.known, WholeForm::Plain, false, data);
     PutTableEntry(d, plan);
     uint8_t code = kCodeGranted | 0x10;
     if (kDescriptionStart + d.size() + data.size() > kMaxPacket) {
         TablePlan bare;
-        bare.number = t;
+        bare.number = number;
         d.clear();
         PutTableEntry(d, bare);
         data.clear();
         code = kCodeGranted;
     } else {
-        s.knownVersion[t] = g_tables.Version(t);
+        b.known = g_tables.Version(b.table);
     }
     std::vector<uint8_t> payload(kDescriptionStart - kHeader);
     StoreLE32(&payload[0], uint32_t(data.size()));
     StoreLE32(&payload[4], uint32_t(kDescriptionStart + d.size()));
     payload.insert(payload.end(), d.begin(), d.end());
     payload.insert(payload.end(), data.begin(), data.end());
-    Record("OUTOFBAND to=" + s.computerName + " table=" + std::to_string(t) + " code=" + std::to_string(code) +
+    Record("OUTOFBAND to=" + s.computerName + " table=" + std::to_string(number) + " code=" + std::to_string(code) +
            " bytes=" + std::to_string(data.size()));
     Out o;
     o.befehl = 160;
@@ -117,29 +118,38 @@ void SendOutOfBand(Connection& c, uint16_t t)
     SendPacket(c, o);
 }
 
-// Tells every other client that these tables changed: a change notice, or with
-// --out-of-band the change itself to those that hold the table.
-void NotifyOthers(const std::vector<uint16_t>& tables)
+// Tells every other client that holds one of these tables open that it
+// changed, under that client's numbers for it: a change notice, or with
+// --out-of-band the change itself for each number whose copy holds the table.
+void NotifyOthers(const std::vector<TableId>& tables)
 {
-    std::vector<uint8_t> payload;
-    for (uint16_t t : tables) {
-        payload.push_back(uint8_t(t));
-        payload.push_back(uint8_t(t >> 8));
-    }
-    payload.push_back(0xFF);
-    payload.push_back(0xFF);
     SessionState* self = g_cur;
     for (auto& s : g_sessions) {
         if (s.get() == self || !s->conn || !s->session.known)
             continue;
+        std::vector<uint16_t> numbers;
+        for (const auto& [number, b] : s->tables)
+            if (std::find(tables.begin(), tables.end(), b.table) != tables.end())
+                numbers.push_back(number);
+        if (numbers.empty())
+            continue;
         g_cur = s.get();
         if (g_opt.outOfBand) {
-            for (uint16_t t : tables)
-                if (s->knownVersion[t] != 0)
-                    SendOutOfBand(*s->conn, t);
+            for (uint16_t number : numbers)
+                if (s->tables.at(number).known != 0)
+                    SendOutOfBand(*s->conn, number);
             continue;
         }
-        Record("NOTICE to=" + s->computerName + " tables=" + std::to_string(tables.size()));
+        std::vector<uint8_t> payload;
+        std::string line = "NOTICE to=" + s->computerName + " tables=" + std::to_string(numbers.size());
+        for (uint16_t number : numbers) {
+            payload.push_back(uint8_t(number));
+            payload.push_back(uint8_t(number >> 8));
+            line += " table=" + std::to_string(number);
+        }
+        payload.push_back(0xFF);
+        payload.push_back(0xFF);
+        Record(line);
         SendPacket(*s->conn, 151, 0, 0, 0, payload.data(), payload.size(), true);
     }
     g_cur = self;
@@ -162,7 +172,7 @@ void ApplyStoring()
         return true;
     };
     for (const StoredTable& t : st.tables) {
-        bool ok = t.number < 260 && fits(t.data, false);
+        bool ok = t.number < kTableNumberLimit && fits(t.data, false);
         for (const StoredImage& i : t.indexes)
             ok = ok && fits(i, true);
         if (!ok) {
@@ -171,8 +181,10 @@ void ApplyStoring()
         }
     }
     size_t at = 0;
-    std::vector<uint16_t> changed;
-    for (const StoredTable& t : st.tables) {
+    std::vector<TableId> changed;
+    for (size_t e = 0; e < st.tables.size(); ++e) {
+        const StoredTable& t = st.tables[e];
+        const TableId table = st.ids[e];
         bool any = false;
         auto apply = [&](const StoredImage& i, uint32_t image) {
             if (i.kind == 0)
@@ -184,10 +196,10 @@ void ApplyStoring()
             Record("STORING table=" + std::to_string(t.number) + " image=" + std::to_string(image) +
                    " kind=" + std::to_string(i.kind) + " ranges=" + std::to_string(i.ranges.size()) +
                    " bytes=" + std::to_string(bytes));
-            g_tables.SetSize(t.number, image, i.size);
-            g_tables.SetWords(t.number, image, i.words, i.kind == 5);
+            g_tables.SetSize(table, image, i.size);
+            g_tables.SetWords(table, image, i.words, i.kind == 5);
             for (const Range& r : i.ranges) {
-                g_tables.Write(t.number, image, r.from, st.data.data() + at, r.to - r.from);
+                g_tables.Write(table, image, r.from, st.data.data() + at, r.to - r.from);
                 at += r.to - r.from;
             }
         };
@@ -196,11 +208,15 @@ void ApplyStoring()
             apply(t.indexes[k], uint32_t(k + 1));
         if (!any)
             continue;
-        const bool current = g_cur->knownVersion[t.number] == g_tables.Version(t.number);
-        g_tables.Commit(t.number);
+        // The client's copy under the number it stored by holds the change
+        // when it held the version before it.
+        SessionState::Bound& b = g_cur->tables.at(t.number);
+        const bool current = b.table == table && b.known == g_tables.Version(table);
+        g_tables.Commit(table);
         if (current)
-            g_cur->knownVersion[t.number] = g_tables.Version(t.number);
-        changed.push_back(t.number);
+            b.known = g_tables.Version(table);
+        if (std::find(changed.begin(), changed.end(), table) == changed.end())
+            changed.push_back(table);
     }
     Record("STORED tables=" + std::to_string(changed.size()) + " bytes=" + std::to_string(at));
     if (!changed.empty())
@@ -213,22 +229,112 @@ void ApplyStoring()
 //
 // Without --tables the open and the record locks are scripted (--open-code,
 // --lock-code) and nothing else of the tables is answered. With --tables the
-// folder's tables are served: access requests (modes 0 .. 9) get what changed
-// since the client's version, the stream in parts of type 49, storing
-// transfers (11, 18) are written into the images and announced to the other
-// clients by a change notice (type 151), record locks are kept per client.
+// folder's tables are served by their names: the open (17) ties the client's
+// number to the table its short name names, access requests (modes 0 .. 9)
+// get what changed since the version the client's copy holds, the stream in
+// parts of type 49, storing transfers (11, 18) are written into the images and
+// announced to the other clients that hold the table by a change notice (type
+// 151), record locks are kept per client. A request that names a number no
+// open of the client gave a table is refused as one naming an unknown table.
 
-// The open of a table starts the client's copy of it anew: whatever it held
-// of the table before (an earlier open in the same session, since closed), its
-// next access is answered with the whole table. The session's other tables
-// keep what it holds of them.
+std::optional<TableId> BoundTable(const SessionState& s, uint16_t number)
+{
+    auto it = s.tables.find(number);
+    if (it == s.tables.end())
+        return std::nullopt;
+    return it->second.table;
+}
+
+std::string NumberText(const SessionState& s, TableId table)
+{
+    for (const auto& [number, b] : s.tables)
+        if (b.table == table)
+            return std::to_string(number);
+    return "-";
+}
+
+namespace {
+
+// Windows' "the file name is not valid": the answer to an open whose name
+// cannot name the table's files.
+constexpr uint32_t kErrorInvalidName = 123;
+constexpr uint32_t kOpenRecordSize = 163;
+constexpr uint32_t kShortNameAt = 3, kShortNameLength = 9;
+
+// A name as the log shows it: printable ASCII as it is, every other byte (and
+// the backslash) as \xHH.
+std::string Printable(std::string_view name)
+{
+    std::string out;
+    for (const char ch : name) {
+        const uint8_t c = uint8_t(ch);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += ch;
+        } else {
+            static const char kHex[] = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+// What the session held of a table that none of its numbers stands for any
+// more: its record locks on it go, as the client can no longer name them.
+void ForgetTable(SessionState& s, TableId table)
+{
+    for (const auto& [number, b] : s.tables)
+        if (b.table == table)
+            return;
+    s.listLocks.erase(table);
+    for (auto it = g_locks.begin(); it != g_locks.end();)
+        it = it->first.first == table && it->second == &s ? g_locks.erase(it) : std::next(it);
+}
+
+}  // namespace
+
+// The open of a table ties the client's number to the table its short name
+// names (a number used before for another table now stands for this one) and
+// starts the client's copy anew: whatever it held under the number before (an
+// earlier open in the same session, since closed), its next access is
+// answered with the whole table. The session's other numbers keep what they
+// hold. A name that cannot name the table's files is refused as the file
+// system refuses such a name (Code 5, error 123), before any path is made,
+// and leaves the number without a table.
 void HandleOpenTable(Connection& c, const Request& r)
 {
-    Record("OPEN code=" + std::to_string(g_opt.openCode));
-    if (r.Size() >= kHeader + 2)
-        g_cur->knownVersion.erase(LoadLE16(&r.bytes[kHeader]));
     const uint8_t payload[4] = {0x5C, 0, 0, 0};
-    SendPacket(c, 17, g_opt.openCode, 0x2A, r.Block(), payload, sizeof payload, true);
+    if (!g_serving || g_opt.openCode != kCodeGranted) {
+        Record("OPEN code=" + std::to_string(g_opt.openCode));
+        SendPacket(c, 17, g_opt.openCode, 0x2A, r.Block(), payload, sizeof payload, true);
+        return;
+    }
+    if (r.Size() < kHeader + kOpenRecordSize)
+        return SendServerError(c, 243, 17, 43, "table open of " + std::to_string(r.Size()) + " bytes");
+    const uint16_t number = LoadLE16(&r.bytes[kHeader]);
+    if (number >= kTableNumberLimit)
+        return SendServerError(c, 243, 17, 43, "table number " + std::to_string(number));
+    const std::string name = FieldText(&r.bytes[kHeader + kShortNameAt], kShortNameLength);
+    std::string why;
+    const std::string key = TableKey(name, why);
+    SessionState& s = *g_cur;
+    const std::optional<TableId> before = BoundTable(s, number);
+    if (key.empty()) {
+        // The number stands for no table after a refused open.
+        s.tables.erase(number);
+        if (before)
+            ForgetTable(s, *before);
+        Record("OPEN code=5 table=" + std::to_string(number) + " refused name=" + Printable(name) + ": " + why);
+        SendPacket(c, 17, 5, kErrorInvalidName, r.Block(), payload, sizeof payload, true);
+        return;
+    }
+    const TableId table = g_tables.Open(key);
+    s.tables[number] = SessionState::Bound{table, 0};
+    if (before && *before != table)
+        ForgetTable(s, *before);
+    Record("OPEN code=1 table=" + std::to_string(number) + " name=" + g_tables.FileName(table));
+    SendPacket(c, 17, kCodeGranted, 0x2A, r.Block(), payload, sizeof payload, true);
 }
 
 // The granted answer to an access on `tables`: the description of what the
@@ -243,11 +349,12 @@ void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::
     std::string line = "ACCESS mode=" + std::to_string(mode);
     for (uint16_t t : tables) {
         const size_t before = s.stream.size();
+        SessionState::Bound& b = s.tables.at(t);
         // A transaction abort (9) voids what the client holds: its images
         // come whole again.
-        const uint64_t known = mode == 9 ? 0 : s.knownVersion[t];
-        TablePlan plan =
-            g_tables.Plan(t, known, g_opt.packed ? WholeForm::Packed : WholeForm::Plain, g_opt.wholeOnly, s.stream);
+        const uint64_t known = mode == 9 ? 0 : b.known;
+        TablePlan plan = g_tables.Plan(b.table, t, known, g_opt.packed ? WholeForm::Packed : WholeForm::Plain,
+                                       g_opt.wholeOnly, s.stream);
         if (g_opt.rangePast && g_accessAnswers == g_opt.rangePast && (plan.data.kind == 2 || plan.data.kind == 3)) {
             // The data image's part runs 4,096 bytes past its size: the last
             // range, or the whole image, and the stream with it.
@@ -264,21 +371,22 @@ void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::
             plan.data.streamBytes += extra;
         }
         PutTableEntry(d, plan);
-        const std::vector<LockEntry> locks = OthersLocks(t, &s);
+        const std::vector<LockEntry> locks = OthersLocks(b.table, &s);
         PutLockList(d, locks);
         if (!locks.empty())
             Record("LOCKLIST table=" + std::to_string(t) + " entries=" + std::to_string(locks.size()) +
                    " first=" + std::to_string(locks[0].record) + " holder=" + locks[0].computerName);
-        s.knownVersion[t] = g_tables.Version(t);
+        b.known = g_tables.Version(b.table);
         line += " table=" + std::to_string(t) + " kind=" + std::to_string(plan.data.kind) +
                 " ranges=" + std::to_string(plan.data.ranges.size()) +
                 " bytes=" + std::to_string(s.stream.size() - before);
     }
-    // Tables the client holds in an older state than the server's.
+    // The numbers under which the client holds a table in an older state
+    // than the server's.
     std::vector<uint16_t> changed;
-    for (const auto& [t, v] : s.knownVersion)
-        if (v != 0 && v < g_tables.Version(t) && std::find(tables.begin(), tables.end(), t) == tables.end() &&
-            changed.size() < kMaxChanged)
+    for (const auto& [t, b] : s.tables)
+        if (b.known != 0 && b.known < g_tables.Version(b.table) &&
+            std::find(tables.begin(), tables.end(), t) == tables.end() && changed.size() < kMaxChanged)
             changed.push_back(t);
     PutChangedList(d, changed);
     BreakDescription(d, tables);
@@ -325,8 +433,9 @@ void HandleAccess(Connection& c, const Request& r)
     std::vector<uint16_t> tables;
     for (uint32_t i = 0; i < r.bytes[41]; ++i) {
         const uint16_t t = LoadLE16(&r.bytes[42 + 2 * i]);
-        if (t >= 260)
-            return SendServerError(c, 243, r.Befehl(), 43, "table number " + std::to_string(t));
+        if (t >= kTableNumberLimit || !BoundTable(*g_cur, t))
+            return SendServerError(c, 243, r.Befehl(), 43,
+                                   "table number " + std::to_string(t) + (t < kTableNumberLimit ? " not opened" : ""));
         tables.push_back(t);
     }
     g_cur->storing = SessionState::Storing{};
@@ -347,14 +456,11 @@ void HandleAccess(Connection& c, const Request& r)
         SendInUse(c, r.Befehl(), g_opt.inUseCode, r.Block(), inUse);
         return;
     }
-    if (const SessionState* holder = HeldByOther(tables, g_cur)) {
+    uint16_t table = 0;
+    if (const SessionState* holder = HeldByOther(tables, g_cur, &table)) {
         // Held in another client's lock or write access: in use (7), naming
         // the holder; the request is answered once the holder's access ended
         // (a write test, which the client does not wait for, is not kept).
-        const uint16_t table = *std::find_if(tables.begin(), tables.end(), [&](uint16_t t) {
-            auto h = g_holds.find(t);
-            return h != g_holds.end() && h->second == holder;
-        });
         Record("HELD table=" + std::to_string(table) + " mode=" + std::to_string(r.Befehl()) +
                " by=" + holder->computerName);
         if (r.Befehl() != 8)
@@ -431,12 +537,21 @@ void HandleStore(Connection& c, const Request& r)
             err = "end offset " + std::to_string(end);
         if (!tables)
             return SendServerError(c, 243, 11, 43, "storing description: " + err);
+        for (const StoredTable& t : *tables) {
+            const std::optional<TableId> table = BoundTable(*g_cur, t.number);
+            if (!table)
+                return SendServerError(c, 243, 11, 43,
+                                       "storing names table number " + std::to_string(t.number) +
+                                           (t.number < kTableNumberLimit ? " not opened" : ""));
+            st.ids.push_back(*table);
+        }
         st.active = true;
         st.tables = std::move(*tables);
         // The lock lists name every record the client now holds locked on
         // each table of the transfer.
-        for (const StoredTable& t : st.tables) {
-            g_cur->listLocks[t.number] = t.locks;
+        for (size_t e = 0; e < st.tables.size(); ++e) {
+            const StoredTable& t = st.tables[e];
+            g_cur->listLocks[st.ids[e]] = t.locks;
             std::string line = "LOCKS table=" + std::to_string(t.number) + " records=";
             for (uint32_t n : t.locks)
                 line += std::to_string(n) + ",";

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "codepage.h"
 #include "wire.h"
 
 namespace kvpeer {
 
 namespace {
 
-constexpr uint32_t kTableLimit = 260;
 constexpr size_t kLogLimit = 4096;  // changes kept per table; older ones are forgotten
 
 bool ParseNumber(const std::string& s, uint32_t& v)
@@ -27,15 +27,15 @@ bool ParseNumber(const std::string& s, uint32_t& v)
     return !s.empty() && ec == std::errc() && end == s.data() + s.size();
 }
 
-// "<nr>.dat" (image 0) or "<nr>.<k>.idx" (image k).
-bool ParseName(const std::string& name, uint16_t& table, uint32_t& image)
+// "<NAME>.dat" (image 0) or "<NAME>.<k>.idx" (image k): the name as the file
+// carries it (a name holds no '.').
+bool ParseFileName(const std::string& file, std::string& name, uint32_t& image)
 {
-    const size_t dot = name.find('.');
-    uint32_t nr = 0;
-    if (dot == std::string::npos || !ParseNumber(name.substr(0, dot), nr) || nr >= kTableLimit)
+    const size_t dot = file.find('.');
+    if (dot == std::string::npos || dot == 0)
         return false;
-    table = uint16_t(nr);
-    const std::string rest = name.substr(dot + 1);
+    name = file.substr(0, dot);
+    const std::string rest = file.substr(dot + 1);
     if (rest == "dat") {
         image = 0;
         return true;
@@ -49,7 +49,52 @@ bool ParseName(const std::string& name, uint16_t& table, uint32_t& image)
     return true;
 }
 
+// The names a file of the host's kind cannot have where the clients' server
+// keeps its tables: its devices, with or without digits.
+bool DeviceName(std::string_view key)
+{
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        if (key == device)
+            return true;
+    return key.size() == 4 && (key.substr(0, 3) == "COM" || key.substr(0, 3) == "LPT") && key[3] >= '1' &&
+           key[3] <= '9';
+}
+
 }  // namespace
+
+std::string TableKey(std::string_view name, std::string& why)
+{
+    if (name.empty()) {
+        why = "no name";
+        return {};
+    }
+    if (name.front() == ' ' || name.back() == ' ') {
+        why = "a blank at the start or end";
+        return {};
+    }
+    std::string key;
+    for (const char ch : name) {
+        const uint8_t c = uint8_t(ch);
+        if (c < 0x20 || c == 0x7F) {
+            why = "a control character";
+            return {};
+        }
+        if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) {
+            why = "a byte without a character";
+            return {};
+        }
+        if (std::string_view("./\\:*?\"<>|").find(ch) != std::string_view::npos) {
+            why = std::string("the character ") + ch;
+            return {};
+        }
+        key += char(Upper1252(c));
+    }
+    if (DeviceName(key)) {
+        why = "the name of a device";
+        return {};
+    }
+    return key;
+}
 
 std::vector<Range> MergeRanges(std::vector<Range> in)
 {
@@ -74,22 +119,35 @@ bool TableStore::Load(const std::string& dir, std::string& err)
         err = "cannot read the table folder " + dir;
         return false;
     }
-    std::vector<std::string> names;
+    std::vector<std::string> files;
     while (dirent* e = ::readdir(d))
-        names.emplace_back(e->d_name);
+        files.emplace_back(e->d_name);
     ::closedir(d);
-    for (const std::string& n : names) {
-        uint16_t table = 0;
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+        std::string name, why;
         uint32_t image = 0;
-        if (!ParseName(n, table, image))
+        if (!ParseFileName(f, name, image))
             continue;
-        std::ifstream in(dir + "/" + n, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.size() > kMaxImage) {
-            err = "table image too large: " + n;
+        const std::optional<std::string> text = Cp1252FromUtf8(name);
+        const std::string key = text ? TableKey(*text, why) : std::string();
+        if (key.empty())
+            continue;
+        Table& t = tables_[Open(key)];
+        const auto [seen, first] = t.files.emplace(image, f);
+        if (!first) {
+            err = "two files of one table: " + seen->second + ", " + f;
             return false;
         }
-        Table& t = tables_[table];
+        // The first file found names the files the table gets.
+        if (t.files.size() == 1)
+            t.fileName = name;
+        std::ifstream in(dir + "/" + f, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() > kMaxImage) {
+            err = "table image too large: " + f;
+            return false;
+        }
         if (t.images.size() <= image)
             t.images.resize(image + 1);
         t.images[image] = std::move(bytes);
@@ -97,17 +155,16 @@ bool TableStore::Load(const std::string& dir, std::string& err)
     // A folder filled by an earlier run: the data image's words come from its
     // blocks, as the client that wrote them would send them. An index image's
     // header is the client's (its root and free-list head travel as words, not
-    // in the image): the words stored beside it ("<nr>.<k>.idx.words") come
+    // in the image): the words stored beside it ("<NAME>.<k>.idx.words") come
     // back with it; an index without them is served with zero words, as it
     // stands.
-    for (auto& [number, t] : tables_) {
-        if (t.images.empty())
-            t.images.resize(1);
+    for (TableId table = 0; table < tables_.size(); ++table) {
+        Table& t = tables_[table];
         t.words.assign(t.images.size(), {});
         t.check.assign(t.images.size(), false);
         t.words[0] = DataWords(t.images[0]);
         for (uint32_t image = 1; image < t.images.size(); ++image) {
-            std::ifstream side(Path(number, image) + ".words", std::ios::binary);
+            std::ifstream side(Path(table, image) + ".words", std::ios::binary);
             uint8_t raw[17] = {};
             if (side.read(reinterpret_cast<char*>(raw), sizeof raw)) {
                 for (int w = 0; w < 4; ++w)
@@ -117,6 +174,19 @@ bool TableStore::Load(const std::string& dir, std::string& err)
         }
     }
     return true;
+}
+
+TableId TableStore::Open(const std::string& key)
+{
+    auto it = keys_.find(key);
+    if (it != keys_.end())
+        return it->second;
+    const TableId table = TableId(tables_.size());
+    tables_.emplace_back();
+    tables_.back().fileName = Utf8From1252(key);
+    tables_.back().images.resize(1);
+    keys_.emplace(key, table);
+    return table;
 }
 
 std::array<uint32_t, 4> DataWords(const std::vector<uint8_t>& img)
@@ -147,23 +217,20 @@ std::array<uint32_t, 4> DataWords(const std::vector<uint8_t>& img)
     return {beyondOwn > notLive ? beyondOwn - notLive : 0, empty, freed, 0};
 }
 
-uint64_t TableStore::Version(uint16_t table) const
+const std::vector<uint8_t>* TableStore::Image(TableId table, uint32_t image) const
 {
-    auto it = tables_.find(table);
-    return it == tables_.end() ? 0 : it->second.version;
-}
-
-const std::vector<uint8_t>* TableStore::Image(uint16_t table, uint32_t image) const
-{
-    auto it = tables_.find(table);
-    if (it == tables_.end() || image >= it->second.images.size())
+    if (table >= tables_.size() || image >= tables_[table].images.size())
         return nullptr;
-    return &it->second.images[image];
+    return &tables_[table].images[image];
 }
 
-std::string TableStore::Path(uint16_t table, uint32_t image) const
+std::string TableStore::Path(TableId table, uint32_t image) const
 {
-    return dir_ + "/" + std::to_string(table) + (image == 0 ? ".dat" : "." + std::to_string(image) + ".idx");
+    const Table& t = tables_[table];
+    auto found = t.files.find(image);
+    if (found != t.files.end())
+        return dir_ + "/" + found->second;
+    return dir_ + "/" + t.fileName + (image == 0 ? ".dat" : "." + std::to_string(image) + ".idx");
 }
 
 ImagePlan TableStore::PlanImage(Table& t, uint32_t image, uint64_t known, WholeForm form, bool wholeOnly,
@@ -235,20 +302,19 @@ ImagePlan TableStore::PlanImage(Table& t, uint32_t image, uint64_t known, WholeF
     return p;
 }
 
-TablePlan TableStore::Plan(uint16_t table, uint64_t known, WholeForm form, bool wholeOnly, std::vector<uint8_t>& stream)
+TablePlan TableStore::Plan(TableId table, uint16_t number, uint64_t known, WholeForm form, bool wholeOnly,
+                           std::vector<uint8_t>& stream)
 {
-    Table& t = tables_[table];  // a table the folder lacks is served empty
-    if (t.images.empty())
-        t.images.resize(1);
+    Table& t = tables_[table];
     TablePlan plan;
-    plan.number = table;
+    plan.number = number;
     plan.data = PlanImage(t, 0, known, form, wholeOnly, stream);
     for (uint32_t k = 1; k < t.images.size(); ++k)
         plan.indexes.push_back(PlanImage(t, k, known, form, wholeOnly, stream));
     return plan;
 }
 
-bool TableStore::SetSize(uint16_t table, uint32_t image, uint32_t size)
+bool TableStore::SetSize(TableId table, uint32_t image, uint32_t size)
 {
     if (size > kMaxImage || image > kMaxIndexes)
         return false;
@@ -268,16 +334,15 @@ bool TableStore::SetSize(uint16_t table, uint32_t image, uint32_t size)
     return ok;
 }
 
-bool TableStore::Write(uint16_t table, uint32_t image, uint32_t from, const uint8_t* p, uint32_t n)
+bool TableStore::Write(TableId table, uint32_t image, uint32_t from, const uint8_t* p, uint32_t n)
 {
-    auto it = tables_.find(table);
-    if (it == tables_.end() || image >= it->second.images.size())
+    if (table >= tables_.size() || image >= tables_[table].images.size())
         return false;
-    std::vector<uint8_t>& img = it->second.images[image];
+    std::vector<uint8_t>& img = tables_[table].images[image];
     if (uint64_t(from) + n > img.size())
         return false;
     std::memcpy(img.data() + from, p, n);
-    it->second.pending.push_back({0, image, {from, from + n}});
+    tables_[table].pending.push_back({0, image, {from, from + n}});
     const std::string path = Path(table, image);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd < 0)
@@ -287,7 +352,7 @@ bool TableStore::Write(uint16_t table, uint32_t image, uint32_t from, const uint
     return ok;
 }
 
-void TableStore::SetWords(uint16_t table, uint32_t image, const std::array<uint32_t, 4>& words, bool check)
+void TableStore::SetWords(TableId table, uint32_t image, const std::array<uint32_t, 4>& words, bool check)
 {
     if (image > kMaxIndexes)
         return;
@@ -312,7 +377,7 @@ void TableStore::SetWords(uint16_t table, uint32_t image, const std::array<uint3
         t.pendingMark = t.pendingMark ? std::min(t.pendingMark, words[3]) : words[3];
 }
 
-void TableStore::Commit(uint16_t table)
+void TableStore::Commit(TableId table)
 {
     Table& t = tables_[table];
     ++t.version;

@@ -1,8 +1,28 @@
-// The tables that the test server serves: per table number the byte image of
-// its data file and of each index file, kept as plain files in one folder
-// ("<nr>.dat", "<nr>.<k>.idx" for index k from 1), a running version raised by
-// every stored change, and the log of changed ranges that lets an access be
-// answered with what changed since the version a client holds.
+// The tables that the test server serves, each known by its name: the byte
+// image of its data file and of each index file, kept as plain files in one
+// folder, a running version raised by every stored change, and the log of
+// changed ranges that lets an access be answered with what changed since the
+// version a client holds.
+//
+// A table's name is the short name of the client's open (code page 1252),
+// compared without case: its key is the name in upper case. The folder holds
+// per table, named by the key in UTF-8:
+//
+//   <NAME>.dat            the data file's image
+//   <NAME>.<k>.idx        index k's image (k from 1 to 16)
+//   <NAME>.<k>.idx.words  index k's words, which travel beside it (see below)
+//
+// e.g. "KUNDE.dat", "KUNDE.1.idx", "KUNDE.1.idx.words" for the table a client
+// opens as "Kunde". A name takes no '.', '/', '\', ':', '*', '?', '"', '<', '>',
+// '|', control character or byte that code page 1252 leaves free, neither a
+// blank at its start or end nor the name of a device ("CON", "NUL", "COM1",
+// ...): such a name is refused before any path is made of it. A file of the
+// folder whose name differs from the key only in case is the table's file
+// (as on a file system without case); two such files of one image are refused.
+// Other files of the folder are not looked at.
+//
+// The clients name a table by the number they gave it in their open; the
+// server ties each client's numbers to the tables (server.h).
 //
 // The description that opens an access answer and a storing transfer is the
 // client's (tags, ranges, in-use information, changed-table list); the table
@@ -45,6 +65,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvpeer {
@@ -85,32 +106,48 @@ struct TablePlan {
 // How whole images are sent.
 enum class WholeForm { Plain, Packed };
 
+// A table's place in the store, from its first open or the folder's load to
+// the end of the run.
+using TableId = uint32_t;
+
+// The key of a table named `name` (the short name of an open, code page 1252):
+// the name in upper case. Empty, with `why` set, when the name cannot name the
+// files of a table (see above).
+std::string TableKey(std::string_view name, std::string& why);
+
 class TableStore {
 public:
-    // Reads every "<nr>.dat" and "<nr>.<k>.idx" of `dir` (numbers below 260),
-    // with the words of each index stored beside it (see above).
+    // Reads every "<NAME>.dat" and "<NAME>.<k>.idx" of `dir`, with the words
+    // of each index stored beside it (see above).
     bool Load(const std::string& dir, std::string& err);
-    bool Has(uint16_t table) const { return tables_.count(table) != 0; }
-    uint64_t Version(uint16_t table) const;
+    // The table of a key (TableKey); one the folder lacks is added empty (its
+    // files are made by the first storing transfer that brings it bytes).
+    TableId Open(const std::string& key);
+    // The table's name as its files carry it (UTF-8): the key's, or that of
+    // the first of its files the folder held.
+    const std::string& FileName(TableId table) const { return tables_[table].fileName; }
+    uint64_t Version(TableId table) const { return tables_[table].version; }
 
     // What an access brings a client that holds `known` (0: nothing) of the
     // table, and the bytes that go into the stream for it (appended to
-    // `stream`). Changed ranges when the log reaches back and they are at most
-    // 96 per image (unless `wholeOnly`), else the whole images.
-    TablePlan Plan(uint16_t table, uint64_t known, WholeForm form, bool wholeOnly, std::vector<uint8_t>& stream);
+    // `stream`), named by the client's `number`. Changed ranges when the log
+    // reaches back and they are at most 96 per image (unless `wholeOnly`),
+    // else the whole images.
+    TablePlan Plan(TableId table, uint16_t number, uint64_t known, WholeForm form, bool wholeOnly,
+                   std::vector<uint8_t>& stream);
 
     // Writes a range into an image (after the size is set), in memory and in
     // its file. False when the range lies outside the image.
-    bool SetSize(uint16_t table, uint32_t image, uint32_t size);
-    bool Write(uint16_t table, uint32_t image, uint32_t from, const uint8_t* p, uint32_t n);
+    bool SetSize(TableId table, uint32_t image, uint32_t size);
+    bool Write(TableId table, uint32_t image, uint32_t from, const uint8_t* p, uint32_t n);
     // The information words a storing transfer brought for an image; `check`
     // when the client asked for the image to be checked (kind 5). The write
     // mark (the data image's word 3) is kept with the change's version.
-    void SetWords(uint16_t table, uint32_t image, const std::array<uint32_t, 4>& words, bool check);
+    void SetWords(TableId table, uint32_t image, const std::array<uint32_t, 4>& words, bool check);
     // Closes a stored change: the version rises by one.
-    void Commit(uint16_t table);
+    void Commit(TableId table);
 
-    const std::vector<uint8_t>* Image(uint16_t table, uint32_t image) const;
+    const std::vector<uint8_t>* Image(TableId table, uint32_t image) const;
 
 private:
     struct Change {
@@ -119,6 +156,8 @@ private:
         Range range;
     };
     struct Table {
+        std::string fileName;                      // the name of its files, without ".dat"
+        std::map<uint32_t, std::string> files;     // image -> its file as the folder had it
         std::vector<std::vector<uint8_t>> images;  // 0 data, then the indexes
         uint64_t version = 1;
         uint64_t logFrom = 1;  // the log holds every change after this version
@@ -131,12 +170,13 @@ private:
         std::map<uint64_t, uint32_t> marks;          // version -> write mark stored with it
         uint32_t pendingMark = 0;
     };
-    std::string Path(uint16_t table, uint32_t image) const;
+    std::string Path(TableId table, uint32_t image) const;
     ImagePlan PlanImage(Table& t, uint32_t image, uint64_t known, WholeForm form, bool wholeOnly,
                         std::vector<uint8_t>& stream);
 
     std::string dir_;
-    std::map<uint16_t, Table> tables_;
+    std::vector<Table> tables_;
+    std::map<std::string, TableId> keys_;  // key -> table
 };
 
 // The information words of a data image: records less 9, empty and freed

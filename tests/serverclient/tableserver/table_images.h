@@ -2,8 +2,8 @@
 // client's functions the way the storage layer fills its images: an access,
 // the stream read by each entry of the answer's description (changed ranges,
 // a size, the whole image, or the whole image packed), the end of the stream
-// checked; and changed ranges stored back. Used by the table-server tests and
-// by their second client (kv_table_client).
+// checked; and changed ranges stored back; the tables opened by name first.
+// Used by the table-server tests and by their second client (kv_table_client).
 //
 // The table and index information in the description is the storage layer's
 // (tests/peers/tabstore.h writes it out): its first word the image's size, for
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/compress/compress.h"
@@ -24,6 +25,7 @@
 #include "serverclient/tables/combined_result.h"
 #include "serverclient/tables/storing.h"
 #include "storage/services/tablelist.h"
+#include "storage/services/tableopenrequest.h"
 
 namespace tabletest {
 
@@ -100,6 +102,18 @@ inline bool ReadImage(const uint8_t* entry, const storage::EntryFields& f, Bytes
         Read(image, 0, size);
     }
     return true;
+}
+
+// Opens the table `name` on the server under the client's number `number`,
+// with the table-open request the storage layer sends when it opens a table in
+// server mode; true when the server granted it.
+inline bool OpenOnServer(uint16_t number, std::string_view name)
+{
+    storage::TableOpenRequest request;
+    request.SetTableNr(number);
+    request.SetCreate(true);
+    request.SetShortName(name);
+    return Server_OeffneTabelle(request.bytes, nullptr, nullptr, 0) == 1;
 }
 
 // Asks for `mode` on `tables` (always through the server) and, when granted,

@@ -46,6 +46,11 @@ namespace {
 constexpr uint16_t kBig = 5;    // 1.5 MB and one index: its stream takes three parts
 constexpr uint16_t kSmall = 7;  // 300 bytes
 
+// The name a table is opened by; its files in the server's folder carry it.
+std::string NameOf(uint16_t table) { return table == kBig ? "ARTIKEL" : "NOTIZ"; }
+// A table as the second client's argument names it: opened under its number.
+std::string Named(uint16_t table) { return std::to_string(table) + "=" + NameOf(table); }
+
 // A compressible image: numbered lines of text.
 Bytes TextImage(size_t n, int variant)
 {
@@ -77,7 +82,7 @@ protected:
         files_[kBig] = TextImage(1'500'000, 1);
         files_[kSmall] = TextImage(300, 2);
         WriteAll(Path(kBig), files_[kBig]);
-        WriteAll(tables.str() + "/5.1.idx", TextImage(10'000, 3));
+        WriteAll(tables.str() + "/" + NameOf(kBig) + ".1.idx", TextImage(10'000, 3));
         WriteAll(Path(kSmall), files_[kSmall]);
         access = std::make_unique<storage::ServerAccessRecord>();
     }
@@ -86,14 +91,20 @@ protected:
         ServerClient().hooks = hooks_;
         LoginTest::TearDown();
     }
-    void Start(std::vector<std::string> knobs)
+    // The server on the tables, A logged in and (unless `open` is false) both
+    // tables opened, as a client opens its tables before it uses them.
+    void Start(std::vector<std::string> knobs, bool open = true)
     {
         knobs.push_back("--tables=" + tables.str());
         server = std::make_unique<TestServer>(knobs);
         PointAt(server->port());
         ASSERT_TRUE(LogIn());
+        if (open) {
+            ASSERT_TRUE(tabletest::OpenOnServer(kBig, NameOf(kBig)));
+            ASSERT_TRUE(tabletest::OpenOnServer(kSmall, NameOf(kSmall)));
+        }
     }
-    std::string Path(uint16_t table) const { return tables.str() + "/" + std::to_string(table) + ".dat"; }
+    std::string Path(uint16_t table) const { return tables.str() + "/" + NameOf(table) + ".dat"; }
 
     // Client B: one operation; its output line.
     std::string B(const std::vector<std::string>& op)
@@ -116,6 +127,22 @@ protected:
     uint16_t Read(uint16_t table, std::map<uint16_t, tabletest::Loaded>* loaded = nullptr)
     {
         return tabletest::Access(3, {table}, *access, copies, loaded);
+    }
+    // Every file of the server's folder with its bytes.
+    std::map<std::string, std::string> ServerFiles() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(tables.str()))
+            files[e.path().filename().string()] = kvtest::ReadWholeFile(e.path().string());
+        return files;
+    }
+    // The server's log, for a failure's message.
+    std::string Logs() const
+    {
+        std::string all;
+        for (const std::string& l : server->Lines())
+            all += l + "\n";
+        return all;
     }
     bool Logged(const std::string& part) const
     {
@@ -164,7 +191,7 @@ TEST_P(TwoClients, WhatOneStoresTheOtherReadsAtItsNextAccess)
     ASSERT_EQ(copies[kBig].indexes.size(), 1u);
     EXPECT_EQ(copies[kBig].indexes[0], TextImage(10'000, 3));
 
-    EXPECT_EQ(B({"store", "5", "1234567", "DEADBEEF0102"}), "STORED");
+    EXPECT_EQ(B({"store", Named(kBig), "1234567", "DEADBEEF0102"}), "STORED");
     EXPECT_TRUE(FlaggedAfterNotices(kBig));
 
     Bytes expected = files_[kBig];
@@ -180,7 +207,7 @@ TEST_P(TwoClients, WhatOneStoresTheOtherReadsAtItsNextAccess)
     EXPECT_TRUE(ReadAll(Path(kBig)) == expected);
 
     // A client that never held the table gets all of it.
-    const std::string b = B({"read", "5"});
+    const std::string b = B({"read", Named(kBig)});
     char fp[17];
     std::snprintf(fp, sizeof fp, "%016llx", static_cast<unsigned long long>(tabletest::Fingerprint(expected)));
     EXPECT_EQ(b.substr(0, b.rfind(' ', b.rfind(' ') - 1)), "IMAGE 1500000 " + std::string(fp)) << b;
@@ -206,7 +233,7 @@ TEST_F(TableServer, AnAccessEndedWithoutStoringLeavesTheServerCopy)
     const Bytes mine = copies[kSmall].data;
     EXPECT_TRUE(ReadAll(Path(kSmall)) == mine);
 
-    EXPECT_EQ(B({"end", "7"}), "ENDED 1");
+    EXPECT_EQ(B({"end", Named(kSmall)}), "ENDED 1");
     EXPECT_TRUE(Logged("STORED tables=0 bytes=0"));
     EXPECT_FALSE(Logged("NOTICE"));
     EXPECT_TRUE(ReadAll(Path(kSmall)) == mine);
@@ -260,7 +287,7 @@ TEST_F(TableServer, SeveralClientsStoreAtOnce)
             expected[at + uint32_t(k)] = uint8_t(std::stoul(std::string(hex + 2 * k, 2), nullptr, 16));
         pids.push_back(
             kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client", std::to_string(server->port()),
-                                 "PC " + std::to_string(20 + i), drive, "store", "5", std::to_string(at), hex},
+                                 "PC " + std::to_string(20 + i), drive, "store", Named(kBig), std::to_string(at), hex},
                                 "", drive + "/out.txt"));
     }
     for (int i = 0; i < 4; ++i) {
@@ -285,7 +312,7 @@ TEST_F(TableServer, OutOfBandDataCarryTheChangeToTheClientThatHoldsTheTable)
     g_outOfBand.clear();
     ServerClient().hooks.outOfBand = &TakeOutOfBand;
     ASSERT_EQ(Read(kSmall) & 0x0F, 1);
-    EXPECT_EQ(B({"store", "7", "290", "0A0B0C0D"}), "STORED");
+    EXPECT_EQ(B({"store", Named(kSmall), "290", "0A0B0C0D"}), "STORED");
     for (int i = 0; i < 1000 && g_outOfBand.empty(); ++i) {
         ServerClient().channels[0].Receive(2, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -319,15 +346,15 @@ TEST_F(TableServer, RecordLockRefusedNamingTheHolderThenGrantedAfterTheRelease)
     Start({});
     ASSERT_EQ(Server_SatzSperre(kBig, 42, nullptr, 0), 1);
     EXPECT_EQ(Server_SatzSperre(kBig, 42, nullptr, 0), 1);  // again by its holder
-    const std::string refused = B({"lock", "5", "42"});
+    const std::string refused = B({"lock", Named(kBig), "42"});
     EXPECT_EQ(refused.substr(0, refused.find('|')), "LOCK 2 1 PC 7") << refused;
-    EXPECT_EQ(B({"lock", "5", "43"}).substr(0, 7), "LOCK 1 ");  // another record is free
+    EXPECT_EQ(B({"lock", Named(kBig), "43"}).substr(0, 7), "LOCK 1 ");  // another record is free
     EXPECT_EQ(Server_SatzFreigabe(kBig, 42), 1);
     // The release is not answered: an answered request behind it shows that
     // the server has taken it.
     SperrInhaberFelder holder;
     EXPECT_EQ(Server_SatzSperre(kBig, 44, &holder, 0), 1);
-    EXPECT_EQ(B({"lock", "5", "42"}).substr(0, 7), "LOCK 1 ");
+    EXPECT_EQ(B({"lock", Named(kBig), "42"}).substr(0, 7), "LOCK 1 ");
 }
 
 // The locks that A's storing transfer lists (tag 2) are A's on the server:
@@ -351,13 +378,13 @@ TEST_F(TableServer, TheLockListOfAStoringHoldsTheRecordsUntilTheNextStoring)
     };
     storeWithLocks({42, 45});
     EXPECT_TRUE(Logged("LOCKS table=7 records=42,45,"));
-    const std::string refused = B({"lock", "7", "42"});
+    const std::string refused = B({"lock", Named(kSmall), "42"});
     EXPECT_EQ(refused.substr(0, refused.find('|')), "LOCK 2 1 PC 7") << refused;
-    EXPECT_EQ(B({"lock", "7", "43"}).substr(0, 7), "LOCK 1 ");
+    EXPECT_EQ(B({"lock", Named(kSmall), "43"}).substr(0, 7), "LOCK 1 ");
 
     storeWithLocks({45});
-    EXPECT_EQ(B({"lock", "7", "42"}).substr(0, 7), "LOCK 1 ");
-    EXPECT_EQ(B({"lock", "7", "45"}).substr(0, 7), "LOCK 2 ");
+    EXPECT_EQ(B({"lock", Named(kSmall), "42"}).substr(0, 7), "LOCK 1 ");
+    EXPECT_EQ(B({"lock", Named(kSmall), "45"}).substr(0, 7), "LOCK 2 ");
 }
 
 // ---- Fault knobs -----------------------------------------------------------------------
@@ -407,7 +434,7 @@ TEST_F(TableServer, ChangedRangePastTheImageEndsBeforeAnyCopy)
     Start({"--range-past=3"});  // A's first access, B's, then A's second
     ASSERT_EQ(Read(kSmall) & 0x0F, 1);
     const Bytes before = copies[kSmall].data;
-    EXPECT_EQ(B({"store", "7", "290", "0A0B0C0D"}), "STORED");
+    EXPECT_EQ(B({"store", Named(kSmall), "290", "0A0B0C0D"}), "STORED");
     ScriptedBoxes boxes;
     boxes.ExpectContaining("(7)", ui::IDOK);
     boxes.SetUnexpectedAnswer(ui::IDOK);
@@ -458,7 +485,7 @@ TEST_F(TableServer, AReconnectBelowATakenStoringIsRefusedAndWhatAnotherStoredSta
     ASSERT_FALSE(ch.UnconfirmedSent.empty());
     const std::vector<uint8_t> kept = ch.UnconfirmedSent.back().bytes;
     ASSERT_EQ(ServerPaketKopf::At(kept.data()).Blocknummer(), storing);
-    EXPECT_EQ(B({"store", "7", "10", "A1A2A3"}), "STORED");
+    EXPECT_EQ(B({"store", Named(kSmall), "10", "A1A2A3"}), "STORED");
     Bytes expected = files_[kSmall];
     expected[10] = 0xA1;
     expected[11] = 0xA2;
@@ -586,9 +613,10 @@ TEST_F(TableServer, AWaitForAHolderNamesItAndEndsWithCancel)
 {
     Start({});
     const std::string go = driveB.str() + "/go", out = driveB.str() + "/hold.txt";
-    const pid_t b = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client",
-                                         std::to_string(server->port()), "PC 8", driveB.str(), "hold", "7", go},
-                                        "", out);
+    const pid_t b =
+        kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client", std::to_string(server->port()), "PC 8",
+                             driveB.str(), "hold", Named(kSmall), go},
+                            "", out);
     ASSERT_GT(b, 0);
     ASSERT_FALSE(kvtest::WaitForLine(out, "HELD ").empty()) << kvtest::ReadWholeFile(out);
     {
@@ -619,9 +647,10 @@ TEST_F(TableServer, AnAccessWaitingForAHolderIsGrantedOnceItsConnectionIsBack)
     ScriptedBoxes boxes;
     boxes.SetUnexpectedAnswer(ui::IDOK);
     const std::string go = driveB.str() + "/go", out = driveB.str() + "/hold.txt";
-    const pid_t b = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client",
-                                         std::to_string(server->port()), "PC 8", driveB.str(), "hold", "7", go},
-                                        "", out);
+    const pid_t b =
+        kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client", std::to_string(server->port()), "PC 8",
+                             driveB.str(), "hold", Named(kSmall), go},
+                            "", out);
     ASSERT_GT(b, 0);
     ASSERT_FALSE(kvtest::WaitForLine(out, "HELD ").empty()) << kvtest::ReadWholeFile(out);
     const auto waitFor = [this](const char* part) {
@@ -659,9 +688,10 @@ TEST_F(TableServer, ADeadClientsHoldEndsAtTheSessionLimitAndItsReconnectIsCut)
     ASSERT_TRUE(waitFor("INTERRUPTED "));
 
     const std::string go = driveB.str() + "/go", out = driveB.str() + "/hold.txt";
-    const pid_t b = kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client",
-                                         std::to_string(server->port()), "PC 8", driveB.str(), "hold", "7", go},
-                                        "", out);
+    const pid_t b =
+        kvtest::SpawnLogged({std::string(KV_HELPER_DIR) + "/kv_table_client", std::to_string(server->port()), "PC 8",
+                             driveB.str(), "hold", Named(kSmall), go},
+                            "", out);
     ASSERT_GT(b, 0);
     ASSERT_TRUE(waitFor("HELD table=7"));
     EXPECT_EQ(kvtest::ReadWholeFile(out).find("HELD "), std::string::npos) << kvtest::ReadWholeFile(out);
@@ -678,5 +708,164 @@ TEST_F(TableServer, ADeadClientsHoldEndsAtTheSessionLimitAndItsReconnectIsCut)
     EXPECT_THROW(tabletest::Access(3, {kSmall}, *access, copies), kvtest::ExitCalled);
     EXPECT_TRUE(Logged("REFUSE status=3 reason=33"));
 }
+
+}  // namespace
+
+namespace {
+
+// The server knows a table by the name of its open, without case (code page
+// 1252): A's number 2 opened as "artikel" is the table A opened as "ARTIKEL"
+// (number 5), with its bytes; "LAGER" is the table whose files the folder
+// names "Lager.dat" and "lager.1.idx", and a change goes into its file; what A stores under
+// number 3, opened as "büro", is what number 4, opened as "BÜRO", reads, and
+// the folder names that new table in upper case (UTF-8). No other file is
+// made.
+TEST_F(TableServer, NamesNameTheTablesWithoutCase)
+{
+    const Bytes lager = TextImage(500, 4), lagerIndex = TextImage(100, 5);
+    WriteAll(tables.str() + "/Lager.dat", lager);
+    WriteAll(tables.str() + "/lager.1.idx", lagerIndex);
+    Start({});
+    auto expected = ServerFiles();
+    ASSERT_TRUE(tabletest::OpenOnServer(2, "artikel"));
+    ASSERT_EQ(Read(2) & 0x0F, 1);
+    EXPECT_TRUE(copies[2].data == files_[kBig]);
+
+    ASSERT_TRUE(tabletest::OpenOnServer(6, "LAGER"));
+    ASSERT_EQ(tabletest::Access(6, {6}, *access, copies) & 0x0F, 1);
+    EXPECT_TRUE(copies[6].data == lager);
+    ASSERT_EQ(copies[6].indexes.size(), 1u);
+    EXPECT_TRUE(copies[6].indexes[0] == lagerIndex);
+    tabletest::Store(6, copies[6], {{7, {0xAB, 0xCD}}}, *access);
+    expected["Lager.dat"][7] = char(0xAB);
+    expected["Lager.dat"][8] = char(0xCD);
+
+    ASSERT_TRUE(tabletest::OpenOnServer(3, "büro"));
+    ASSERT_TRUE(tabletest::OpenOnServer(4, "BÜRO"));
+    ASSERT_EQ(tabletest::Access(6, {3}, *access, copies) & 0x0F, 1);
+    EXPECT_TRUE(copies[3].data.empty());
+    tabletest::Store(3, copies[3], {{0, {1, 2, 3}}}, *access);
+    ASSERT_EQ(Read(4) & 0x0F, 1);
+    EXPECT_EQ(copies[4].data, (Bytes{1, 2, 3}));
+    const std::string buero = reinterpret_cast<const char*>(u8"BÜRO.dat");
+    expected[buero] = std::string("\x01\x02\x03", 3);
+
+    EXPECT_TRUE(ServerFiles() == expected) << Logs();
+    EXPECT_TRUE(Logged("OPEN code=1 table=4 name=" + buero.substr(0, buero.size() - 4))) << Logs();
+    EXPECT_TRUE(Logged("OPEN code=1 table=6 name=Lager")) << Logs();
+}
+
+// A number opened for another table no longer names the first one: the
+// record lock A held on it through that number goes (A can no longer name it
+// to release it), and B gets the record; A's lock of the same record number
+// in the other table is a lock of its own.
+TEST_F(TableServer, ARecordLockGoesWithItsNumberOpenedForAnotherTable)
+{
+    Start({});
+    ASSERT_EQ(Server_SatzSperre(kSmall, 42, nullptr, 0), 1);
+    const std::string refused = B({"lock", Named(kSmall), "42"});
+    EXPECT_EQ(refused.substr(0, 7), "LOCK 2 ") << refused;
+    ASSERT_TRUE(tabletest::OpenOnServer(kSmall, "ANDERE"));
+    EXPECT_EQ(Server_SatzSperre(kSmall, 42, nullptr, 0), 1);
+    EXPECT_EQ(B({"lock", Named(kSmall), "42"}).substr(0, 7), "LOCK 1 ") << Logs();
+    EXPECT_EQ(B({"lock", std::to_string(kSmall) + "=ANDERE", "42"}).substr(0, 7), "LOCK 2 ") << Logs();
+}
+
+// Two files of one image of a table, whose names differ only in case, leave
+// the server without the image to serve: it does not start.
+TEST(TableServerFolder, TwoFilesOfOneTableAreRefused)
+{
+    kvtest::TempDir tables, run;
+    std::ofstream(tables.str() + "/Zwei.dat") << "a";
+    std::ofstream(tables.str() + "/ZWEI.dat") << "b";
+    const std::string out = run.str() + "/server.out";
+    const pid_t pid = kvtest::SpawnLogged(
+        {std::string(KV_HELPER_DIR) + "/kv_testserver", "--tables=" + tables.str(), "--port=0", "--idle=1000"}, "",
+        out);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kvtest::WaitForExit(pid, std::chrono::seconds(60)), 2);
+    EXPECT_NE(kvtest::ReadWholeFile(out).find("two files of one table: ZWEI.dat, Zwei.dat"), std::string::npos)
+        << kvtest::ReadWholeFile(out);
+}
+
+// A name that cannot name a table's files is refused as the file system
+// refuses it (the open's Code 5, error 123: the box names it), before any
+// path is made of it: nothing in the folder changes, and the number, opened
+// for a table before, stands for none, so that nothing can be stored under it.
+TEST_F(TableServer, AnOpenOfANameThatCannotNameFilesIsRefused)
+{
+    Start({});
+    ASSERT_TRUE(tabletest::OpenOnServer(3, NameOf(kSmall)));
+    const auto filesBefore = ServerFiles();
+    const std::string names[] = {"",     "..",   "../x",  "a/b",   "a\\b", ".x",  "x.",   "a:b",
+                                 "a*b",  "a?b",  "a\"",   "a<b",   "a>b",  "a|b", " x",   "x ",
+                                 "a\tb", "\x7F", "a\x81", "a\x9D", "CON",  "nul", "Com1", "LPT9"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE("name \"" + name + "\"");
+        ScriptedBoxes boxes;
+        boxes.ExpectContaining("Beim Öffnen einer Tabelle ist ein Fehler aufgetreten", ui::IDOK);
+        EXPECT_FALSE(tabletest::OpenOnServer(3, name));
+        boxes.Verify();
+        EXPECT_TRUE(ServerFiles() == filesBefore);
+    }
+    EXPECT_TRUE(Logged("OPEN code=5 table=3 refused name=..: the character ."));
+    EXPECT_TRUE(Logged("OPEN code=5 table=3 refused name=a\\x09b: a control character"));
+    // The number was given no table: an access of it is refused.
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("(Code 243)", ui::IDOK);
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    EXPECT_THROW(Read(3), kvtest::ExitCalled);
+    EXPECT_TRUE(Logged("FAULT table number 3 not opened"));
+}
+
+enum class Unopened { Access, Lock, Storing };
+
+class NotOpened : public TableServer, public ::testing::WithParamInterface<Unopened> {};
+
+// A request that names a number no open of the client gave a table is
+// refused as one naming an unknown table: the server's error ends the client
+// (its box), and nothing of another table reaches it or is written.
+TEST_P(NotOpened, ARequestNamingANumberTheClientDidNotOpenIsRefused)
+{
+    Start({}, false);
+    ASSERT_TRUE(tabletest::OpenOnServer(kBig, NameOf(kBig)));
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("(Code 243)", ui::IDOK);
+    boxes.SetUnexpectedAnswer(ui::IDOK);
+    const auto request = [&] {
+        switch (GetParam()) {
+            case Unopened::Access:
+                Read(kSmall);
+                break;
+            case Unopened::Lock:
+                Server_SatzSperre(kSmall, 42, nullptr, 0);
+                break;
+            case Unopened::Storing:
+                ASSERT_EQ(Read(kBig) & 0x0F, 1);
+                tabletest::Store(kSmall, copies[kSmall], {{10, {1, 2, 3}}}, *access);
+                // The storing is not answered: the refusal is the answer the
+                // next request waits for.
+                Read(kBig);
+                break;
+        }
+    };
+    EXPECT_THROW(request(), kvtest::ExitCalled);
+    boxes.Verify();
+    EXPECT_TRUE(Logged("table number 7 not opened")) << Logs();
+    EXPECT_TRUE(copies[kSmall].data.empty() || GetParam() == Unopened::Storing);
+    EXPECT_TRUE(ReadAll(Path(kSmall)) == files_[kSmall]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, NotOpened, ::testing::Values(Unopened::Access, Unopened::Lock, Unopened::Storing),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Unopened::Access:
+                                     return std::string("Access");
+                                 case Unopened::Lock:
+                                     return std::string("Lock");
+                                 default:
+                                     return std::string("Storing");
+                             }
+                         });
 
 }  // namespace

@@ -19,109 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "serverclient/wire_peer.h"
 #include "support/campaign_size.h"
 #include "support/child.h"
 #include "support/tempdir.h"
+#include "tables/server/served_tables.h"
+
+using namespace servedtest;
 
 namespace {
-
-class ServedTables : public ::testing::Test {
-protected:
-    ServedTables() : ServedTables({}) {}
-    explicit ServedTables(std::vector<std::string> knobs) : server_(WithTables(std::move(knobs), tables_)) {}
-
-    static std::vector<std::string> WithTables(std::vector<std::string> knobs, const kvtest::TempDir& tables)
-    {
-        knobs.push_back("--tables=" + tables.str());
-        knobs.push_back("--session-limit=" + std::to_string(kSessionLimitMs));
-        return knobs;
-    }
-
-    // How long the server keeps a session whose connection is down, on its
-    // session clock (which a test moves on past it, never waits for).
-    static constexpr uint32_t kSessionLimitMs = 120'000;
-
-    // One client: its operation's output line (the whole output when it has
-    // none), the exit code checked.
-    std::string Client(const std::string& name, const kvtest::TempDir& drive, const std::vector<std::string>& op)
-    {
-        const std::string out = drive.str() + "/out.txt";
-        const pid_t pid = Spawn(name, drive, op, out);
-        const int rc = kvtest::WaitForExit(pid, std::chrono::seconds(60));
-        const std::string text = kvtest::ReadWholeFile(out);
-        EXPECT_EQ(rc, 0) << text;
-        return Line(text);
-    }
-    // The first line of `text` with an operation's tag, else `text`.
-    static std::string Line(const std::string& text)
-    {
-        for (const char* tag : {"CREATED ", "READ ", "REOPENED ", "LOCK ", "SEEN ", "WRITETEST ", "BETRAG ", "COUNT ",
-                                "RENAMED ", "DELETED "}) {
-            const size_t at = text.find(tag);
-            if (at != std::string::npos)
-                return text.substr(at, text.find('\n', at) - at);
-        }
-        return text;
-    }
-
-    // Starts one client; its output goes to `out`.
-    pid_t Spawn(const std::string& name, const kvtest::TempDir& drive, const std::vector<std::string>& op,
-                const std::string& out)
-    {
-        std::vector<std::string> args = {std::string(KV_HELPER_DIR) + "/kv_served_table",
-                                         std::to_string(clientPort_ ? clientPort_ : server_.port()), name, drive.str()};
-        args.insert(args.end(), op.begin(), op.end());
-        const pid_t pid = kvtest::SpawnLogged(args, "", out);
-        EXPECT_GT(pid, 0);
-        return pid;
-    }
-
-    // Waits (at most 60 s) until the output file holds `text`.
-    static bool WaitForOutput(const std::string& out, const std::string& text)
-    {
-        for (int i = 0; i < 6000 && kvtest::ReadWholeFile(out).find(text) == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return kvtest::ReadWholeFile(out).find(text) != std::string::npos;
-    }
-    // The record that the first storing with a lock list named ("" for none).
-    std::string LockedRecord() const
-    {
-        const std::string prefix = "LOCKS table=0 records=";
-        for (const std::string& l : server_.Lines())
-            if (l.rfind(prefix, 0) == 0 && l.size() > prefix.size())
-                return l.substr(prefix.size(), l.find(',', prefix.size()) - prefix.size());
-        return {};
-    }
-    // The server's log lines that start with `prefix`.
-    size_t Lines(const std::string& prefix) const
-    {
-        size_t n = 0;
-        for (const std::string& l : server_.Lines())
-            n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    // The server's log, for a failure's message.
-    std::string Dump() const
-    {
-        std::string all;
-        for (const std::string& l : server_.Lines())
-            all += l + "\n";
-        return all;
-    }
-    // Every file of the server's folder with its bytes.
-    std::map<std::string, std::string> ServerFiles() const
-    {
-        std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(tables_.str()))
-            files[e.path().filename().string()] = kvtest::ReadWholeFile(e.path().string());
-        return files;
-    }
-
-    kvtest::TempDir tables_, driveA_, driveB_;
-    wirepeer::TestServer server_;
-    int clientPort_ = 0;  // where the clients connect, when not to the server
-};
 
 TEST_F(ServedTables, ARecordCreatedByOneClientIsReadByTheOther)
 {
