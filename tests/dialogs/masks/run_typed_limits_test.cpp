@@ -309,11 +309,25 @@ TEST_F(RunTypedLimitsTest, AmountsWithThousandsMarksAreTakenKeyByKey)
         const char* typed;
         const char* stored;  // the field's bytes afterwards
     } const cases[] = {
-        {kLimPreis, "1.234.567,89", "15 CD 5B 07"},  {kLimPreis, "-2.000.000,50", "CE 3D 14 F4"},
-        {kLimPreis, "21.474.836,47", "FF FF FF 7F"}, {kLimPreis, "-21.474.836,48", "00 00 00 80"},
-        {kLimPreis, "1.234.567", "BC CC 5B 07"},     {kLimPreis, "1,50", "96 00 00 00"},
-        {kLimPreis, "-123,45", "C7 CF FF FF"},       {kLimFix, "1.500.000,00", "80 D1 F0 08"},
-        {kLimFix, "12.345.678", "78 02 96 49"},      {kLimFix, "1.000.000", "00 E1 F5 05"},
+        {kLimPreis, "1.234.567,89", "15 CD 5B 07"},
+        {kLimPreis, "-2.000.000,50", "CE 3D 14 F4"},
+        {kLimPreis, "21.474.836,47", "FF FF FF 7F"},
+        {kLimPreis, "-21.474.836,48", "00 00 00 80"},
+        {kLimPreis, "1.234.567", "BC CC 5B 07"},
+        {kLimPreis, "1,50", "96 00 00 00"},
+        {kLimPreis, "-123,45", "C7 CF FF FF"},
+        {kLimFix, "1.500.000,00", "80 D1 F0 08"},
+        {kLimFix, "12.345.678", "78 02 96 49"},
+        {kLimFix, "1.000.000", "00 E1 F5 05"},
+        // Amounts with and without marks, signed, with none, one or two places.
+        {kLimPreis, "12", "B0 04 00 00"},
+        {kLimFix, "-7,5", "12 FD FF FF"},
+        {kLimPreis, "999.999,99", "FF E0 F5 05"},
+        {kLimFix, "-1.000.000", "00 1F 0A FA"},
+        {kLimPreis, ",50", "32 00 00 00"},
+        {kLimFix, "0,05", "05 00 00 00"},
+        {kLimPreis, "123.456,7", "46 61 BC 00"},
+        {kLimFix, "-21.474.836", "30 00 00 80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(kLimitsFields[c.field]) + " typed " + c.typed);
