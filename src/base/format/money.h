@@ -31,10 +31,10 @@ const char* CentsToText(int32_t cents);
 // Typed amounts: '1.234,56' -> 123456, '12.5' -> 1250, '-,50' -> -50,
 // '12,--' -> 1200, '1.234.567' -> 123456700 (two or more '.' without ',' are
 // thousands marks where they stand as such; '1.2.3' reads its first '.' as
-// the decimal mark and leaves the 3 out). Amounts beyond the 32-bit range are held at its ends. The
-// whole part ends at its first character that is no digit ('1 2' -> 100);
-// behind the decimal mark a character that is no digit counts as a 0 place
-// ('12,-5' -> 1205). Given `beyond`, an amount held at an end, or a digit
+// the decimal mark and leaves the 3 out). Amounts beyond the 32-bit range are
+// held at its ends. The whole part ends at its first character that is no
+// digit ('1 2' -> 100); behind the decimal mark a character that is no digit
+// counts as a 0 place ('12,-5' -> 1205). Given `beyond`, an amount held at an end, or a digit
 // left out or shifted into another place (of the whole part or the fraction),
 // sets it to true.
 int32_t ParseCents(const char* text, bool* beyond = nullptr);

@@ -196,15 +196,11 @@ bool Repair(BDatei& t, bool data, bool index, bool isFriend, const CallCodeRec& 
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The key text of the record that the cursor of index x was searched for: the
 // caller's record names it when it is that record (its key is the cursor's);
 // a record of another key (one being created) does not, and the text is then
 // empty.
-std::string SearchedKeyText(BDatei& t, IndexDeskriptor& x, const uint8_t* keyData)
+std::string SearchedKeyText(const BDatei& t, const IndexDeskriptor& x, const uint8_t* keyData)
 {
     if (!x.keyText || !x.keyBuilder)
         return {};
