@@ -9,7 +9,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "serverclient/wire_peer.h"
@@ -61,14 +60,12 @@ TEST_F(ServedOutOfBand, ARecordCreatedByOneClientReachesTheOtherAsOutOfBandData)
     // B holds the table open and has read it.
     const std::string go = driveB_.str() + "/go", outB = driveB_.str() + "/watch.txt";
     const pid_t b = Spawn("PC 2", driveB_, {"watch", "Meier", go, "Schulz"}, outB);
-    for (int i = 0; i < 6000 && kvtest::ReadWholeFile(outB).find("READY") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kvtest::WaitUntil([&] { return kvtest::ReadWholeFile(outB).find("READY") != std::string::npos; });
     ASSERT_NE(kvtest::ReadWholeFile(outB).find("READY 1"), std::string::npos) << kvtest::ReadWholeFile(outB);
 
     // A stores a record; the server pushes it to B.
     ASSERT_EQ(Line(Run("PC 1", driveA_, {"create", "Schulz", "Koeln"}), "CREATED"), "CREATED 1");
-    for (int i = 0; i < 6000 && !server_.HasLine("OUTOFBAND to=PC 2"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kvtest::WaitUntil([&] { return server_.HasLine("OUTOFBAND to=PC 2"); });
     ASSERT_TRUE(server_.HasLine("OUTOFBAND to=PC 2 table=0 code=17"));
 
     std::ofstream(go).put('1');

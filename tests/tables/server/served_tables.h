@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "serverclient/wire_peer.h"
@@ -72,9 +71,7 @@ protected:
     // Waits (at most 60 s) until the output file holds `text`.
     static bool WaitForOutput(const std::string& out, const std::string& text)
     {
-        for (int i = 0; i < 6000 && kvtest::ReadWholeFile(out).find(text) == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return kvtest::ReadWholeFile(out).find(text) != std::string::npos;
+        return kvtest::WaitUntil([&] { return kvtest::ReadWholeFile(out).find(text) != std::string::npos; });
     }
     // The record that the first storing with a lock list named ("" for none).
     std::string LockedRecord() const

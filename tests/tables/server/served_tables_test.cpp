@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/campaign_size.h"
@@ -44,8 +43,7 @@ TEST_F(ServedTables, ARecordCreatedByOneClientIsSeenByTheOtherAtItsNextAccess)
     // B made meanwhile: its access brings B's change as changed ranges.
     const std::string go = driveA_.str() + "/go", outA = driveA_.str() + "/held.txt";
     const pid_t a = Spawn("PC 1", driveA_, {"hold", "Meier", go, "Schulz"}, outA);
-    for (int i = 0; i < 6000 && kvtest::ReadWholeFile(outA).find("HELD") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WaitForOutput(outA, "HELD")) << kvtest::ReadWholeFile(outA);
     ASSERT_NE(kvtest::ReadWholeFile(outA).find("HELD 1"), std::string::npos) << kvtest::ReadWholeFile(outA);
     EXPECT_EQ(Client("PC 2", driveB_, {"create", "Schulz", "Koeln"}), "CREATED 1");
 
@@ -104,9 +102,7 @@ TEST_F(ServedTables, ARecordLockIsRefusedNamingTheHolderUntilItIsReleased)
     std::ofstream(go1).put('1');
     ASSERT_TRUE(WaitForOutput(outA, "RELEASED")) << kvtest::ReadWholeFile(outA);
     // The release (command 13) is not answered: B asks once the server took it.
-    for (int i = 0; i < 6000 && !server_.HasLine("RELEASE table=0 record=" + meier); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(server_.HasLine("RELEASE table=0 record=" + meier)) << Dump();
+    ASSERT_TRUE(kvtest::WaitUntil([&] { return server_.HasLine("RELEASE table=0 record=" + meier); })) << Dump();
     EXPECT_EQ(Client("PC 2", driveB_, {"lock", "Meier"}).substr(0, 7), "LOCK 1 ");
 
     std::ofstream(go2).put('1');
@@ -392,12 +388,10 @@ int RaceCount() { return int(kvtest::CampaignCount("KV_SERVED_RACE_N", 20, 5)); 
 // start-up would otherwise keep them apart); nothing orders them afterwards.
 void StartTogether(const std::string& outA, const std::string& outB, const std::string& go)
 {
-    for (int i = 0; i < 6000; ++i) {
-        if (kvtest::ReadWholeFile(outA).find("READY") != std::string::npos &&
-            kvtest::ReadWholeFile(outB).find("READY") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    kvtest::WaitUntil([&] {
+        return kvtest::ReadWholeFile(outA).find("READY") != std::string::npos &&
+               kvtest::ReadWholeFile(outB).find("READY") != std::string::npos;
+    });
     std::ofstream(go).put('1');
 }
 
