@@ -32,17 +32,29 @@ bool Holds(uint8_t mode) { return mode >= 4 && mode <= 9; }
 }  // namespace
 
 // Grants the accesses that waited for held tables once none of their tables
-// is held by another, in the order the sessions came.
+// is held by another, in the order the sessions came. A waiting access one of
+// whose numbers the client has since opened anew (for another table, or
+// refused) is refused instead, as a request naming a number the client did
+// not open: it was asked for the table the number stood for then, and is
+// neither granted on what the number stands for now nor kept.
 void GrantWaiting()
 {
     SessionState* self = g_cur;
     for (auto& s : g_sessions) {
         SessionState::PendingAccess& p = s->pending;
-        if (!p.active || !p.held || !s->conn || HeldByOther(p.tables, s.get()))
+        if (!p.active || !p.held || !s->conn)
+            continue;
+        const std::optional<uint16_t> moved = MovedNumber(*s, p.tables, p.ids);
+        if (!moved && HeldByOther(p.tables, s.get()))
             continue;
         const SessionState::PendingAccess grant = p;
         p = {};
         g_cur = s.get();
+        if (moved) {
+            SendServerError(*s->conn, 243, grant.mode, 43,
+                            "waiting access names table number " + std::to_string(*moved) + " opened anew");
+            continue;
+        }
         Record("GRANT waiting mode=" + std::to_string(grant.mode) + " to=" + s->computerName);
         GrantAccess(*s->conn, grant.mode, grant.block, grant.tables);
     }
@@ -208,12 +220,21 @@ const SessionState* HeldByOther(const std::vector<uint16_t>& tables, const Sessi
     return nullptr;
 }
 
-// Grants an access: a lock or write access holds its tables.
+// Grants an access: a lock or write access holds its tables. The callers
+// pass numbers that stand for the tables asked for; one that stands for none
+// is refused before anything is held.
 void GrantAccess(Connection& c, uint8_t mode, uint32_t request, const std::vector<uint16_t>& tables)
 {
+    std::vector<TableId> ids;
+    for (uint16_t t : tables) {
+        const std::optional<TableId> id = BoundTable(*g_cur, t);
+        if (!id)
+            return SendServerError(c, 243, mode, 43, "table number " + std::to_string(t) + " not opened");
+        ids.push_back(*id);
+    }
     if (Holds(mode))
-        for (uint16_t t : tables)
-            g_holds[g_cur->tables.at(t).table] = g_cur;
+        for (TableId id : ids)
+            g_holds[id] = g_cur;
     SendAccessAnswer(c, mode, request, tables);
 }
 

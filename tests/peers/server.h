@@ -209,6 +209,7 @@ struct SessionState {
         uint32_t block = 0;
         std::vector<uint16_t> tables;  // the client's numbers
         bool held = false;
+        std::vector<TableId> ids;  // the table each number stood for when it was asked
     } pending;
 };
 
@@ -247,6 +248,13 @@ constexpr uint32_t kTableNumberLimit = 260;
 std::optional<TableId> BoundTable(const SessionState& s, uint16_t number);
 // The client's number for a table ("-" when none of its numbers stands for it).
 std::string NumberText(const SessionState& s, TableId table);
+// The first of a request's numbers that no longer stands for the table it
+// stood for when the request was taken (`ids`, one per number): an open of
+// the client since then tied it to another table or, refused, to none. A
+// request taken in parts (a storing transfer) or answered later (a waiting
+// access) is checked so before each later step.
+std::optional<uint16_t> MovedNumber(const SessionState& s, const std::vector<uint16_t>& numbers,
+                                    const std::vector<TableId>& ids);
 
 extern std::vector<uint64_t> g_dropsDone;  // indexes of --drop-download knobs already used
 

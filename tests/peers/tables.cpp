@@ -82,11 +82,15 @@ void BreakDescription(std::vector<uint8_t>& d, const std::vector<uint16_t>& tabl
 // state of it under its number `number` (type 160): the description of what it
 // lacks and the data, marked complete (Code bit 0x10) when they fit into the
 // packet; else the table's entry alone, without the bit. The session then
-// counts as holding the current state when the data went with it.
+// counts as holding the current state when the data went with it. A number
+// that stands for no table gets nothing.
 void SendOutOfBand(Connection& c, uint16_t number)
 {
     SessionState& s = *g_cur;
-    SessionState::Bound& b = s.tables.at(number);
+    auto bound = s.tables.find(number);
+    if (bound == s.tables.end())
+        return;
+    SessionState::Bound& b = bound->second;
     std::vector<uint8_t> data, d;
     TablePlan plan = g_tables.Plan(b.table, number, b.known, WholeForm::Plain, false, data);
     PutTableEntry(d, plan);
@@ -127,17 +131,20 @@ void NotifyOthers(const std::vector<TableId>& tables)
     for (auto& s : g_sessions) {
         if (s.get() == self || !s->conn || !s->session.known)
             continue;
-        std::vector<uint16_t> numbers;
+        // Its numbers for them, and those of them whose copy holds the table.
+        std::vector<uint16_t> numbers, holding;
         for (const auto& [number, b] : s->tables)
-            if (std::find(tables.begin(), tables.end(), b.table) != tables.end())
+            if (std::find(tables.begin(), tables.end(), b.table) != tables.end()) {
                 numbers.push_back(number);
+                if (b.known != 0)
+                    holding.push_back(number);
+            }
         if (numbers.empty())
             continue;
         g_cur = s.get();
         if (g_opt.outOfBand) {
-            for (uint16_t number : numbers)
-                if (s->tables.at(number).known != 0)
-                    SendOutOfBand(*s->conn, number);
+            for (uint16_t number : holding)
+                SendOutOfBand(*s->conn, number);
             continue;
         }
         std::vector<uint8_t> payload;
@@ -209,12 +216,14 @@ void ApplyStoring()
         if (!any)
             continue;
         // The client's copy under the number it stored by holds the change
-        // when it held the version before it.
-        SessionState::Bound& b = g_cur->tables.at(t.number);
-        const bool current = b.table == table && b.known == g_tables.Version(table);
+        // when it held the version before it (and the number still stands
+        // for the table).
+        auto bound = g_cur->tables.find(t.number);
+        const bool current = bound != g_cur->tables.end() && bound->second.table == table &&
+                             bound->second.known == g_tables.Version(table);
         g_tables.Commit(table);
         if (current)
-            b.known = g_tables.Version(table);
+            bound->second.known = g_tables.Version(table);
         if (std::find(changed.begin(), changed.end(), table) == changed.end())
             changed.push_back(table);
     }
@@ -236,6 +245,11 @@ void ApplyStoring()
 // announced to the other clients that hold the table by a change notice (type
 // 151), record locks are kept per client. A request that names a number no
 // open of the client gave a table is refused as one naming an unknown table.
+// A request is taken for the tables its numbers stood for when it came: a
+// later part of a storing transfer, or the grant of a waiting access, whose
+// number an open has since tied to another table or to none is refused the
+// same way (the late answer of a cancelled wait is left out), never carried
+// over to what the number stands for now.
 
 std::optional<TableId> BoundTable(const SessionState& s, uint16_t number)
 {
@@ -251,6 +265,15 @@ std::string NumberText(const SessionState& s, TableId table)
         if (b.table == table)
             return std::to_string(number);
     return "-";
+}
+
+std::optional<uint16_t> MovedNumber(const SessionState& s, const std::vector<uint16_t>& numbers,
+                                    const std::vector<TableId>& ids)
+{
+    for (size_t i = 0; i < numbers.size(); ++i)
+        if (i >= ids.size() || BoundTable(s, numbers[i]) != ids[i])
+            return numbers[i];
+    return std::nullopt;
 }
 
 namespace {
@@ -301,7 +324,10 @@ void ForgetTable(SessionState& s, TableId table)
 // answered with the whole table. The session's other numbers keep what they
 // hold. A name that cannot name the table's files is refused as the file
 // system refuses such a name (Code 5, error 123), before any path is made,
-// and leaves the number without a table.
+// and leaves the number without a table: every later request that names it
+// is refused as one naming a number the client did not open. Neither open
+// carries the client's requests in progress that named the number over to
+// what it stands for now (HandleStore, GrantWaiting, HandleCancel).
 void HandleOpenTable(Connection& c, const Request& r)
 {
     const uint8_t payload[4] = {0x5C, 0, 0, 0};
@@ -342,14 +368,24 @@ void HandleOpenTable(Connection& c, const Request& r)
 void SendAccessAnswer(Connection& c, uint8_t mode, uint32_t request, const std::vector<uint16_t>& tables)
 {
     SessionState& s = *g_cur;
+    // The callers pass numbers that stand for the tables asked for; one that
+    // stands for none is refused before anything of the answer is made.
+    std::vector<SessionState::Bound*> bound;
+    for (uint16_t t : tables) {
+        auto it = s.tables.find(t);
+        if (it == s.tables.end())
+            return SendServerError(c, 243, mode, 43, "table number " + std::to_string(t) + " not opened");
+        bound.push_back(&it->second);
+    }
     ++g_accessAnswers;
     s.stream.clear();
     s.streamSent = 0;
     std::vector<uint8_t> d;
     std::string line = "ACCESS mode=" + std::to_string(mode);
-    for (uint16_t t : tables) {
+    for (size_t i = 0; i < tables.size(); ++i) {
+        const uint16_t t = tables[i];
         const size_t before = s.stream.size();
-        SessionState::Bound& b = s.tables.at(t);
+        SessionState::Bound& b = *bound[i];
         // A transaction abort (9) voids what the client holds: its images
         // come whole again.
         const uint64_t known = mode == 9 ? 0 : b.known;
@@ -431,12 +467,15 @@ void HandleAccess(Connection& c, const Request& r)
     if (r.Size() != 244 || r.bytes[41] > kMaxTablesInGroup)
         return SendServerError(c, 243, r.Befehl(), 43, "access request of " + std::to_string(r.Size()) + " bytes");
     std::vector<uint16_t> tables;
+    std::vector<TableId> ids;  // what they stand for now
     for (uint32_t i = 0; i < r.bytes[41]; ++i) {
         const uint16_t t = LoadLE16(&r.bytes[42 + 2 * i]);
-        if (t >= kTableNumberLimit || !BoundTable(*g_cur, t))
+        const std::optional<TableId> id = t < kTableNumberLimit ? BoundTable(*g_cur, t) : std::nullopt;
+        if (!id)
             return SendServerError(c, 243, r.Befehl(), 43,
                                    "table number " + std::to_string(t) + (t < kTableNumberLimit ? " not opened" : ""));
         tables.push_back(t);
+        ids.push_back(*id);
     }
     g_cur->storing = SessionState::Storing{};
     if (g_opt.inUseTable >= 0 && std::find(tables.begin(), tables.end(), uint16_t(g_opt.inUseTable)) != tables.end() &&
@@ -445,7 +484,7 @@ void HandleAccess(Connection& c, const Request& r)
         // until the client cancels (a write test is not waited for).
         Record("INUSE table=" + std::to_string(g_opt.inUseTable) + " code=" + std::to_string(g_opt.inUseCode));
         if (r.Befehl() != 8)
-            g_cur->pending = {true, r.Befehl(), r.Block(), tables};
+            g_cur->pending = {true, r.Befehl(), r.Block(), tables, false, ids};
         uint8_t inUse[80] = {};
         StoreLE32(inUse, 6);
         StoreLE16(inUse + 12, uint16_t(g_opt.inUseTable));
@@ -464,7 +503,7 @@ void HandleAccess(Connection& c, const Request& r)
         Record("HELD table=" + std::to_string(table) + " mode=" + std::to_string(r.Befehl()) +
                " by=" + holder->computerName);
         if (r.Befehl() != 8)
-            g_cur->pending = {true, r.Befehl(), r.Block(), tables, true};
+            g_cur->pending = {true, r.Befehl(), r.Block(), tables, true, ids};
         uint8_t inUse[80] = {};
         FillHolder(inUse, *holder, table);
         SendInUse(c, r.Befehl(), 7, r.Block(), inUse);
@@ -474,7 +513,9 @@ void HandleAccess(Connection& c, const Request& r)
 }
 
 // The cancel of a lock wait: confirmed (type 10); with --late-answer the grant
-// of the waiting access goes out first, as if it crossed the cancel.
+// of the waiting access goes out first, as if it crossed the cancel, unless
+// one of its numbers no longer stands for the table it was asked for (the
+// access could not have been granted; the cancel ends it).
 void HandleCancel(Connection& c, const Request& r)
 {
     if (!g_serving)
@@ -483,8 +524,12 @@ void HandleCancel(Connection& c, const Request& r)
     g_cur->pending = {};
     Record("CANCEL kind=" + std::to_string(r.Code()) + (p.active ? " pending" : ""));
     if (p.active && !p.held && g_opt.lateAnswer) {
-        Record("LATE answer mode=" + std::to_string(p.mode));
-        SendAccessAnswer(c, p.mode, p.block, p.tables);
+        if (const std::optional<uint16_t> moved = MovedNumber(*g_cur, p.tables, p.ids)) {
+            Record("LATE answer left out: table number " + std::to_string(*moved) + " opened anew");
+        } else {
+            Record("LATE answer mode=" + std::to_string(p.mode));
+            SendAccessAnswer(c, p.mode, p.block, p.tables);
+        }
     }
     SendPacket(c, 10, kCodeGranted, 0, r.Block(), nullptr, 0, true);
 }
@@ -504,7 +549,11 @@ void HandleNextPart(Connection& c, const Request& r)
 
 // A part of a storing transfer: 11 opens it with the description, 18 goes on.
 // Each part but the last is answered (the client waits for that before it
-// sends the next); the last completes the announced bytes and is not.
+// sends the next); the last completes the announced bytes and is not. The
+// transfer goes into the tables its numbers stood for at its first part: a
+// later part after an open that tied one of them to another table or to none
+// is refused (243), the transfer with it, and the access ends as with any
+// transfer that ended.
 void HandleStore(Connection& c, const Request& r)
 {
     if (!g_serving)
@@ -568,6 +617,16 @@ void HandleStore(Connection& c, const Request& r)
     } else if (!st.active) {
         Record("STORE part without a transfer");
         return SendServerError(c, 243, 18, 43, "storing part without its start");
+    } else {
+        std::vector<uint16_t> numbers;
+        for (const StoredTable& t : st.tables)
+            numbers.push_back(t.number);
+        if (const std::optional<uint16_t> moved = MovedNumber(*g_cur, numbers, st.ids)) {
+            st = SessionState::Storing{};
+            SendServerError(c, 243, 18, 43, "storing names table number " + std::to_string(*moved) + " opened anew");
+            ReleaseHoldsOf(g_cur);
+            return;
+        }
     }
     st.data.insert(st.data.end(), p.begin() + dataFrom, p.end());
     Record("STORE part=" + std::to_string(r.Befehl()) + " bytes=" + std::to_string(p.size() - dataFrom) +
