@@ -643,8 +643,9 @@ TEST_P(ServedTablesOrdinal, ACursorPlacedByOrdinalComesBackOnItsRecord)
                 << text;
         }
         kvtest::TempDir driveC;
-        if (c.next != "perf")
+        if (c.next != "perf") {
             EXPECT_EQ(Client("PC 3", driveC, {"read", "B2"}), "READ 1 Koeln");
+        }
     }
     clientPort_ = 0;
 }
