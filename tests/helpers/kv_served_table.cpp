@@ -8,6 +8,8 @@
 //   --first=F      the table F (the same fields) is opened first and stays
 //                  open, so that the table of the operation gets the next
 //                  table number
+//   --byort        Ort is the key of a second index, "ByOrt", with the
+//                  counter flag (every client of the table must give it)
 //
 //   kv_served_table PORT NAME DRIVE create NAME ORT   DB_Create, "CREATED <result>"
 //   kv_served_table PORT NAME DRIVE read NAME         DB_Read, "READ <result> <ort>"
@@ -127,6 +129,37 @@
 //                                  the start>" (the texts by number from the
 //                                  text source TEXTS when given)
 //                                  (the boxes count for the exit code)
+//   kv_served_table PORT NAME DRIVE gone NAME PLACE FILE ACTION [TEXTS]
+//                                  puts the cursor on a record: PLACE "read"
+//                                  by DB_Read of NAME, a number N by DB_Count
+//                                  of the whole table and DB_GoAndGet of
+//                                  record N; "AT <result> <name>"; once FILE
+//                                  exists ACTION at the cursor: "get" DB_Get
+//                                  in a held performance access asking the
+//                                  server (the record as key data), "lockget"
+//                                  DB_Get with lock, "update" DB_Get
+//                                  with lock and, when it read, Ort "Bneu" and
+//                                  DB_Write, "delete" DB_Get with lock and,
+//                                  when it read, DB_Delete, "lock"
+//                                  DB_SatzSperre and, when it locked, Ort
+//                                  "Bneu" and DB_Write: "GONE <result> <name>
+//                                  <write or delete result, 0 when not run>
+//                                  BOXES <boxes shown since the start>" (the
+//                                  boxes count for the exit code)
+//   kv_served_table PORT NAME DRIVE walk START LOCK FILE [TEXTS]
+//                                  a walk along the second index (--byort)
+//                                  from START: "first" DB_First, "count"
+//                                  DB_Count of the whole table and DB_First,
+//                                  "go" DB_Count and DB_GoAndGet of record 10;
+//                                  then DB_Get (with LOCK "lock" with lock,
+//                                  given up at once) and DB_Next to the end;
+//                                  "MET 10" once ten records were met (at the
+//                                  first for "go"), then on once FILE exists,
+//                                  after a performance access asking the
+//                                  server (the record as key data);
+//                                  at the end "WALKED <status: 1 at the
+//                                  end> <name>..." (the boxes count for the
+//                                  exit code)
 //
 // Exit code 0 after the operation, 2 for bad arguments, 3 when the login
 // failed, 4 when the open failed; 5 when a message box was shown (but by
@@ -178,6 +211,13 @@ void WaitForFile(const char* file)
 
 struct LeaveScope {};
 
+// The name (the main key) of the record in `record`.
+std::string RecordName(const std::vector<uint8_t>& record)
+{
+    return std::string(reinterpret_cast<const char*>(record.data()),
+                       strnlen(reinterpret_cast<const char*>(record.data()), 10));
+}
+
 // "<result> <ort>" of a read of `name` into `record`.
 std::string ReadOrt(std::vector<uint8_t>& record, const char* name)
 {
@@ -228,12 +268,15 @@ int main(int argc, char** argv)
     // The options in front of the operation are taken out of the arguments.
     const char* table = "Kunde";
     const char* first = nullptr;
+    bool ortIndex = false;
     std::vector<char*> args(argv, argv + argc);
     while (args.size() > 4 && std::strncmp(args[4], "--", 2) == 0) {
         if (std::strncmp(args[4], "--table=", 8) == 0)
             table = args[4] + 8;
         else if (std::strncmp(args[4], "--first=", 8) == 0)
             first = args[4] + 8;
+        else if (std::strcmp(args[4], "--byort") == 0)
+            ortIndex = true;
         else
             return 2;
         args.erase(args.begin() + 4);
@@ -249,8 +292,8 @@ int main(int argc, char** argv)
     const std::string op = argv[4];
     const uint16_t freshness = op == "stale" && argc == 8 ? uint16_t(std::atoi(argv[7])) : 0;
     if (first)
-        kvhelper::OpenServedTable(firstRecord, argv[3], first);
-    kvhelper::OpenServedTable(record, argv[3], table, freshness);
+        kvhelper::OpenServedTable(firstRecord, argv[3], first, 0, ortIndex);
+    kvhelper::OpenServedTable(record, argv[3], table, freshness, ortIndex);
     int rc = 0;
     std::memset(record.data(), 0, kRecordSize);
     if (argc > 5 && op != "createon")
@@ -499,6 +542,83 @@ int main(int argc, char** argv)
             DB_Release(false, 1);
         std::printf("THEN %d CURSOR %d %s %d BOXES %d\n", then, got, name().c_str(), int(position),
                     kvhelper::ServedClientBoxes().shown);
+    } else if (op == "gone" && (argc == 9 || argc == 10)) {
+        if (argc == 10)
+            LoadTexts(argv[9]);
+        int at = 0;
+        if (std::strcmp(argv[6], "read") == 0) {
+            at = DB_Read(0, 3, 1, 1);
+        } else {
+            DB_Count(nullptr, 0, 1, 0);
+            std::memset(record.data(), 0, kRecordSize);
+            at = DB_GoAndGet(std::atoi(argv[6]), false, 3, 1);
+        }
+        std::printf("AT %d %s\n", at, RecordName(record).c_str());
+        std::fflush(stdout);
+        WaitForFile(argv[7]);
+        const std::string action = argv[8];
+        int got = 0, then = 0;
+        if (action == "lock") {
+            got = DB_SatzSperre(1);
+        } else if (action == "get") {
+            // Inside an access that asks the server, so that the read sees
+            // the other client's change.
+            const bool access = DB_SetPerformanceAccess(1, false, 1);
+            got = DB_Get(0, 3, 1);
+            if (access)
+                DB_Release(false, 1);
+        } else {
+            got = DB_Get(1, 3, 1);
+        }
+        const std::string name = RecordName(record);
+        if (got == 1 && (action == "update" || action == "lock")) {
+            std::memset(record.data() + 10, 0, 8);
+            PutText(record, 10, 8, "Bneu");
+            then = DB_Write(0, 3, 1, 3);
+        } else if (got == 1 && action == "delete") {
+            then = DB_Delete(1);
+        }
+        std::printf("GONE %d %s %d BOXES %d\n", got, name.c_str(), then, kvhelper::ServedClientBoxes().shown);
+    } else if (op == "walk" && (argc == 8 || argc == 9)) {
+        if (argc == 9)
+            LoadTexts(argv[8]);
+        storage::Dict().currentIndex = 1;
+        const std::string start = argv[5];
+        const bool lock = std::strcmp(argv[6], "lock") == 0;
+        if (start != "first")
+            DB_Count(nullptr, 0, 1, 0);
+        std::string walked;
+        int got = 0, met = 0;
+        if (start == "go") {
+            std::memset(record.data(), 0, kRecordSize);
+            got = DB_GoAndGet(10, lock, 3, 1);
+            met = 9;
+        } else {
+            DB_FirstByCode(1);
+        }
+        while ((got == 1 || DB_Status() == 0) && met < 1000) {
+            if (got != 1) {
+                std::memset(record.data(), 0, kRecordSize);
+                got = DB_Get(lock ? 1 : 0, 3, 1);
+                if (got != 1)
+                    break;
+            }
+            got = 0;
+            if (lock)
+                DB_ReleaseRec(1);
+            walked += " " + RecordName(record);
+            if (++met == 10) {
+                std::printf("MET 10\n");
+                std::fflush(stdout);
+                WaitForFile(argv[7]);
+                // The other client's changes come with an access that asks
+                // the server, which puts the cursor back on its record.
+                if (DB_SetPerformanceAccess(1, false, 1))
+                    DB_Release(false, 1);
+            }
+            DB_Next(1);
+        }
+        std::printf("WALKED %d%s\n", DB_Status(), walked.c_str());
     } else if (op == "betrag" && argc == 6) {
         const int r = DB_Read(0, 3, 1, 1);
         std::printf("BETRAG %d %u\n", r, unsigned(platform::LoadLE32(record.data() + 18)));

@@ -71,16 +71,18 @@ inline int StartServedClient(base::ScopedMemManager& mm, uint16_t port, const ch
 
 // Defines the table `name` with the fields of "Kunde" and opens it in server
 // mode with the freshness period `freshness` (seconds; 0: the default) into
-// `record`, then makes it the current table. The tables defined before stay
-// open (this one gets the next number). The process ends with code 4 after
-// "OPEN failed" when the open fails.
-inline void OpenServedTable(std::vector<uint8_t>& record, const char* drive, const char* name, uint16_t freshness = 0)
+// `record`, then makes it the current table. With `ortIndex` Ort is the key of
+// a second index, "ByOrt", with the counter flag (several records share a
+// town). The tables defined before stay open (this one gets the next number).
+// The process ends with code 4 after "OPEN failed" when the open fails.
+inline void OpenServedTable(std::vector<uint8_t>& record, const char* drive, const char* name, uint16_t freshness = 0,
+                            bool ortIndex = false)
 {
     AllocDBIBuffers();
     tables::SetWritePump([] {});
     DB_Tabelle(name);
     DB_Feld("Name A 10 HI");
-    DB_Feld("Ort A 8");
+    DB_Feld(ortIndex ? "Ort A 8 SIM_ByOrt" : "Ort A 8");
     DB_Feld("Betrag U");
     const std::string folder = std::string(drive) + "/";
     if (DB_Open(record.data(), kKundeRecordSize, 0, 0, freshness, folder.c_str(), 1, 0, 0, 0, 0, 0, CallCodeRec(0)) !=

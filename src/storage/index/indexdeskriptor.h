@@ -146,6 +146,11 @@ struct IndexDeskriptor {
     // Our own bookkeeping of the tree code (storage/index/indexfile.h).
     uint8_t tornMark = 0;       // the file's marker byte is 0 for the access that changes the tree
     uint8_t checkReported = 0;  // a failed check of node data was reported (error 162 once)
+    // The record the cursor stood on when the server's data showed it gone from
+    // the index (its number may since name a new record): a read at the cursor
+    // finds no record while the cursor stays on that number. 0 none; cleared
+    // when the cursor takes an entry or a record.
+    int32_t goneRecord = 0;
 
     // S = 64 * K + 271 from the header's key length.
     uint16_t ClusterGroesse() const { return uint16_t(64u * kopf.KeyLength() + 271u); }

@@ -41,7 +41,22 @@ void SetCursor(uint32_t cluster, uint32_t pos, const uint8_t* node)
     idx.cursorPosition = uint8_t(pos);
     idx.cursorRecord = int32_t(Nr(node, pos, CurrentIndexContext().k));
     idx.reseek = 0;
+    idx.goneRecord = 0;
     std::memcpy(idx.currentKey, Key(node, pos, CurrentIndexContext().k), CurrentIndexContext().copyLength);
+}
+
+// The compare length of the current index: its key without the running number.
+uint32_t CompareLength() { return std::min<uint32_t>(ContextIndex().compareLength, CurrentIndexContext().k); }
+
+// Entry pos of a leaf is the cursor's own: it carries the cursor's record and
+// the cursor's key over the compare length. A record number alone does not
+// tell, since a number freed by a delete is given to the next new record.
+bool IsCursorEntry(const uint8_t* node, uint32_t pos)
+{
+    const IndexDeskriptor& idx = ContextIndex();
+    const uint32_t k = CurrentIndexContext().k;
+    return Nr(node, pos, k) == uint32_t(idx.cursorRecord) &&
+           storage::IdxCompare(Key(node, pos, k), idx.currentKey, CompareLength()) == 0;
 }
 
 // The root, when it lies inside the file; 0 for an empty index or a root that
@@ -76,7 +91,7 @@ uint32_t DescendToEdge(bool last, const CallCodeRec& ctx)
 }
 
 // The cursor still names its entry: a leaf, a position below its count and the
-// cursor's record there. Probes without reporting (a stale cursor is no damage).
+// cursor's entry there. Probes without reporting (a stale cursor is no damage).
 bool CursorValid(const CallCodeRec& ctx)
 {
     const IndexDeskriptor& idx = ContextIndex();
@@ -84,25 +99,47 @@ bool CursorValid(const CallCodeRec& ctx)
         return false;
     const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), ctx);
     return node && Level(node) == 0 && Count(node) <= storage::kIdxEntries && idx.cursorPosition < Count(node) &&
-           Nr(node, idx.cursorPosition, CurrentIndexContext().k) == uint32_t(idx.cursorRecord);
+           IsCursorEntry(node, idx.cursorPosition);
 }
 
-// Finds the cursor's entry again by its whole key and record. 1 found; 0 not
-// found with the cursor on the first entry not smaller; -1 past the end.
+// Finds the cursor's entry again. A key the cursor took from its entry carries
+// the running number of an index with the counter flag, and the search over the
+// whole key finds exactly that entry; a key built from the record (a cursor put
+// on its record through a selection, or by a read through another index) lacks
+// it, and the record is then looked for among the entries whose key equals the
+// cursor's over the compare length. 1 found; 0 not found, with the cursor on the
+// first entry after the cursor's whole key; -1 past the end.
 int Reseek(const CallCodeRec& ctx)
 {
     storage::IndexContext& c = CurrentIndexContext();
+    IndexDeskriptor& idx = ContextIndex();
     const uint32_t savedLength = c.compareLength;
+    const int32_t wanted = idx.cursorRecord;
+    uint8_t key[storage::kMaxKeyLength];
+    std::memcpy(key, idx.currentKey, sizeof key);
     c.compareLength = c.k;
-    const int32_t wanted = ContextIndex().cursorRecord;
-    const int r = IdxSub_SuchKern(Root(ctx), ctx);
+    int r = IdxSub_SuchKern(Root(ctx), ctx);
+    const uint8_t pastEnd = c.pastEnd;
+    if (r != 1 && !pastEnd && CompareLength() < c.k) {
+        const int32_t stopCluster = idx.cursorCluster;
+        const uint8_t stopPosition = idx.cursorPosition;
+        idx.cursorRecord = wanted;
+        std::memcpy(idx.currentKey, key, sizeof key);
+        c.compareLength = CompareLength();
+        r = IdxSub_SuchKern(Root(ctx), ctx);
+        if (r != 1) {
+            idx.cursorCluster = stopCluster;
+            idx.cursorPosition = stopPosition;
+        }
+    }
     c.compareLength = savedLength;
     if (r == 1)
         return 1;
-    if (c.pastEnd)
+    if (pastEnd) {
+        idx.cursorRecord = 0;
         return -1;
-    // Not found: the stop entry (a greater key, or the first of an equal run).
-    IndexDeskriptor& idx = ContextIndex();
+    }
+    // Not found: the stop entry of the search over the whole key.
     const uint8_t* node = storage::CheckedNode(uint32_t(idx.cursorCluster), 0, ctx);
     if (!node || idx.cursorPosition >= Count(node)) {
         idx.cursorRecord = wanted;
@@ -111,6 +148,34 @@ int Reseek(const CallCodeRec& ctx)
     SetCursor(uint32_t(idx.cursorCluster), idx.cursorPosition, node);
     return 0;
 }
+
+// The cursor as it stood, put back where a search for it failed.
+class SavedCursor {
+public:
+    explicit SavedCursor(const IndexDeskriptor& idx)
+        : record_(idx.cursorRecord),
+          cluster_(idx.cursorCluster),
+          gone_(idx.goneRecord),
+          position_(idx.cursorPosition),
+          reseek_(idx.reseek)
+    {
+        std::memcpy(key_, idx.currentKey, sizeof key_);
+    }
+    void Restore(IndexDeskriptor& idx) const
+    {
+        idx.cursorRecord = record_;
+        idx.cursorCluster = cluster_;
+        idx.goneRecord = gone_;
+        idx.cursorPosition = position_;
+        idx.reseek = reseek_;
+        std::memcpy(idx.currentKey, key_, sizeof key_);
+    }
+
+private:
+    int32_t record_, cluster_, gone_;
+    uint8_t position_, reseek_;
+    uint8_t key_[storage::kMaxKeyLength];
+};
 
 // One step from a valid cursor; false off the end.
 bool StepKey(bool forward, const CallCodeRec& ctx)
@@ -353,7 +418,7 @@ bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx)
         const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), gc);
         if (node && Level(node) == 0 && Count(node) <= storage::kIdxEntries) {
             for (uint32_t pos = 0; pos < Count(node); ++pos) {
-                if (Nr(node, pos, CurrentIndexContext().k) == uint32_t(idx.cursorRecord)) {
+                if (IsCursorEntry(node, pos)) {
                     SetCursor(uint32_t(idx.cursorCluster), pos, node);
                     return true;
                 }
@@ -361,16 +426,10 @@ bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx)
         }
     }
     // Searched by its key and record.
-    const int32_t record = idx.cursorRecord, cluster = idx.cursorCluster;
-    const uint8_t position = idx.cursorPosition;
-    uint8_t key[storage::kMaxKeyLength];
-    std::memcpy(key, idx.currentKey, sizeof key);
-    if (Reseek(gc) == 1 && idx.cursorRecord == record)
+    const SavedCursor saved(idx);
+    if (Reseek(gc) == 1)
         return true;
-    idx.cursorRecord = record;
-    idx.cursorCluster = cluster;
-    idx.cursorPosition = position;
-    std::memcpy(idx.currentKey, key, sizeof key);
+    saved.Restore(idx);
     idx.reseek = 1;
     return false;
 }
@@ -389,16 +448,9 @@ int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
     if (!CursorValid(gc)) {
         // A cursor whose record is gone stays where it was: the next step goes on
         // from its key.
-        const int32_t record = idx.cursorRecord, cluster = idx.cursorCluster;
-        const uint8_t position = idx.cursorPosition, reseek = idx.reseek;
-        uint8_t key[storage::kMaxKeyLength];
-        std::memcpy(key, idx.currentKey, sizeof key);
+        const SavedCursor saved(idx);
         if (Reseek(gc) != 1) {
-            idx.cursorRecord = record;
-            idx.cursorCluster = cluster;
-            idx.cursorPosition = position;
-            idx.reseek = reseek;
-            std::memcpy(idx.currentKey, key, sizeof key);
+            saved.Restore(idx);
             return 0;
         }
     }
@@ -439,6 +491,7 @@ void IdxSub_Go(BDatei& table, int32_t n, storage::IndexSelectionList* selection,
         idx.cursorRecord = int32_t(selection->NumberAt(n));
         idx.cursorCluster = 0;
         idx.reseek = 1;
+        idx.goneRecord = 0;
         idx.currentOrdinal = n;
         return;
     }

@@ -56,20 +56,24 @@ void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx);
 // A cursor without a cluster and without the re-seek flag: error 155 (next) or
 // 156 (previous) with the index name; nothing moves. In an index that became
 // empty the cursor record becomes 0. A cursor that no longer names its entry (the re-seek
-// flag, or the entry there carries another record) is found again by its key
-// and record first; when its entry is gone, the step goes to the first entry
-// after its key (next) or the last one before it (previous). Off either end the
+// flag, or the entry there carries another record or another key over the
+// compare length) is found again first: by its whole key and record, else by its
+// record among the entries whose key equals its key over the compare length (a
+// key built from the record lacks the running number of an index with the
+// counter flag); when its entry is gone, the step goes to the first entry after
+// its whole key (next) or the last one before it (previous). Off either end the
 // cursor record becomes 0 and atEnd is set.
 void IdxSub_Next(uint8_t& atEnd, const CallCodeRec& ctx);
 void IdxSub_Pred(uint8_t& atEnd, const CallCodeRec& ctx);
 
 // Puts the cursor back on its record after the index image changed under it
-// (new data from the server): it stays when its cluster still holds the record
-// at its position, moves to the record's position when the cluster holds it
-// elsewhere, and is otherwise searched by its key and record. True with the
-// cursor on its record (or no cursor record); false when the record is no
-// longer in the index: the cursor keeps its record, key and place and is
-// marked for a new search, so the next step goes on from its key.
+// (new data from the server): it stays when its cluster still holds its entry
+// (its record under its key over the compare length; a record number alone may
+// since name a new record) at its position, moves to the entry's position when
+// the cluster holds it elsewhere, and is otherwise searched as a step searches
+// it. True with the cursor on its record (or no cursor record); false when the
+// record is no longer in the index: the cursor keeps its record, key and place
+// and is marked for a new search, so the next step goes on from its key.
 bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx);
 
 // The ordinal (from 1) of the cursor entry in the whole index; 0 with cursor

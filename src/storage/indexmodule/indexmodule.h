@@ -102,6 +102,12 @@ void Index_Next(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx);
 void Index_Prev(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx);
 int32_t Index_GetLastSeekNr(BDatei& table, const uint8_t* keyData, const CallCodeRec& ctx);
 int Index_Seek(BDatei& table, const uint8_t* record, const CallCodeRec& ctx);
+// The reads at the cursor (Index_Get, Index_NextGet, Index_SeekGet,
+// Index_GoAndGet) return 605 (606 for Index_GoAndGet) when no record stands
+// under the cursor's number, and also when the server's data showed the
+// cursor's record gone from the index (message 811): its number may name a new
+// record since, which the caller never met. Index_SatzSperre refuses both with
+// 605 and locks nothing.
 int Index_Get(BDatei& table, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder,
               const CallCodeRec& ctx);
 int Index_NextGet(BDatei& table, uint8_t* record, uint32_t& length, const CallCodeRec& ctx);

@@ -149,6 +149,20 @@ void ReleaseLock(BDatei& t, uint32_t n, const CallCodeRec& ctx)
         FileSub_FreigabeSatz(t, n, ctx);
 }
 
+// Gives index i the key of `record` as its current key where the current key
+// differs from it over the compare length. A key the cursor took from its entry
+// stays: it carries the running number of an index with the counter flag, which
+// a key built from the record lacks and by which a step finds the entry again.
+void TakeRecordKey(BDatei& t, uint8_t i, const uint8_t* record)
+{
+    IndexDeskriptor& x = t.indexes[i];
+    uint8_t built[storage::kMaxKeyLength];
+    BuildKey(t, i, record, built);
+    const uint32_t length = std::min<uint32_t>(x.compareLength, x.kopf.KeyLength());
+    if (storage::IdxCompare(built, x.currentKey, length) != 0)
+        std::memcpy(x.currentKey, built, sizeof built);
+}
+
 void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
 {
     IndexDeskriptor& x = t.indexes[i];
@@ -161,7 +175,9 @@ void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
 }
 
 // Pushes record n read into `record` on the held stack: held keys of every
-// index, the current index's key compared with the tree's.
+// index, the current index's key compared with the tree's. The current index's
+// cursor stays where it is (TakeRecordKey); every other index's cursor is put on
+// the record.
 void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent, const CallCodeRec& ctx)
 {
     const uint8_t h = t.heldCount;
@@ -181,14 +197,17 @@ void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent,
             }
             continue;
         }
-        BuildKey(t, i, record, x.currentKey);
-        std::memcpy(x.heldKeys[h], x.currentKey, k);
-        if (i != t.currentIndex) {
-            x.cursorRecord = int32_t(n);
-            x.cursorCluster = 0;
-            x.currentOrdinal = 0;
-            x.reseek = 1;
+        BuildKey(t, i, record, x.heldKeys[h]);
+        if (i == t.currentIndex) {
+            TakeRecordKey(t, i, record);
+            continue;
         }
+        std::memcpy(x.currentKey, x.heldKeys[h], sizeof x.currentKey);
+        x.cursorRecord = int32_t(n);
+        x.cursorCluster = 0;
+        x.currentOrdinal = 0;
+        x.reseek = 1;
+        x.goneRecord = 0;
     }
     t.heldNumbers[h] = n;
     t.heldIndexes[h] = t.currentIndex;
@@ -246,6 +265,10 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         RefusedReads().insert(&t);
         return codes.fullError;
     }
+    // The record the cursor stood on went: its number may name a new record
+    // now, which the cursor never met.
+    if (idx.cursorRecord == idx.goneRecord)
+        return codes.absent;
     const uint32_t n = uint32_t(idx.cursorRecord);
     const uint32_t cap = storage::IndexRecordSize(t);
     bool isNew = false;
@@ -266,7 +289,7 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         // which a later search for it starts (its way back after new data
         // from the server, a step).
         if (idx.selectionState >= 2)
-            BuildKey(t, t.currentIndex, record, idx.currentKey);
+            TakeRecordKey(t, t.currentIndex, record);
         if (lock && FileSub_IstSatzGesperrt(t, n))
             PushHeld(t, n, record, true, ctx);
         else if (!lock && r == storage::kRecordOk)
@@ -537,12 +560,17 @@ int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, co
         return storage::kIdxNoRecordLock;
     if (t.heldCount >= storage::kMaxRecordLocks)
         return storage::kIdxHeldFull;
+    if (idx.cursorRecord == idx.goneRecord)
+        return storage::kIdxAbsent;
     const uint32_t n = uint32_t(idx.cursorRecord);
     std::vector<uint8_t> buffer(storage::IndexRecordSize(t));
     uint32_t len = 0;
     bool isNew = false;
     const int r = FileSub_LeseBlock(t, buffer.data(), n, uint32_t(buffer.size()), 1, len, isNew, holder, rc);
-    if (r == storage::kRecordOk && !isNew) {
+    // No record under the number: nothing is locked.
+    if (r == storage::kRecordOk && isNew)
+        return storage::kIdxAbsent;
+    if (r == storage::kRecordOk) {
         std::memset(buffer.data() + std::min<size_t>(len, buffer.size()), 0,
                     buffer.size() - std::min<size_t>(len, buffer.size()));
         PushHeld(t, n, buffer.data(), false, rc);
@@ -779,6 +807,7 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
         IdxKontextObj guard(x, rc);
         const uint32_t k = x.kopf.KeyLength();
         const uint8_t* node = x.cursorCluster > 0 ? storage::CheckedNode(uint32_t(x.cursorCluster), 0, rc) : nullptr;
+        x.goneRecord = 0;
         if (node && x.cursorPosition < IndexCluster::Count(node)) {
             x.cursorRecord = int32_t(IndexCluster::Nr(node, x.cursorPosition, k));
             IndexCluster::GetKey(node, x.cursorPosition, k, x.currentKey);
@@ -815,11 +844,17 @@ int Index_GetLastAccessed(BDatei& t, uint8_t* record, uint32_t& length, const Ca
     const uint8_t savedIndex = t.currentIndex;
     t.currentIndex = t.heldIndexes[t.heldCount - 1];
     IndexDeskriptor& idx = Cur(t);
-    const int32_t savedRecord = idx.cursorRecord;
+    // The cursor stays on its record with its key.
+    const int32_t savedRecord = idx.cursorRecord, savedGone = idx.goneRecord;
+    uint8_t savedKey[storage::kMaxKeyLength];
+    std::memcpy(savedKey, idx.currentKey, sizeof savedKey);
     idx.cursorRecord = int32_t(t.heldNumbers[t.heldCount - 1]);
+    idx.goneRecord = 0;
     const int r = ReadAtCursor(t, record, false, length, nullptr,
                                {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordGet, storage::kIdxAbsent}, rc);
     idx.cursorRecord = savedRecord;
+    idx.goneRecord = savedGone;
+    std::memcpy(idx.currentKey, savedKey, sizeof savedKey);
     t.currentIndex = savedIndex;
     return r;
 }

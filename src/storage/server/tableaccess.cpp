@@ -284,9 +284,11 @@ void Idx_Server_Nachbereitung(BDatei& t, const uint8_t* keyData, bool keyDataFla
                 IdxKontextObj guard(x, rc);
                 back = IdxSub_CursorBackOnRecord(rc);
             }
-            if (!back)
+            if (!back) {
+                x.goneRecord = x.cursorRecord;
                 ShowErrorNumber(storage::kMsgCursorRecordGone, base::kErrorKindError, rc,
                                 SearchedKeyText(t, x, keyData).c_str(), storage::PoolText(x.displayName).c_str());
+            }
         }
     }
     for (uint8_t i = 0; i < t.indexCount; ++i) {

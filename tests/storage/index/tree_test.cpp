@@ -263,6 +263,8 @@ TEST_F(IndexTree, OrdinalOfTheSixthEntryOfTheThirdLeafIsSeventyEight)
     t.d->cursorRecord = 305;
     t.d->cursorCluster = 3;
     t.d->cursorPosition = 5;
+    const Bytes key = K2(305);
+    std::memcpy(t.d->currentKey, key.data(), key.size());
     EXPECT_EQ(IdxSub_GetLastSeekNr(*t.d, Ctx()), 78);
     t.d->cursorCluster = 0;
     boxes_.ExpectContaining("#276[TESTIDX", ui::IDOK);
