@@ -22,6 +22,7 @@
 #include "storage/dictionary/catalogue_fixture.h"
 #include "support/child.h"
 #include "support/scoped_env.h"
+#include "support/scripted_boxes.h"
 #include "support/tempdir.h"
 #include "tables/definition/definition_support.h"
 #include "tables/definition/feld.h"
@@ -30,6 +31,7 @@
 #include "tables/open/open.h"
 #include "tables/records/recordinterface.h"
 #include "tables/write/write.h"
+#include "ui/boxes/message_box.h"
 
 namespace {
 
@@ -266,6 +268,56 @@ TEST_F(CursorStepsTest, AWalkAlongARunMeetsEachRecordOnceWhileAnotherProcessChan
         tabletest::CloseAllTables();
         tabletest::ResetEngine();
     }
+}
+
+// The record under the cursor is deleted by another process: a lock of the
+// record at the cursor finds none and says so (605), and nothing is held that
+// a write could take for it.
+TEST_F(CursorStepsTest, ALockAtACursorWhoseRecordWasDeletedHoldsNothing)
+{
+    Open(true, dir_.str());
+    for (const char* nr : {"A1", "A2", "A3"})
+        Create(RunsRecord(nr, nr, "Bonn", 0));
+    UseIndex(0);
+    const std::vector<uint8_t> a2 = RunsRecord("A2", "", "", 0).bytes;
+    std::copy(a2.begin(), a2.end(), buffer_.begin());
+    ASSERT_EQ(DB_Read(0, 0, 1, 1), 1);
+    {
+        kvtest::PipedChild child({std::string(KV_HELPER_DIR) + "/kv_table_runs", dir_.str(), "delete", "A2"});
+        EXPECT_TRUE(child.WaitReady());
+        EXPECT_EQ(child.Finish(), 0);
+    }
+    ScriptedBoxes boxes;
+    boxes.ExpectContaining("ERROR(00605)", ui::IDOK);
+    EXPECT_EQ(DB_SatzSperre(1), 605);
+    boxes.Verify();
+    EXPECT_FALSE(DB_IsOneAccessed(nullptr, 1));
+}
+
+// After a count on an index with the counter flag: the record at ordinal 10,
+// the last of its town, read with lock, the cursor moved on by a step into the
+// next town's run; a read of the held record
+// (DB_GetLastAccessed, as a lock of the record at the cursor makes it) leaves
+// the cursor on its record with its key, and the next step goes on from there.
+TEST_F(CursorStepsTest, AReadOfTheHeldRecordLeavesTheCursorWhereItIs)
+{
+    Open(false, dir_.str());
+    for (const RunsRecord& r : FortyRecords())
+        Create(r);
+    const std::vector<std::string> order = Order(2);
+    ASSERT_EQ(DB_Count(nullptr, 0, 1, 0), 40);
+    ASSERT_EQ(DB_GoAndGet(10, true, 0, 1), 1);
+    const std::string held = Nr();
+    EXPECT_EQ(held, order[9]);
+    DB_Next(1);
+    ASSERT_EQ(DB_Get(0, 0, 1), 1);
+    EXPECT_EQ(Nr(), order[10]);
+    ASSERT_EQ(DB_GetLastAccessed(1), 1);
+    EXPECT_EQ(Nr(), held);
+    DB_Next(1);
+    ASSERT_EQ(DB_Get(0, 0, 1), 1);
+    EXPECT_EQ(Nr(), order[11]);
+    DB_ReleaseRec(1);
 }
 
 }  // namespace
