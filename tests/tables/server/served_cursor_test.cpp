@@ -63,8 +63,7 @@ TEST_P(ServedRunWalk, AWalkAlongARunMeetsEachRecordOnceWhileAnotherClientCreates
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " " + c.lock);
         kvtest::TempDir tables, driveA, driveB, driveC;
-        wirepeer::TestServer server(
-            WithTables(GetParam().empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam()}, tables));
+        wirepeer::TestServer server(WithTables(NoticeKnobs(GetParam()), tables));
         ASSERT_GT(server.port(), 0);
         clientPort_ = server.port();
         auto liste = [](std::vector<std::string> args) {
@@ -146,8 +145,7 @@ TEST_P(ServedCursorGone, NothingThroughACursorWhoseRecordWentReachesTheRecordTha
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.gone) + " placed by " + c.place + ", then " + c.action);
         kvtest::TempDir tables, driveA, driveB, driveC;
-        wirepeer::TestServer server(
-            WithTables(GetParam().empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam()}, tables));
+        wirepeer::TestServer server(WithTables(NoticeKnobs(GetParam()), tables));
         ASSERT_GT(server.port(), 0);
         clientPort_ = server.port();
         for (const char* name : {"A1", "A2", "A3"})

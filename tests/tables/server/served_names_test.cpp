@@ -22,9 +22,7 @@ namespace {
 
 class ServedNames : public ServedTables, public ::testing::WithParamInterface<std::string> {
 protected:
-    ServedNames() : ServedTables(GetParam().empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam()})
-    {
-    }
+    ServedNames() : ServedTables(NoticeKnobs(GetParam())) {}
 
     // Starts a client that holds its table open: it reads `name` with lock
     // and waits for the go-ahead file, then reads `other` with lock (an access

@@ -29,6 +29,13 @@ protected:
         return knobs;
     }
 
+    // The server's knobs for a test run with change notices ("") or with
+    // another way of telling of a change (the knob itself).
+    static std::vector<std::string> NoticeKnobs(const std::string& knob)
+    {
+        return knob.empty() ? std::vector<std::string>{} : std::vector<std::string>{knob};
+    }
+
     // How long the server keeps a session whose connection is down, on its
     // session clock (which a test moves on past it, never waits for).
     static constexpr uint32_t kSessionLimitMs = 120'000;

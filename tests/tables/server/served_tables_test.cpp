@@ -554,10 +554,7 @@ TEST_F(ServedTableInUse, ARefusedAccessNamesItsHolderToTheCaller)
 // change notices and with out-of-band data alike.
 class ServedTablesReopen : public ServedTables, public ::testing::WithParamInterface<std::string> {
 protected:
-    ServedTablesReopen()
-        : ServedTables(GetParam().empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam()})
-    {
-    }
+    ServedTablesReopen() : ServedTables(NoticeKnobs(GetParam())) {}
 };
 
 TEST_P(ServedTablesReopen, ATableClosedAndOpenedAgainKeepsEveryRecord)
@@ -611,8 +608,7 @@ TEST_P(ServedTablesOrdinal, ACursorPlacedByOrdinalComesBackOnItsRecord)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.before.size()) + " before, " + c.change[0] + ", then " + c.next);
         kvtest::TempDir tables, driveA, driveB;
-        wirepeer::TestServer server(
-            WithTables(GetParam().empty() ? std::vector<std::string>{} : std::vector<std::string>{GetParam()}, tables));
+        wirepeer::TestServer server(WithTables(NoticeKnobs(GetParam()), tables));
         ASSERT_GT(server.port(), 0);
         clientPort_ = server.port();
         const std::string goA = driveA.str() + "/go", outA = driveA.str() + "/a.txt";
