@@ -108,6 +108,14 @@ public:
             out.push_back(l);
         return out;
     }
+    // The whole log, a line each, for a failure's message.
+    std::string LogText() const
+    {
+        std::string all;
+        for (const std::string& l : Lines())
+            all += l + "\n";
+        return all;
+    }
     // The first line that starts with `prefix`, waiting up to 5 s for it ("" when none).
     std::string WaitForLine(const std::string& prefix) const
     {

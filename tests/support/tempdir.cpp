@@ -30,6 +30,14 @@ void WriteFile(const std::string& hostPath, const std::string& bytes)
         throw std::runtime_error("cannot write " + hostPath);
 }
 
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        files[e.path().filename().string()] = ReadFile(e.path().string());
+    return files;
+}
+
 std::string ReadFile(const std::string& hostPath)
 {
     std::ifstream in(hostPath, std::ios::binary);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace kvtest {
@@ -21,6 +22,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Every entry of a host folder by name, with its bytes (a subfolder with none).
+std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder);
 
 // Writes bytes to a host file (replacing it); reads a whole host file.
 void WriteFile(const std::string& hostPath, const std::string& bytes);

@@ -149,18 +149,16 @@ void ReleaseLock(BDatei& t, uint32_t n, const CallCodeRec& ctx)
         FileSub_FreigabeSatz(t, n, ctx);
 }
 
-// Gives index i the key of `record` as its current key where the current key
-// differs from it over the compare length. A key the cursor took from its entry
-// stays: it carries the running number of an index with the counter flag, which
-// a key built from the record lacks and by which a step finds the entry again.
-void TakeRecordKey(BDatei& t, uint8_t i, const uint8_t* record)
+// Gives index x the key `built` from its cursor's record as its current key
+// where the current key differs from it over the compare length. A key the
+// cursor took from its entry stays: it carries the running number of an index
+// with the counter flag, which a key built from the record lacks and by which
+// a step finds the entry again.
+void TakeRecordKey(IndexDeskriptor& x, const uint8_t* built)
 {
-    IndexDeskriptor& x = t.indexes[i];
-    uint8_t built[storage::kMaxKeyLength];
-    BuildKey(t, i, record, built);
     const uint32_t length = std::min<uint32_t>(x.compareLength, x.kopf.KeyLength());
     if (storage::IdxCompare(built, x.currentKey, length) != 0)
-        std::memcpy(x.currentKey, built, sizeof built);
+        std::memcpy(x.currentKey, built, sizeof x.currentKey);
 }
 
 void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
@@ -199,7 +197,7 @@ void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent,
         }
         BuildKey(t, i, record, x.heldKeys[h]);
         if (i == t.currentIndex) {
-            TakeRecordKey(t, i, record);
+            TakeRecordKey(x, x.heldKeys[h]);
             continue;
         }
         std::memcpy(x.currentKey, x.heldKeys[h], sizeof x.currentKey);
@@ -288,8 +286,11 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         // tree and no key of its own: the record read gives it its key, from
         // which a later search for it starts (its way back after new data
         // from the server, a step).
-        if (idx.selectionState >= 2)
-            TakeRecordKey(t, t.currentIndex, record);
+        if (idx.selectionState >= 2) {
+            uint8_t built[storage::kMaxKeyLength];
+            BuildKey(t, t.currentIndex, record, built);
+            TakeRecordKey(idx, built);
+        }
         if (lock && FileSub_IstSatzGesperrt(t, n))
             PushHeld(t, n, record, true, ctx);
         else if (!lock && r == storage::kRecordOk)

@@ -190,20 +190,8 @@ protected:
         }
     }
     // Every file of the server's folder with its bytes.
-    std::map<std::string, std::string> FolderFiles() const
-    {
-        std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(tables.path()))
-            files[e.path().filename().string()] = kvtest::ReadWholeFile(e.path().string());
-        return files;
-    }
-    std::string Log() const
-    {
-        std::string all;
-        for (const std::string& l : server->Lines())
-            all += l + "\n";
-        return all;
-    }
+    std::map<std::string, std::string> FolderFiles() const { return kvtest::FolderFiles(tables.path()); }
+    std::string Log() const { return server->LogText(); }
     // A client that comes after: it opens Kunde and Lager, and its write
     // access on both is granted at once (neither is held by an access that
     // was made for the other or that ended).

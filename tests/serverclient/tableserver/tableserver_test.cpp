@@ -129,21 +129,9 @@ protected:
         return tabletest::Access(3, {table}, *access, copies, loaded);
     }
     // Every file of the server's folder with its bytes.
-    std::map<std::string, std::string> ServerFiles() const
-    {
-        std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(tables.str()))
-            files[e.path().filename().string()] = kvtest::ReadWholeFile(e.path().string());
-        return files;
-    }
+    std::map<std::string, std::string> ServerFiles() const { return kvtest::FolderFiles(tables.path()); }
     // The server's log, for a failure's message.
-    std::string Logs() const
-    {
-        std::string all;
-        for (const std::string& l : server->Lines())
-            all += l + "\n";
-        return all;
-    }
+    std::string Logs() const { return server->LogText(); }
     bool Logged(const std::string& part) const
     {
         const auto lines = server->Lines();

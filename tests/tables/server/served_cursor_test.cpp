@@ -168,7 +168,7 @@ TEST_P(ServedCursorGone, NothingThroughACursorWhoseRecordWentReachesTheRecordTha
         EXPECT_NE(text.find(std::string("Der Datensatz '") + c.gone + "' ist im Index 'Kunde' nicht mehr vorhanden"),
                   std::string::npos)
             << text;
-        EXPECT_EQ(Client("PC 3", driveC, {"reads", "A1", "A2", "A3", "T2"}), c.reads) << Dump();
+        EXPECT_EQ(Client("PC 3", driveC, {"reads", "A1", "A2", "A3", "T2"}), c.reads) << server.LogText();
     }
     clientPort_ = 0;
 }

@@ -98,21 +98,9 @@ protected:
         return n;
     }
     // The server's log, for a failure's message.
-    std::string Dump() const
-    {
-        std::string all;
-        for (const std::string& l : server_.Lines())
-            all += l + "\n";
-        return all;
-    }
+    std::string Dump() const { return server_.LogText(); }
     // Every file of the server's folder with its bytes.
-    std::map<std::string, std::string> ServerFiles() const
-    {
-        std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(tables_.str()))
-            files[e.path().filename().string()] = kvtest::ReadWholeFile(e.path().string());
-        return files;
-    }
+    std::map<std::string, std::string> ServerFiles() const { return kvtest::FolderFiles(tables_.path()); }
 
     kvtest::TempDir tables_, driveA_, driveB_;
     wirepeer::TestServer server_;
