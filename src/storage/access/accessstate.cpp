@@ -18,6 +18,7 @@
 #include "storage/blockfile/imageuse.h"
 #include "storage/blockfile/state.h"
 #include "storage/blockfile/tablehelpers.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 #include "storage/locks/regionlock.h"
 #include "storage/open/open.h"
@@ -476,8 +477,7 @@ int ReloadIfChangedInner(BDatei& t, bool exclusive, const CallCodeRec& ctx)
         idx.tornMark = 0;
         idx.damaged = 0;
         idx.checkReported = 0;
-        idx.cursorCluster = 0;
-        idx.reseek = 1;
+        storage::CursorLoosen(idx);
         idx.currentOrdinal = 0;
         if (idx.kopf.Marker() != IndexKopf::kMarkerConsistent)
             torn = true;

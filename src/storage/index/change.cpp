@@ -9,6 +9,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileimage.h"
 #include "storage/index/callcodes_index.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
 #include "ui/boxes/message_box.h"
@@ -330,26 +331,27 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
     if (!storage::IndexBeginChange(ac))
         return storage::kIdxNoNode;
     const uint32_t k = c.k;
-    if (idx.kopf.CounterFlag() && idx.compareLength + 4u <= k) {
+    if (idx.kopf.CounterFlag() && idx.compareLength + 4u <= k && mode != storage::kIdxRestoreEntry) {
         idx.headerChanged = 1;
         const int32_t running = int32_t(uint32_t(idx.kopf.RunningNumber()) + 1u);
         idx.kopf.SetRunningNumber(running);
         platform::StoreLE32(idx.currentKey + idx.compareLength, uint32_t(running));
     }
     const int32_t number = idx.cursorRecord;
-    uint8_t key[storage::kMaxKeyLength];
+    uint8_t key[storage::kMaxKeyLength] = {};
     std::memcpy(key, idx.currentKey, k);
     const uint32_t failuresBefore = c.checkFailures;
-    idx.cursorRecord = 0;
+    storage::CursorToNothing(idx);
     uint8_t pastEnd = 0;
     const int found = IdxSub_SuchIndex(true, pastEnd, ac);
-    if (c.checkFailures != failuresBefore) {
-        idx.cursorRecord = number;
-        std::memcpy(idx.currentKey, key, k);
-        idx.reseek = 1;
-        return storage::kIdxNoNode;
-    }
-    if (found == 1 && !idx.kopf.CounterFlag()) {
+    // Where the entry cannot go in, the cursor stays on the record with its key.
+    auto notInserted = [&](int result) {
+        storage::CursorToRecord(idx, uint32_t(number), key);
+        return result;
+    };
+    if (c.checkFailures != failuresBefore)
+        return notInserted(storage::kIdxNoNode);
+    if (found == 1 && !idx.kopf.CounterFlag() && mode != storage::kIdxRestoreEntry) {
         CStr200 keyText;
         if (idx.keyText)
             idx.keyText(keyText, record, ac.slot);
@@ -362,11 +364,9 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
             ShowErrorNumber(801, base::kErrorKindError, ac, display.c_str(), keyText.GetText());
         }
         if (mode == storage::kIdxRefuseDuplicate) {
-            idx.cursorRecord = number;
-            std::memcpy(idx.currentKey, key, k);
             idx.changeCount++;
             idx.headerChanged = 1;
-            return storage::kIdxDuplicate;
+            return notInserted(storage::kIdxDuplicate);
         }
         if (collector) {
             collector->Append(GetLanguageText(34));
@@ -381,26 +381,18 @@ int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const Ca
         IdxSub_Last(atEnd, ac);
         if (atEnd && idx.kopf.Root() != 0) {
             storage::IdxCheckFailed(uint32_t(idx.kopf.Root()), "last leaf not found", ac);
-            idx.cursorRecord = number;
-            std::memcpy(idx.currentKey, key, k);
-            return storage::kIdxNoNode;
+            return notInserted(storage::kIdxNoNode);
         }
         n = atEnd ? 0u : uint32_t(idx.cursorCluster);
         p = atEnd ? 0u : idx.cursorPosition + 1u;
     }
-    idx.cursorRecord = number;
-    std::memcpy(idx.currentKey, key, k);
     storage::IndexWriteBatch batch(idx, ac);
     int r = IdxSub_Einfuegen(0, n, p, uint32_t(number), key, ac);
     if (!batch.Finish() && r == storage::kIdxInserted)
         r = storage::kIdxNoNode;
-    if (r != storage::kIdxInserted) {
-        idx.reseek = 1;
-        return r;
-    }
-    idx.cursorCluster = int32_t(n);
-    idx.cursorPosition = uint8_t(p);
-    idx.reseek = 0;
+    if (r != storage::kIdxInserted)
+        return notInserted(r);
+    storage::CursorToEntry(idx, n, p, uint32_t(number), key, k);
     idx.changeCount++;
     idx.headerChanged = 1;
     return storage::kIdxInserted;
@@ -500,8 +492,7 @@ bool IdxSub_Entfernen(uint32_t& n, uint32_t& p, const CallCodeRec& ctx)
         } else {
             idx.kopf.SetRoot(0);
             idx.headerChanged = 1;
-            idx.cursorCluster = 0;
-            idx.reseek = 1;
+            storage::CursorBeside(idx, 0, 0);
         }
         n = next;
         p = 0;
@@ -531,6 +522,7 @@ bool IdxSub_Delete(const CallCodeRec& ctx)
         return false;
     }
     const int32_t wanted = idx.cursorRecord;
+    const storage::SavedCursor before(idx);
     uint8_t key[storage::kMaxKeyLength];
     std::memcpy(key, idx.currentKey, c.k);
     // The cursor names its entry when that entry carries the record and the key.
@@ -546,15 +538,14 @@ bool IdxSub_Delete(const CallCodeRec& ctx)
         uint8_t pastEnd = 0;
         int r = IdxSub_SuchIndex(false, pastEnd, dc);
         if (r != 1 || pastEnd) {
-            idx.cursorRecord = 0;
+            storage::CursorToNothing(idx);
             std::memcpy(idx.currentKey, key, c.k);
             r = IdxSub_SuchIndex(false, pastEnd, dc);
             if (r != 1) {
                 const std::string text =
                     "DEBUG:RELEASE Index \"" + storage::PoolText(idx.displayName) + "\" Delete ohne Get";
                 ConfirmOrExit(text.c_str());
-                idx.cursorRecord = wanted;
-                std::memcpy(idx.currentKey, key, c.k);
+                before.Restore(idx);
                 return false;
             }
         }
@@ -565,17 +556,15 @@ bool IdxSub_Delete(const CallCodeRec& ctx)
     storage::IndexWriteBatch batch(idx, dc);
     const bool removed = IdxSub_Entfernen(n, p, dc);
     if (!batch.Finish() || !removed) {
-        idx.reseek = 1;
+        storage::CursorLoosen(idx);
         return false;
     }
     idx.changeCount++;
-    idx.reseek = idx.kopf.Root() == 0 ? 1 : 0;
     idx.headerChanged = 1;
-    if (idx.kopf.Root() != 0) {
-        idx.cursorCluster = int32_t(n);
-        idx.cursorPosition = uint8_t(p);
-        // No entry followed: the next step finds its place by the key.
-        idx.reseek = n == 0 ? 1 : 0;
-    }
+    // The cursor keeps the removed entry's record and whole key, and its place
+    // names the entry that followed (none: the next step finds its place by
+    // the key).
+    storage::CursorBeside(idx, idx.kopf.Root() != 0 ? n : 0, idx.kopf.Root() != 0 ? p : 0);
+    storage::CursorToGone(idx);
     return true;
 }

@@ -24,6 +24,9 @@ inline constexpr int kIdxDuplicate = 557;
 // Insert modes.
 inline constexpr int kIdxRefuseDuplicate = 0;
 inline constexpr int kIdxKeepDuplicate = 1;
+// Puts back an entry that the same operation removed, under its whole key as
+// it was: no new running number, and no word where the key is present.
+inline constexpr int kIdxRestoreEntry = 2;
 
 }  // namespace storage
 
@@ -34,8 +37,10 @@ inline constexpr int kIdxKeepDuplicate = 1;
 // language text 33 into the collector, or error 801 (kind 2) is shown; mode 0
 // then refuses with 557 (tree unchanged; cursor and key put back); mode 1 adds
 // language text 34 to the collector, or shows error 804 and marks the index
-// damaged, and inserts all the same. The cursor ends on the new entry. 182 when
-// a node could not be had or a step failed.
+// damaged, and inserts all the same; mode 2 (kIdxRestoreEntry) inserts the key
+// as it is. The cursor ends on the new entry; where no entry went in, it stays
+// on the record with the key. 182 when a node could not be had or a step
+// failed.
 int IdxSub_Append(int mode, const uint8_t* record, CStr1000* collector, const CallCodeRec& ctx);
 
 // Puts an entry (record number in a leaf, child cluster above) at position p of
@@ -62,8 +67,9 @@ bool RootSalvage(const uint8_t* node, uint32_t number, const CallCodeRec& ctx);
 // for a record number below 10. A cursor that does not name its entry is found
 // by key and record (then by key alone); not found: the box "DEBUG:RELEASE
 // Index "name" Delete ohne Get" (OK/Cancel, Cancel ends the process) and false.
-// Afterwards the cursor cluster and position name the entry that followed (0
-// when none did).
+// Afterwards the cursor keeps the removed entry's record and whole key, marked
+// gone (storage/index/cursor.h), and its cluster and position name the entry
+// that followed (0 when none did).
 bool IdxSub_Delete(const CallCodeRec& ctx);
 
 // Removes the entry at position p of node n (169 a free node, 246 a position

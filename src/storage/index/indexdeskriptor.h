@@ -89,6 +89,13 @@ static_assert(sizeof(IndexKopf) == IndexKopf::kSize, "the index file header has 
 
 namespace storage {
 
+// What the current key is to the cursor (storage/index/cursor.h).
+enum class CursorKey : uint8_t {
+    kNone = 0,    // none of its own: put on its record by ordinal and not read there yet
+    kRecord = 1,  // built from its record: the key over the compare length, no running number
+    kEntry = 2,   // its entry's whole key, the running number of an index with the counter flag and all
+};
+
 // The key procedures of an index: the key of a record buffer, and its readable
 // text.
 using IndexKeyBuilder = void (*)(const uint8_t* record, uint8_t* key);
@@ -146,10 +153,11 @@ struct IndexDeskriptor {
     // Our own bookkeeping of the tree code (storage/index/indexfile.h).
     uint8_t tornMark = 0;       // the file's marker byte is 0 for the access that changes the tree
     uint8_t checkReported = 0;  // a failed check of node data was reported (error 162 once)
-    // The record the cursor stood on when the server's data showed it gone from
-    // the index (its number may since name a new record): a read at the cursor
-    // finds no record while the cursor stays on that number. 0 none; cleared
-    // when the cursor takes an entry or a record.
+    // The cursor's own bookkeeping (storage/index/cursor.h, the only place that
+    // changes the cursor): what its current key is, and the record whose entry
+    // went while the cursor stood on it (its number may since name a new
+    // record; 0 none).
+    storage::CursorKey cursorKey = storage::CursorKey::kNone;
     int32_t goneRecord = 0;
 
     // S = 64 * K + 271 from the header's key length.

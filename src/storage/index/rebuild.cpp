@@ -14,6 +14,7 @@
 #include "storage/blockfile/imageuse.h"
 #include "storage/index/callcodes_index.h"
 #include "storage/index/change.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 #include "storage/keybuild/keybuild.h"
 #include "storage/services/serverclient.h"
@@ -44,9 +45,7 @@ bool ResetIndex(IndexDeskriptor& idx, uint32_t records, const CallCodeRec& ctx)
     idx.kopf.SetMarker(IndexKopf::kMarkerRebuild);
     idx.damaged = 0;
     idx.checkReported = 0;
-    idx.cursorRecord = 0;
-    idx.cursorCluster = 0;
-    idx.reseek = 0;
+    storage::CursorToNothing(idx);
     if (PutIndex(idx.file, idx.kopf.bytes, 0, IndexKopf::kSize, ctx))
         return true;
     if (PutIndex(idx.file, nullptr, IndexKopf::kSize, 0, ctx))
@@ -252,13 +251,9 @@ bool BuildTree(IndexDeskriptor& idx, const Gathered& g, const CallCodeRec& ctx)
     }
     idx.kopf.SetRoot(int32_t(first - 1));
     idx.headerChanged = 1;
-    const uint32_t r = g.numbers[lastRecord];
-    idx.cursorRecord = int32_t(r);
-    idx.cursorCluster = int32_t(cursorCluster);
-    idx.cursorPosition = uint8_t(cursorPosition);
     std::memset(idx.currentKey, 0, sizeof idx.currentKey);
-    std::memcpy(idx.currentKey, g.keys.data() + size_t(lastRecord) * k, k);
-    idx.reseek = 0;
+    storage::CursorToEntry(idx, cursorCluster, cursorPosition, g.numbers[lastRecord],
+                           g.keys.data() + size_t(lastRecord) * k, k);
     return true;
 }
 

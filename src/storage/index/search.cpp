@@ -8,6 +8,7 @@
 #include "base/messages/errortext.h"
 #include "storage/blockfile/errors.h"
 #include "storage/index/callcodes_index.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 
 namespace {
@@ -36,27 +37,8 @@ uint32_t LowerBound(const uint8_t* node, const uint8_t* key)
 
 void SetCursor(uint32_t cluster, uint32_t pos, const uint8_t* node)
 {
-    IndexDeskriptor& idx = ContextIndex();
-    idx.cursorCluster = int32_t(cluster);
-    idx.cursorPosition = uint8_t(pos);
-    idx.cursorRecord = int32_t(Nr(node, pos, CurrentIndexContext().k));
-    idx.reseek = 0;
-    idx.goneRecord = 0;
-    std::memcpy(idx.currentKey, Key(node, pos, CurrentIndexContext().k), CurrentIndexContext().copyLength);
-}
-
-// The compare length of the current index: its key without the running number.
-uint32_t CompareLength() { return std::min<uint32_t>(ContextIndex().compareLength, CurrentIndexContext().k); }
-
-// Entry pos of a leaf is the cursor's own: it carries the cursor's record and
-// the cursor's key over the compare length. A record number alone does not
-// tell, since a number freed by a delete is given to the next new record.
-bool IsCursorEntry(const uint8_t* node, uint32_t pos)
-{
-    const IndexDeskriptor& idx = ContextIndex();
     const uint32_t k = CurrentIndexContext().k;
-    return Nr(node, pos, k) == uint32_t(idx.cursorRecord) &&
-           storage::IdxCompare(Key(node, pos, k), idx.currentKey, CompareLength()) == 0;
+    storage::CursorToEntry(ContextIndex(), cluster, pos, Nr(node, pos, k), Key(node, pos, k), k);
 }
 
 // The root, when it lies inside the file; 0 for an empty index or a root that
@@ -89,93 +71,6 @@ uint32_t DescendToEdge(bool last, const CallCodeRec& ctx)
     }
     return 0;
 }
-
-// The cursor still names its entry: a leaf, a position below its count and the
-// cursor's entry there. Probes without reporting (a stale cursor is no damage).
-bool CursorValid(const CallCodeRec& ctx)
-{
-    const IndexDeskriptor& idx = ContextIndex();
-    if (idx.reseek || idx.cursorCluster <= 0)
-        return false;
-    const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), ctx);
-    return node && Level(node) == 0 && Count(node) <= storage::kIdxEntries && idx.cursorPosition < Count(node) &&
-           IsCursorEntry(node, idx.cursorPosition);
-}
-
-// Finds the cursor's entry again. A key the cursor took from its entry carries
-// the running number of an index with the counter flag, and the search over the
-// whole key finds exactly that entry; a key built from the record (a cursor put
-// on its record through a selection, or by a read through another index) lacks
-// it, and the record is then looked for among the entries whose key equals the
-// cursor's over the compare length. 1 found; 0 not found, with the cursor on the
-// first entry after the cursor's whole key; -1 past the end.
-int Reseek(const CallCodeRec& ctx)
-{
-    storage::IndexContext& c = CurrentIndexContext();
-    IndexDeskriptor& idx = ContextIndex();
-    const uint32_t savedLength = c.compareLength;
-    const int32_t wanted = idx.cursorRecord;
-    uint8_t key[storage::kMaxKeyLength];
-    std::memcpy(key, idx.currentKey, sizeof key);
-    c.compareLength = c.k;
-    int r = IdxSub_SuchKern(Root(ctx), ctx);
-    const uint8_t pastEnd = c.pastEnd;
-    if (r != 1 && !pastEnd && CompareLength() < c.k) {
-        const int32_t stopCluster = idx.cursorCluster;
-        const uint8_t stopPosition = idx.cursorPosition;
-        idx.cursorRecord = wanted;
-        std::memcpy(idx.currentKey, key, sizeof key);
-        c.compareLength = CompareLength();
-        r = IdxSub_SuchKern(Root(ctx), ctx);
-        if (r != 1) {
-            idx.cursorCluster = stopCluster;
-            idx.cursorPosition = stopPosition;
-        }
-    }
-    c.compareLength = savedLength;
-    if (r == 1)
-        return 1;
-    if (pastEnd) {
-        idx.cursorRecord = 0;
-        return -1;
-    }
-    // Not found: the stop entry of the search over the whole key.
-    const uint8_t* node = storage::CheckedNode(uint32_t(idx.cursorCluster), 0, ctx);
-    if (!node || idx.cursorPosition >= Count(node)) {
-        idx.cursorRecord = wanted;
-        return -1;
-    }
-    SetCursor(uint32_t(idx.cursorCluster), idx.cursorPosition, node);
-    return 0;
-}
-
-// The cursor as it stood, put back where a search for it failed.
-class SavedCursor {
-public:
-    explicit SavedCursor(const IndexDeskriptor& idx)
-        : record_(idx.cursorRecord),
-          cluster_(idx.cursorCluster),
-          gone_(idx.goneRecord),
-          position_(idx.cursorPosition),
-          reseek_(idx.reseek)
-    {
-        std::memcpy(key_, idx.currentKey, sizeof key_);
-    }
-    void Restore(IndexDeskriptor& idx) const
-    {
-        idx.cursorRecord = record_;
-        idx.cursorCluster = cluster_;
-        idx.goneRecord = gone_;
-        idx.cursorPosition = position_;
-        idx.reseek = reseek_;
-        std::memcpy(idx.currentKey, key_, sizeof key_);
-    }
-
-private:
-    int32_t record_, cluster_, gone_;
-    uint8_t position_, reseek_;
-    uint8_t key_[storage::kMaxKeyLength];
-};
 
 // One step from a valid cursor; false off the end.
 bool StepKey(bool forward, const CallCodeRec& ctx)
@@ -232,7 +127,7 @@ void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
     if (idx.cursorRecord == 0)
         return;
     if (idx.kopf.Root() == 0) {  // the index became empty under the cursor
-        idx.cursorRecord = 0;
+        storage::CursorToNothing(idx);
         return;
     }
     if (idx.cursorCluster == 0 && !idx.reseek) {
@@ -244,27 +139,27 @@ void StepCursor(bool forward, uint8_t& atEnd, const CallCodeRec& ctx)
         storage::IdxCheckFailed(0, "key length", ctx);
         return;
     }
-    if (!CursorValid(ctx)) {
-        const int r = Reseek(ctx);
-        if (r == 0 && forward) {  // the entry after the lost one
+    if (!IdxSub_CursorOnItsEntry(ctx)) {
+        const storage::CursorFound found = IdxSub_CursorFind(ctx);
+        if (found == storage::CursorFound::kAfter && forward) {  // the entry after the lost one
             atEnd = 0;
             return;
         }
-        if (r == -1 && forward) {
-            idx.cursorRecord = 0;
+        if (found == storage::CursorFound::kPastEnd) {
+            // Beyond every key: a step on leaves the index, a step back lands
+            // on the last entry.
+            if (forward)
+                storage::CursorToNothing(idx);
+            else
+                IdxSub_Last(atEnd, ctx);
             return;
         }
-        if (r == -1) {  // beyond every key: the step back lands on the last entry
-            IdxSub_Last(atEnd, ctx);
-            return;
-        }
-        // r == 0 backward: step back from the entry after the lost one; r == 1:
-        // an ordinary step.
+        // Back from the entry after the lost one, or an ordinary step.
     }
     if (StepKey(forward, ctx))
         atEnd = 0;
     else
-        idx.cursorRecord = 0;
+        storage::CursorToNothing(idx);
 }
 
 }  // namespace
@@ -284,7 +179,7 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
         node = n ? storage::CheckedNode(n, level, ctx) : nullptr;
         if (!node || (slot = LowerBound(node, key)) == Count(node)) {
             c.pastEnd = 1;
-            idx.cursorRecord = 0;
+            storage::CursorToNothing(idx);
             return 0;
         }
         if (Level(node) == 0)
@@ -292,9 +187,6 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
         level = Level(node) - 1;
         n = Nr(node, slot, c.k);
     }
-    idx.cursorCluster = int32_t(n);
-    idx.cursorPosition = uint8_t(slot);
-    idx.reseek = 0;
     c.lastCompare = storage::IdxCompare(key, Key(node, slot, c.k), c.compareLength);
     if (c.lastCompare != 0 || wanted == 0) {
         SetCursor(n, slot, node);
@@ -326,7 +218,7 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
         }
         ++pos;
     }
-    idx.cursorRecord = int32_t(wanted);
+    storage::CursorBeside(idx, n, slot);
     return 0;
 }
 
@@ -342,14 +234,14 @@ int IdxSub_SuchIndex(bool fullLength, uint8_t& pastEnd, const CallCodeRec& ctx)
     if (!c.valid) {
         storage::IdxCheckFailed(0, "key length", sc);
         pastEnd = 1;
-        idx.cursorRecord = 0;
+        storage::CursorToNothing(idx);
         return 0;
     }
     const uint32_t root = Root(sc);
     if (root == 0) {
         pastEnd = 1;
         c.pastEnd = 1;
-        idx.cursorRecord = 0;
+        storage::CursorToNothing(idx);
         return 0;
     }
     const int r = IdxSub_SuchKern(root, sc);
@@ -365,7 +257,7 @@ void IdxSub_First(uint8_t& atEnd, const CallCodeRec& ctx)
     const uint32_t leaf = CurrentIndexContext().valid ? DescendToEdge(false, fc) : 0;
     if (!leaf) {
         atEnd = 1;
-        idx.cursorRecord = 0;
+        storage::CursorToNothing(idx);
         return;
     }
     SetCursor(leaf, 0, GetCluReadOnly(leaf, fc));
@@ -380,8 +272,7 @@ void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx)
     const uint32_t leaf = CurrentIndexContext().valid ? DescendToEdge(true, lc) : 0;
     if (!leaf) {
         atEnd = 1;
-        idx.cursorRecord = 0;
-        idx.cursorCluster = 0;
+        storage::CursorToNothing(idx);
         return;
     }
     uint8_t* buf = storage::IdxBuffers().search;
@@ -402,55 +293,25 @@ void IdxSub_Pred(uint8_t& atEnd, const CallCodeRec& ctx)
     StepCursor(false, atEnd, Push(ctx, storage::kCC_Pred));
 }
 
-bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx)
-{
-    IndexDeskriptor& idx = ContextIndex();
-    if (idx.cursorRecord <= 0)
-        return true;
-    if (!CurrentIndexContext().valid)
-        return false;
-    const CallCodeRec gc = Push(ctx, storage::kCC_CursorBack);
-    idx.currentOrdinal = 0;
-    if (CursorValid(gc))
-        return true;
-    // The cluster may hold the record at another position.
-    if (!idx.reseek && idx.cursorCluster > 0) {
-        const uint8_t* node = GetCluReadOnly(uint32_t(idx.cursorCluster), gc);
-        if (node && Level(node) == 0 && Count(node) <= storage::kIdxEntries) {
-            for (uint32_t pos = 0; pos < Count(node); ++pos) {
-                if (IsCursorEntry(node, pos)) {
-                    SetCursor(uint32_t(idx.cursorCluster), pos, node);
-                    return true;
-                }
-            }
-        }
-    }
-    // Searched by its key and record.
-    const SavedCursor saved(idx);
-    if (Reseek(gc) == 1)
-        return true;
-    saved.Restore(idx);
-    idx.reseek = 1;
-    return false;
-}
-
 int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx)
 {
     const CallCodeRec gc = Push(ctx, storage::kCC_GetLastSeekNr);
-    if (idx.cursorRecord == 0)
+    const storage::CursorState state = storage::StateOf(idx);
+    if (state == storage::CursorState::kNoRecord)
         return 0;
-    if (idx.cursorCluster == 0) {
+    if (state == storage::CursorState::kOnRecord && idx.cursorKey == storage::CursorKey::kNone) {
         storage::BlockFileError(276, false, gc, {storage::PoolText(idx.indexName)});
         return 0;
     }
     if (!CurrentIndexContext().valid)
         return 0;
-    if (!CursorValid(gc)) {
-        // A cursor whose record is gone stays where it was: the next step goes on
+    if (!IdxSub_CursorOnItsEntry(gc)) {
+        // A cursor whose entry went stays where it was: the next step goes on
         // from its key.
-        const SavedCursor saved(idx);
-        if (Reseek(gc) != 1) {
+        const storage::SavedCursor saved(idx);
+        if (IdxSub_CursorFind(gc) != storage::CursorFound::kOnItsEntry) {
             saved.Restore(idx);
+            storage::CursorToGone(idx);
             return 0;
         }
     }
@@ -488,10 +349,7 @@ void IdxSub_Go(BDatei& table, int32_t n, storage::IndexSelectionList* selection,
     }
     n = std::clamp(n, 1, count);
     if (idx.selectionState >= 2 && selection) {
-        idx.cursorRecord = int32_t(selection->NumberAt(n));
-        idx.cursorCluster = 0;
-        idx.reseek = 1;
-        idx.goneRecord = 0;
+        storage::CursorToRecord(idx, selection->NumberAt(n), nullptr);
         idx.currentOrdinal = n;
         return;
     }
@@ -550,7 +408,7 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
         return storage::kSeekNrNotFound;
     }
     std::memcpy(idx.currentKey, key, CurrentIndexContext().k);
-    idx.cursorRecord = 0;
+    storage::CursorToNothing(idx);
     uint8_t pastEnd = 0;
     const int r = IdxSub_SuchIndex(false, pastEnd, sc);
     if (pastEnd) {
@@ -560,7 +418,14 @@ int Index_SeekNrKern(BDatei& table, const uint8_t* record, int32_t& position, ui
     }
     const int32_t e = selection->OrdinalOf(uint32_t(idx.cursorRecord), count);
     if (e > 0) {
+        // The cursor stays on the entry the search found, which is the record
+        // at that ordinal.
+        const storage::SavedCursor found(idx);
         IdxSub_Go(table, e, selection, sc);
+        if (idx.cursorRecord == found.record()) {
+            found.Restore(idx);
+            idx.currentOrdinal = e;
+        }
         position = e;
         atEnd = 0;
         return r;

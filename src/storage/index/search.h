@@ -55,36 +55,23 @@ void IdxSub_Last(uint8_t& atEnd, const CallCodeRec& ctx);
 // One entry on or back. With cursor record 0 nothing moves and atEnd is set.
 // A cursor without a cluster and without the re-seek flag: error 155 (next) or
 // 156 (previous) with the index name; nothing moves. In an index that became
-// empty the cursor record becomes 0. A cursor that no longer names its entry (the re-seek
-// flag, or the entry there carries another record or another key over the
-// compare length) is found again first: by its whole key and record, else by its
-// record among the entries whose key equals its key over the compare length (a
-// key built from the record lacks the running number of an index with the
-// counter flag); when its entry is gone, the step goes to the first entry after
-// its whole key (next) or the last one before it (previous). Off either end the
-// cursor record becomes 0 and atEnd is set.
+// empty the cursor record becomes 0. A cursor that does not stand on its entry
+// (cursor.h) is found again first (IdxSub_CursorFind); when its entry went, the
+// step goes to the first entry after its key (next) or the last one before it
+// (previous). Off either end the cursor record becomes 0 and atEnd is set.
 void IdxSub_Next(uint8_t& atEnd, const CallCodeRec& ctx);
 void IdxSub_Pred(uint8_t& atEnd, const CallCodeRec& ctx);
 
-// Puts the cursor back on its record after the index image changed under it
-// (new data from the server): it stays when its cluster still holds its entry
-// (its record under its key over the compare length; a record number alone may
-// since name a new record) at its position, moves to the entry's position when
-// the cluster holds it elsewhere, and is otherwise searched as a step searches
-// it. True with the cursor on its record (or no cursor record); false when the
-// record is no longer in the index: the cursor keeps its record, key and place
-// and is marked for a new search, so the next step goes on from its key.
-bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx);
-
 // The ordinal (from 1) of the cursor entry in the whole index; 0 with cursor
-// record 0; error 276 (index name) and 0 for a cursor without a cluster; 0 for
-// a cursor whose record is no longer in the index (the cursor stays as it was).
+// record 0; error 276 (index name) and 0 for a cursor on a record without a
+// place in the tree and without a key to find one by; 0 for a cursor whose
+// entry is no longer in the index (it stays where it was, marked gone).
 int32_t IdxSub_GetLastSeekNr(IndexDeskriptor& idx, const CallCodeRec& ctx);
 
 // Moves the cursor to entry n of the counted range (the descriptor's entry
 // count), clamped to 1..count. A count of 0: error 575 (kind 1) and nothing
-// moves. With a selection list active the cursor takes its n-th number (no
-// cluster, re-seek 1); otherwise it walks the index from the current ordinal
+// moves. With a selection list active the cursor is put on its n-th number
+// without a place (cursor.h); otherwise it walks the index from the current ordinal
 // (or from the first entry when that is unknown or n is 1). The current
 // ordinal stays right only while nothing else moves the cursor: the callers
 // set it to 0 with every other movement (search, first, last, next, previous,

@@ -23,6 +23,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/state.h"
 #include "storage/blockfile/tablehelpers.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/open/open.h"
@@ -612,7 +613,7 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
             idx.kopf.SetDataDate(t.kopf.CreationDate());
             idx.kopf.SetDataTime(t.kopf.CreationTime());
             idx.kopf.SetDataChanges(t.kopf.ChangeCount());
-            idx.cursorRecord = 0;
+            storage::CursorToNothing(idx);
             idx.changeCount = 0;
             idx.headerChanged = 1;
             {
@@ -628,7 +629,7 @@ bool Index_DateiInitialisierung(BDatei& t, uint8_t i, uint32_t keyLength, bool c
             built = true;
         }
     }
-    idx.cursorRecord = 0;
+    storage::CursorToNothing(idx);
     t.heldCount = 0;
 
     bool valid;

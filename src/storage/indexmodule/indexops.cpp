@@ -12,6 +12,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/state.h"
 #include "storage/index/change.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -149,18 +150,6 @@ void ReleaseLock(BDatei& t, uint32_t n, const CallCodeRec& ctx)
         FileSub_FreigabeSatz(t, n, ctx);
 }
 
-// Gives index x the key `built` from its cursor's record as its current key
-// where the current key differs from it over the compare length. A key the
-// cursor took from its entry stays: it carries the running number of an index
-// with the counter flag, which a key built from the record lacks and by which
-// a step finds the entry again.
-void TakeRecordKey(IndexDeskriptor& x, const uint8_t* built)
-{
-    const uint32_t length = std::min<uint32_t>(x.compareLength, x.kopf.KeyLength());
-    if (storage::IdxCompare(built, x.currentKey, length) != 0)
-        std::memcpy(x.currentKey, built, sizeof x.currentKey);
-}
-
 void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
 {
     IndexDeskriptor& x = t.indexes[i];
@@ -174,8 +163,7 @@ void KeyText(BDatei& t, uint8_t i, const uint8_t* record, std::string& out)
 
 // Pushes record n read into `record` on the held stack: held keys of every
 // index, the current index's key compared with the tree's. The current index's
-// cursor stays where it is (TakeRecordKey); every other index's cursor is put on
-// the record.
+// cursor stays where it is; every other index's cursor is put on the record.
 void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent, const CallCodeRec& ctx)
 {
     const uint8_t h = t.heldCount;
@@ -196,16 +184,10 @@ void PushHeld(BDatei& t, uint32_t n, const uint8_t* record, bool compareCurrent,
             continue;
         }
         BuildKey(t, i, record, x.heldKeys[h]);
-        if (i == t.currentIndex) {
-            TakeRecordKey(x, x.heldKeys[h]);
+        if (i == t.currentIndex)
             continue;
-        }
-        std::memcpy(x.currentKey, x.heldKeys[h], sizeof x.currentKey);
-        x.cursorRecord = int32_t(n);
-        x.cursorCluster = 0;
+        storage::CursorToRecord(x, n, x.heldKeys[h]);
         x.currentOrdinal = 0;
-        x.reseek = 1;
-        x.goneRecord = 0;
     }
     t.heldNumbers[h] = n;
     t.heldIndexes[h] = t.currentIndex;
@@ -249,9 +231,78 @@ struct ReadCodes {
     bool absentAlways = false;
 };
 
-// Reads the record at the current index's cursor (see Index_Get).
+// Reads record n into `record` (at most the table's record size, the rest
+// zeroed), locking it when asked; a read whose lock was refused marks the
+// table (RefusedReads). The File layer's code; `isNew` when it reports the
+// number free.
+int ReadNumber(BDatei& t, uint32_t n, uint8_t* record, bool lock, uint32_t& length, bool& isNew, SperrInhaber* holder,
+               const CallCodeRec& ctx)
+{
+    const uint32_t cap = storage::IndexRecordSize(t);
+    uint32_t len = 0;
+    isNew = false;
+    const int r = FileSub_LeseBlock(t, record, n, cap, lock ? 1 : 0, len, isNew, holder, ctx);
+    if (isNew)
+        return r;
+    if (lock && r != storage::kRecordOk && r != storage::kRecordDamaged)
+        RefusedReads().insert(&t);  // the lock was refused, the record read all the same
+    if (r == storage::kRecordOk || r == storage::kRecordDamaged) {
+        if (!RefusedReads().empty())
+            RefusedReads().erase(&t);
+        len = std::min(len, cap);
+        std::memset(record + len, 0, cap - len);
+        length = len;
+    }
+    return r;
+}
+
+// Whether the current index's cursor still stands on its entry, which a read
+// or lock at the cursor asks first: a cursor whose entry went (another process
+// deleted its record or changed its key, and its number may name a new record
+// now) is marked gone and nothing is read. A cursor put on its record by
+// ordinal has no key to look for yet: what the read finds tells.
+bool CursorOnItsRecord(BDatei& t, const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = Cur(t);
+    const storage::CursorState state = storage::StateOf(idx);
+    if (state == storage::CursorState::kGone)
+        return false;
+    if (state != storage::CursorState::kOnEntry && idx.cursorKey == storage::CursorKey::kNone)
+        return true;
+    std::optional<IdxKontextObj> own;
+    if (storage::CurrentIndexContext().idx != &idx)
+        own.emplace(idx, ctx);
+    if (!storage::CurrentIndexContext().valid || IdxSub_CursorOnItsEntry(ctx))
+        return true;
+    const storage::SavedCursor saved(idx);
+    if (IdxSub_CursorFind(ctx) == storage::CursorFound::kOnItsEntry)
+        return true;
+    saved.Restore(idx);
+    storage::CursorLoosen(idx);
+    storage::CursorToGone(idx);
+    return false;
+}
+
+// The current index's cursor, on record n without a place, takes the entry of
+// the record read into `record` (looked for around `near` first).
+void CursorTakesEntryOf(BDatei& t, const uint8_t* record, storage::CursorPlace near, const CallCodeRec& ctx)
+{
+    IndexDeskriptor& idx = Cur(t);
+    if (storage::StateOf(idx) != storage::CursorState::kOnRecord || !idx.keyBuilder)
+        return;
+    uint8_t built[storage::kMaxKeyLength];
+    BuildKey(t, t.currentIndex, record, built);
+    std::optional<IdxKontextObj> own;
+    if (storage::CurrentIndexContext().idx != &idx)
+        own.emplace(idx, ctx);
+    IdxSub_CursorTakeEntry(built, near, ctx);
+}
+
+// Reads the record at the current index's cursor (see Index_Get). A cursor on
+// its record without a place takes the record's entry, looked for around
+// `near` first.
 int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const ReadCodes& codes,
-                 const CallCodeRec& ctx)
+                 const CallCodeRec& ctx, storage::CursorPlace near = {})
 {
     IndexDeskriptor& idx = Cur(t);
     length = 0;
@@ -263,34 +314,15 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         RefusedReads().insert(&t);
         return codes.fullError;
     }
-    // The record the cursor stood on went: its number may name a new record
-    // now, which the cursor never met.
-    if (idx.cursorRecord == idx.goneRecord)
+    if (!CursorOnItsRecord(t, ctx))
         return codes.absent;
     const uint32_t n = uint32_t(idx.cursorRecord);
-    const uint32_t cap = storage::IndexRecordSize(t);
     bool isNew = false;
-    uint32_t len = 0;
-    const int r = FileSub_LeseBlock(t, record, n, cap, lock ? 1 : 0, len, isNew, holder, ctx);
+    const int r = ReadNumber(t, n, record, lock, length, isNew, holder, ctx);
     if (isNew && (r == storage::kRecordOk || codes.absentAlways))
         return codes.absent;
-    if (lock && !isNew && r != storage::kRecordOk && r != storage::kRecordDamaged)
-        RefusedReads().insert(&t);  // the lock was refused, the record read all the same
-    if (r == storage::kRecordOk || r == storage::kRecordDamaged) {
-        if (!RefusedReads().empty())
-            RefusedReads().erase(&t);
-        len = std::min(len, cap);
-        std::memset(record + len, 0, cap - len);
-        length = len;
-        // A cursor put on its record through a selection has no place in the
-        // tree and no key of its own: the record read gives it its key, from
-        // which a later search for it starts (its way back after new data
-        // from the server, a step).
-        if (idx.selectionState >= 2) {
-            uint8_t built[storage::kMaxKeyLength];
-            BuildKey(t, t.currentIndex, record, built);
-            TakeRecordKey(idx, built);
-        }
+    if (!isNew && (r == storage::kRecordOk || r == storage::kRecordDamaged)) {
+        CursorTakesEntryOf(t, record, near, ctx);
         if (lock && FileSub_IstSatzGesperrt(t, n))
             PushHeld(t, n, record, true, ctx);
         else if (!lock && r == storage::kRecordOk)
@@ -310,29 +342,19 @@ int FindDuplicate(BDatei& t, const uint8_t* record, uint32_t n, const bool* only
         if ((only && !only[i]) || x.kopf.CounterFlag())
             continue;
         IdxKontextObj guard(x, ctx);
-        struct {
-            int32_t cursorRecord, cursorCluster, currentOrdinal;
-            uint8_t cursorPosition, reseek;
-            uint8_t currentKey[storage::kMaxKeyLength];
-        } saved{x.cursorRecord, x.cursorCluster, x.currentOrdinal, x.cursorPosition, x.reseek, {}};
-        std::memcpy(saved.currentKey, x.currentKey, sizeof saved.currentKey);
-        BuildKey(t, i, record, x.currentKey);
-        x.cursorRecord = 0;
+        const storage::SavedCursor saved(x);
+        uint8_t key[storage::kMaxKeyLength];
+        BuildKey(t, i, record, key);
+        storage::CursorToNothing(x);
+        std::memcpy(x.currentKey, key, sizeof key);
         uint8_t pastEnd = 0;
         const int found = IdxSub_SuchIndex(false, pastEnd, ctx);
         const bool other = found == 1 && uint32_t(x.cursorRecord) != n;
         if (other) {
-            BuildKey(t, i, record, x.currentKey);
-            x.cursorRecord = int32_t(n ? n : storage::kFirstUserRecordNumber);
-            x.cursorCluster = 0;
+            storage::CursorToRecord(x, n ? n : storage::kFirstUserRecordNumber, key);
             IdxSub_Append(storage::kIdxRefuseDuplicate, record, collector, ctx);
         }
-        x.cursorRecord = saved.cursorRecord;
-        x.cursorCluster = saved.cursorCluster;
-        x.cursorPosition = saved.cursorPosition;
-        x.reseek = saved.reseek;
-        x.currentOrdinal = saved.currentOrdinal;
-        std::memcpy(x.currentKey, saved.currentKey, sizeof x.currentKey);
+        saved.Restore(x);
         if (other)
             return i;
     }
@@ -354,15 +376,18 @@ bool MarkAllTorn(BDatei& t, const CallCodeRec& ctx)
     return ok;
 }
 
-bool RemoveKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, const CallCodeRec& ctx)
+// Removes the entry of record n under `key` (its whole key, or the key built
+// from the record). `removed`, when given, receives the whole key of the entry
+// removed.
+bool RemoveKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, const CallCodeRec& ctx, uint8_t* removed = nullptr)
 {
     IdxKontextObj guard(x, ctx);
-    std::memcpy(x.currentKey, key, sizeof x.currentKey);
-    x.cursorRecord = int32_t(n);
-    x.cursorCluster = 0;
+    storage::CursorToRecord(x, n, key);
     x.headerChanged = 1;
     const bool ok = IdxSub_Delete(ctx);
     x.currentOrdinal = 0;
+    if (ok && removed)
+        std::memcpy(removed, x.currentKey, storage::kMaxKeyLength);
     return ok;
 }
 
@@ -370,9 +395,7 @@ int InsertKey(IndexDeskriptor& x, uint32_t n, const uint8_t* key, int mode, cons
               const CallCodeRec& ctx)
 {
     IdxKontextObj guard(x, ctx);
-    std::memcpy(x.currentKey, key, sizeof x.currentKey);
-    x.cursorRecord = int32_t(n);
-    x.cursorCluster = 0;
+    storage::CursorToRecord(x, n, key);
     x.headerChanged = 1;
     CStr1000 own;
     const int r = IdxSub_Append(mode, record, collector ? collector : &own, ctx);
@@ -445,8 +468,8 @@ void Navigate(BDatei& t, Step step, const uint8_t* keyData, const CallCodeRec& c
 int SeekKey(BDatei& t, const uint8_t* record, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = Cur(t);
+    storage::CursorToNothing(idx);
     BuildKey(t, t.currentIndex, record, idx.currentKey);
-    idx.cursorRecord = 0;
     idx.currentOrdinal = 0;
     return IdxSub_SuchIndex(false, Index_Status(t), ctx);
 }
@@ -527,6 +550,9 @@ int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& l
     CallAccess a(t, Idx_Oeffne_R(t, record, lock ? 2 : 0, rc, false), rc);
     if (a.result != storage::kIdxAccessOk)
         return a.result;
+    // Where the cursor stood: the record of a nearby ordinal is looked for
+    // around it first.
+    const storage::CursorPlace near = storage::PlaceOf(Cur(t));
     {
         IdxKontextObj guard(Cur(t), rc);
         // After a count the ordinal positions are those of its selection.
@@ -534,7 +560,7 @@ int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& l
         IdxSub_Go(t, n, Cur(t).selectionState >= 2 ? &list : nullptr, rc);
     }
     return ReadAtCursor(t, record, lock, length, holder,
-                        {storage::kErrIdxHeldFullGo, storage::kIdxNoRecordGo, storage::kIdxAbsentGo, true}, rc);
+                        {storage::kErrIdxHeldFullGo, storage::kIdxNoRecordGo, storage::kIdxAbsentGo, true}, rc, near);
 }
 
 int Index_SeekNr(BDatei& t, const uint8_t* record, int32_t& position, const CallCodeRec& ctx)
@@ -561,19 +587,18 @@ int Index_SatzSperre(BDatei& t, const uint8_t* keyData, SperrInhaber* holder, co
         return storage::kIdxNoRecordLock;
     if (t.heldCount >= storage::kMaxRecordLocks)
         return storage::kIdxHeldFull;
-    if (idx.cursorRecord == idx.goneRecord)
+    if (!CursorOnItsRecord(t, rc))
         return storage::kIdxAbsent;
     const uint32_t n = uint32_t(idx.cursorRecord);
     std::vector<uint8_t> buffer(storage::IndexRecordSize(t));
     uint32_t len = 0;
     bool isNew = false;
-    const int r = FileSub_LeseBlock(t, buffer.data(), n, uint32_t(buffer.size()), 1, len, isNew, holder, rc);
+    const int r = ReadNumber(t, n, buffer.data(), true, len, isNew, holder, rc);
     // No record under the number: nothing is locked.
     if (r == storage::kRecordOk && isNew)
         return storage::kIdxAbsent;
     if (r == storage::kRecordOk) {
-        std::memset(buffer.data() + std::min<size_t>(len, buffer.size()), 0,
-                    buffer.size() - std::min<size_t>(len, buffer.size()));
+        CursorTakesEntryOf(t, buffer.data(), {}, rc);
         PushHeld(t, n, buffer.data(), false, rc);
     }
     return r;
@@ -631,7 +656,8 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         }
         return storage::kIdxDuplicate;
     }
-    // 0 untouched, 1 old key removed, 2 new key inserted.
+    // 0 untouched, 1 old key removed, 2 new key inserted. The old entries'
+    // whole keys, to put them back as they were.
     int stage[storage::kMaxIndexes] = {};
     uint8_t oldKeys[storage::kMaxIndexes][storage::kMaxKeyLength];
     int result = storage::kRecordOk;
@@ -639,8 +665,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         if (!changed[i])
             continue;
         IndexDeskriptor& x = t.indexes[i];
-        std::memcpy(oldKeys[i], x.heldKeys[h], storage::kMaxKeyLength);
-        if (!RemoveKey(x, n, oldKeys[i], rc)) {
+        if (!RemoveKey(x, n, x.heldKeys[h], rc, oldKeys[i])) {
             result = storage::kIdxWriteFailed;
             break;
         }
@@ -686,7 +711,7 @@ int Index_Write(BDatei& t, const uint8_t* record, uint32_t length, int releaseMo
         if (stage[i] == 2)
             RemoveKey(x, n, newKeys[i], rc);
         if (stage[i] >= 1)
-            InsertKey(x, n, oldKeys[i], storage::kIdxKeepDuplicate, record, nullptr, rc);
+            InsertKey(x, n, oldKeys[i], storage::kIdxRestoreEntry, record, nullptr, rc);
     }
     if (releaseMode == 1) {
         ReleaseLock(t, n, rc);
@@ -808,15 +833,13 @@ bool Index_Delete(BDatei& t, const uint8_t* keyData, const CallCodeRec& ctx)
         IdxKontextObj guard(x, rc);
         const uint32_t k = x.kopf.KeyLength();
         const uint8_t* node = x.cursorCluster > 0 ? storage::CheckedNode(uint32_t(x.cursorCluster), 0, rc) : nullptr;
-        x.goneRecord = 0;
         if (node && x.cursorPosition < IndexCluster::Count(node)) {
-            x.cursorRecord = int32_t(IndexCluster::Nr(node, x.cursorPosition, k));
-            IndexCluster::GetKey(node, x.cursorPosition, k, x.currentKey);
-            x.reseek = 0;
+            storage::CursorToEntry(x, uint32_t(x.cursorCluster), x.cursorPosition,
+                                   IndexCluster::Nr(node, x.cursorPosition, k),
+                                   IndexCluster::Key(node, x.cursorPosition, k), k);
             Index_Status(t) = 0;
         } else {
-            x.cursorRecord = 0;
-            x.cursorCluster = 0;
+            storage::CursorToNothing(x);
             Index_Status(t) = 1;
         }
     }
@@ -842,20 +865,8 @@ int Index_GetLastAccessed(BDatei& t, uint8_t* record, uint32_t& length, const Ca
     CallAccess a(t, Idx_Oeffne_R(t, record, 0, rc, false), rc);
     if (a.result != storage::kIdxAccessOk)
         return a.result;
-    const uint8_t savedIndex = t.currentIndex;
-    t.currentIndex = t.heldIndexes[t.heldCount - 1];
-    IndexDeskriptor& idx = Cur(t);
-    // The cursor stays on its record with its key.
-    const int32_t savedRecord = idx.cursorRecord, savedGone = idx.goneRecord;
-    uint8_t savedKey[storage::kMaxKeyLength];
-    std::memcpy(savedKey, idx.currentKey, sizeof savedKey);
-    idx.cursorRecord = int32_t(t.heldNumbers[t.heldCount - 1]);
-    idx.goneRecord = 0;
-    const int r = ReadAtCursor(t, record, false, length, nullptr,
-                               {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordGet, storage::kIdxAbsent}, rc);
-    idx.cursorRecord = savedRecord;
-    idx.goneRecord = savedGone;
-    std::memcpy(idx.currentKey, savedKey, sizeof savedKey);
-    t.currentIndex = savedIndex;
-    return r;
+    // The held record is read by its number; the cursor stays where it is.
+    bool isNew = false;
+    const int r = ReadNumber(t, t.heldNumbers[t.heldCount - 1], record, false, length, isNew, nullptr, rc);
+    return isNew && r == storage::kRecordOk ? storage::kIdxAbsent : r;
 }

@@ -29,6 +29,7 @@
 #include "storage/blockfile/errors.h"
 #include "storage/blockfile/fileio.h"
 #include "storage/blockfile/state.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 #include "storage/keybuild/keybuild.h"
 #include "storage/records/recordio.h"
@@ -344,10 +345,10 @@ bool ReadShared(storage::CountWalk& walk, uint32_t n, uint32_t extent, const Cal
     return ok;
 }
 
-// The end of a count with a list: cursor on the first selected record, with
-// that record's key. Put there through the list, the cursor has no place in
-// the tree: a later search for it (its way back after new data from the
-// server, a step) starts from its key.
+// The end of a count with a list: cursor on the first selected record. Put
+// there through the list, the cursor has no place in the tree; it takes the
+// entry of the record it reads there, so that a later search for it (its way
+// back after new data from the server, a step) finds that entry.
 void GoFirst(storage::CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t count, const CallCodeRec& ctx)
 {
     if (count == 0)
@@ -357,9 +358,15 @@ void GoFirst(storage::CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t 
     walk.GoFirst(list, Push(ctx, storage::kCC_SelectionGo));
     if (idx.cursorRecord <= 0 || !idx.keyBuilder || !ReadShared(walk, uint32_t(idx.cursorRecord), t.recordSize1, ctx))
         return;
-    storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
-    std::memset(idx.currentKey, 0, sizeof idx.currentKey);
-    idx.keyBuilder(storage::SelectionRecordBuffer(), idx.currentKey);
+    uint8_t built[storage::kMaxKeyLength] = {};
+    {
+        storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
+        idx.keyBuilder(storage::SelectionRecordBuffer(), built);
+    }
+    std::optional<IdxKontextObj> own;
+    if (storage::CurrentIndexContext().idx != &idx)
+        own.emplace(idx, ctx);
+    IdxSub_CursorTakeEntry(built, {}, ctx);
 }
 
 class WaitCursorOn {

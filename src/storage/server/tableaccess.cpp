@@ -17,6 +17,7 @@
 #include "storage/blockfile/fileimage.h"
 #include "storage/blockfile/imageuse.h"
 #include "storage/chaincheck/chaincheck.h"
+#include "storage/index/cursor.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
 #include "storage/indexmodule/indexmodule.h"
@@ -278,14 +279,16 @@ void Idx_Server_Nachbereitung(BDatei& t, const uint8_t* keyData, bool keyDataFla
     }
     if (keyData && keyDataFlag && t.currentIndex < t.indexCount) {
         IndexDeskriptor& x = t.indexes[t.currentIndex];
-        if (x.cursorRecord >= int32_t(storage::kFirstUserRecordNumber) && x.serverChanged) {
+        // A cursor whose entry went was told of it when it went.
+        if (x.cursorRecord >= int32_t(storage::kFirstUserRecordNumber) && x.serverChanged &&
+            storage::StateOf(x) != storage::CursorState::kGone) {
             bool back = false;
             {
                 IdxKontextObj guard(x, rc);
                 back = IdxSub_CursorBackOnRecord(rc);
             }
             if (!back) {
-                x.goneRecord = x.cursorRecord;
+                storage::CursorToGone(x);
                 ShowErrorNumber(storage::kMsgCursorRecordGone, base::kErrorKindError, rc,
                                 SearchedKeyText(t, x, keyData).c_str(), storage::PoolText(x.displayName).c_str());
             }

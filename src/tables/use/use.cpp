@@ -290,30 +290,25 @@ void DB_UseObj::Snapshot()
 
 void DB_UseObj::TakePosition()
 {
-    position_ = RecordPosition();
+    position_.reset();
     if (table_ >= base::kNoTable || !Valid() || index_ >= storage::kMaxIndexes)
         return;
-    const IndexDeskriptor& x = Tab(table_).file.indexes[index_];
-    position_.record = x.cursorRecord;
-    position_.ordinal = x.currentOrdinal;
-    std::memcpy(position_.key, x.currentKey, sizeof position_.key);
+    position_.emplace(Tab(table_).file.indexes[index_]);
 }
 
-// A cursor that moved meanwhile is set back to the record and key it stood on and
-// found again by the next step; one that did not move is left alone.
+// A cursor that moved meanwhile is set back to where it stood, its place to be
+// found again by the next step (the tree may have changed); one that did not
+// move is left alone.
 void DB_UseObj::PutPositionBack()
 {
-    if (position_.record == 0 || !Valid() || index_ >= storage::kMaxIndexes)
+    if (!position_ || position_->record() == 0 || !Valid() || index_ >= storage::kMaxIndexes)
         return;
     IndexDeskriptor& x = Tab(table_).file.indexes[index_];
-    if (x.cursorRecord == position_.record && x.currentOrdinal == position_.ordinal &&
-        std::memcmp(x.currentKey, position_.key, sizeof position_.key) == 0)
+    if (position_->Unmoved(x))
         return;
-    x.cursorRecord = position_.record;
-    std::memcpy(x.currentKey, position_.key, sizeof x.currentKey);
-    x.cursorCluster = 0;
+    position_->Restore(x);
+    storage::CursorLoosen(x);
     x.currentOrdinal = 0;
-    x.reseek = 1;
 }
 
 bool DB_UseObj::Valid() const { return table_ < storage::Dict().DBI_AnzahlTabellen; }

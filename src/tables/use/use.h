@@ -12,9 +12,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "base/callcode/callcode.h"
 #include "base/startup/globals.h"
+#include "storage/index/cursor.h"
 #include "storage/limits.h"
 
 struct SperrInhaber;
@@ -96,16 +98,6 @@ private:
     void TakePosition();
     void PutPositionBack();
 
-    // The record position of the table's current index when the object was made
-    // (the cursor's record number and place, with its key so that the next step
-    // finds it again); put back when the object gives its table up, so that a
-    // walk over the table outside the object goes on where it stood.
-    struct RecordPosition {
-        int32_t record = 0;  // 0: no cursor
-        int32_t ordinal = 0;
-        uint8_t key[storage::kMaxKeyLength] = {};
-    };
-
     uint16_t table_ = base::kNoTable;
     uint16_t previousTable_ = base::kNoTable;
     uint8_t index_ = 0;
@@ -127,7 +119,10 @@ private:
     int32_t slot_ = 0;
     bool moved_ = false;
     int uncaughtAtStart_ = 0;  // exceptions in flight when the object was built
-    RecordPosition position_;
+    // The cursor of the table's current index when the object was made; put
+    // back when the object gives its table up, so that a walk over the table
+    // outside the object goes on where it stood.
+    std::optional<storage::SavedCursor> position_;
 };
 
 namespace tables {

@@ -9,6 +9,7 @@
 #include "platform/byteorder.h"
 #include "platform/files/filefault.h"
 #include "storage/index/change.h"
+#include "storage/index/cursor.h"
 #include "storage/index/index_fixture.h"
 #include "storage/index/indexfile.h"
 #include "storage/index/search.h"
@@ -260,13 +261,11 @@ TEST_F(IndexTree, OrdinalOfTheSixthEntryOfTheThirdLeafIsSeventyEight)
 {
     OpenBuilt({Leaf(32, 10, 1, 10), Leaf(40, 100, 1, 100), Leaf(20, 300, 1, 300)});
     IdxKontextObj guard(*t.d, Ctx());
-    t.d->cursorRecord = 305;
-    t.d->cursorCluster = 3;
-    t.d->cursorPosition = 5;
     const Bytes key = K2(305);
-    std::memcpy(t.d->currentKey, key.data(), key.size());
+    storage::CursorToEntry(*t.d, 3, 5, 305, key.data(), uint32_t(key.size()));
     EXPECT_EQ(IdxSub_GetLastSeekNr(*t.d, Ctx()), 78);
-    t.d->cursorCluster = 0;
+    // On its record without a place in the tree and without a key to find one by.
+    storage::CursorToRecord(*t.d, 305, nullptr);
     boxes_.ExpectContaining("#276[TESTIDX", ui::IDOK);
     EXPECT_EQ(IdxSub_GetLastSeekNr(*t.d, Ctx()), 0);
 }
