@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/language/language.h"
 #include "platform/byteorder.h"
@@ -18,6 +20,7 @@
 #include "storage/access/accessstate.h"
 #include "storage/index/indexdeskriptor.h"
 #include "storage/index/indexfile.h"
+#include "storage/index/search.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
 #include "storage/records/locklist.h"
@@ -55,6 +58,27 @@ protected:
         Idx_ZugriffEnde(T(), Ctx());
     }
 };
+
+// The entries of index i in their order: each stored key whole (with the
+// running number of an index with the counter flag) and its record number.
+std::vector<std::pair<Bytes, uint32_t>> WholeEntries(BDatei& t, uint8_t i)
+{
+    std::vector<std::pair<Bytes, uint32_t>> out;
+    if (Idx_Oeffne_R(t, nullptr, 0, Ctx()) != 1)
+        return out;
+    {
+        IndexDeskriptor& x = t.indexes[i];
+        IdxKontextObj guard(x, Ctx());
+        uint8_t atEnd = 0;
+        IdxSub_First(atEnd, Ctx());
+        while (!atEnd && x.cursorRecord && out.size() < 100'000) {
+            out.emplace_back(Bytes(x.currentKey, x.currentKey + x.kopf.KeyLength()), uint32_t(x.cursorRecord));
+            IdxSub_Next(atEnd, Ctx());
+        }
+    }
+    Idx_ZugriffEnde(t, Ctx());
+    return out;
+}
 
 // Keys built for the name index, counted.
 int g_nameKeys = 0;
@@ -521,6 +545,11 @@ TEST_F(IndexRecordsTest, AFailedRecordWriteUndoesTheIndexChanges)
     Close();
     ASSERT_TRUE(Open());
     Bytes r;
+    // The entries of every index as they stand, the city index's (with the
+    // counter flag) with their running numbers.
+    std::vector<std::vector<std::pair<Bytes, uint32_t>>> before;
+    for (uint8_t i = 0; i < T().indexCount; ++i)
+        before.push_back(WholeEntries(T(), i));
     ASSERT_EQ(LockByName(Name(11), r), 1);
     const uint32_t n = T().heldNumbers[0];
     const Bytes original = Read(table_.f, n);
@@ -533,6 +562,9 @@ TEST_F(IndexRecordsTest, AFailedRecordWriteUndoesTheIndexChanges)
     boxes_.Verify();
     EXPECT_EQ(Read(table_.f, n), original);
     EXPECT_EQ(CheckIndexesMatchRecords(T()), "");
+    // Each entry went back under its whole key: its place in its run is kept.
+    for (uint8_t i = 0; i < T().indexCount; ++i)
+        EXPECT_TRUE(WholeEntries(T(), i) == before[i]) << "index " << int(i);
     ASSERT_EQ(LockByName(Name(11), r), 1);
     Index_SatzFreigabe(T(), Ctx());
     Bytes missing = Rec("NEW", "", 0);
