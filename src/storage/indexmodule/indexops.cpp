@@ -229,6 +229,9 @@ struct ReadCodes {
     int noRecord;   // cursor below 10
     int absent;     // the File layer reports no record
     bool absentAlways = false;
+    // The operation put the cursor where it stands just now (a step, a search,
+    // an ordinal): it is on its entry, or on its record without a place.
+    bool placedNow = false;
 };
 
 // Reads record n into `record` (at most the table's record size, the rest
@@ -314,7 +317,7 @@ int ReadAtCursor(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrI
         RefusedReads().insert(&t);
         return codes.fullError;
     }
-    if (!CursorOnItsRecord(t, ctx))
+    if (!codes.placedNow && !CursorOnItsRecord(t, ctx))
         return codes.absent;
     const uint32_t n = uint32_t(idx.cursorRecord);
     bool isNew = false;
@@ -525,7 +528,7 @@ int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRe
     if (Index_Status(t))
         return 0;
     return ReadAtCursor(t, record, false, length, nullptr,
-                        {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordNext, storage::kIdxAbsent}, rc);
+                        {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordNext, storage::kIdxAbsent, false, true}, rc);
 }
 
 int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
@@ -540,7 +543,8 @@ int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, Sperr
     if (found != 1)
         return found;
     return ReadAtCursor(t, record, lock, length, holder,
-                        {storage::kErrIdxHeldFullSeekGet, storage::kIdxNoRecordGet, storage::kIdxAbsent}, rc);
+                        {storage::kErrIdxHeldFullSeekGet, storage::kIdxNoRecordGet, storage::kIdxAbsent, false, true},
+                        rc);
 }
 
 int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder,
@@ -560,7 +564,8 @@ int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& l
         IdxSub_Go(t, n, Cur(t).selectionState >= 2 ? &list : nullptr, rc);
     }
     return ReadAtCursor(t, record, lock, length, holder,
-                        {storage::kErrIdxHeldFullGo, storage::kIdxNoRecordGo, storage::kIdxAbsentGo, true}, rc, near);
+                        {storage::kErrIdxHeldFullGo, storage::kIdxNoRecordGo, storage::kIdxAbsentGo, true, true}, rc,
+                        near);
 }
 
 int Index_SeekNr(BDatei& t, const uint8_t* record, int32_t& position, const CallCodeRec& ctx)
