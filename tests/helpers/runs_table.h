@@ -18,6 +18,7 @@
 namespace tabletest {
 
 inline constexpr uint32_t kRunsRecordSize = 25;
+inline constexpr uint32_t kRunsGruppeOffset = 24;
 
 // A record of "Liste" as bytes.
 struct RunsRecord {
@@ -27,22 +28,31 @@ struct RunsRecord {
         Put(0, 10, nr);
         Put(10, 6, code);
         Put(16, 8, ort);
-        bytes[24] = gruppe;
+        bytes[kRunsGruppeOffset] = gruppe;
     }
     explicit RunsRecord(const std::vector<uint8_t>& record)
         : bytes(record.begin(), record.begin() + std::min<size_t>(record.size(), kRunsRecordSize))
     {
         bytes.resize(kRunsRecordSize, 0);
     }
-    std::string Nr() const
+    std::string Nr() const { return Text(0, 10); }
+    std::string Code() const { return Text(10, 6); }
+    std::string Ort() const { return Text(16, 8); }
+    uint8_t Gruppe() const { return bytes[kRunsGruppeOffset]; }
+    void SetOrt(const std::string& ort)
     {
-        const char* p = reinterpret_cast<const char*>(bytes.data());
-        return std::string(p, strnlen(p, 10));
+        std::fill(bytes.begin() + 16, bytes.begin() + 24, uint8_t(0));
+        Put(16, 8, ort);
     }
 
     std::vector<uint8_t> bytes;
 
 private:
+    std::string Text(uint32_t at, uint32_t length) const
+    {
+        const char* p = reinterpret_cast<const char*>(bytes.data()) + at;
+        return std::string(p, strnlen(p, length));
+    }
     void Put(uint32_t at, uint32_t length, const std::string& text)
     {
         std::memcpy(bytes.data() + at, text.data(), std::min<size_t>(text.size(), length));
