@@ -106,8 +106,9 @@ protected:
         const size_t first = text.find(message);
         if (*c.gone) {
             EXPECT_NE(text.find(std::string("Der Datensatz ") + c.gone + " " + message), std::string::npos) << text;
-            if (first != std::string::npos)
+            if (first != std::string::npos) {
                 EXPECT_EQ(text.find(message, first + 1), std::string::npos) << "811 once: " << text;
+            }
         } else {
             EXPECT_EQ(first, std::string::npos) << text;
         }
