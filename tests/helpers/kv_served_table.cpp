@@ -11,7 +11,10 @@
 //   --byort        Ort is the key of a second index, "ByOrt", with the
 //                  counter flag (every client of the table must give it)
 //
-//   kv_served_table PORT NAME DRIVE create NAME ORT   DB_Create, "CREATED <result>"
+//   kv_served_table PORT NAME DRIVE create NAME ORT [NAME ORT]...
+//                                  DB_Create of each in turn (so that they take
+//                                  the running numbers 1, 2, ... of this
+//                                  process), "CREATED <result>..."
 //   kv_served_table PORT NAME DRIVE read NAME         DB_Read, "READ <result> <ort>"
 //   kv_served_table PORT NAME DRIVE lock NAME [MODE [TEXTS]]
 //                                  DB_Read with lock in display mode MODE (3:
@@ -57,6 +60,10 @@
 //   kv_served_table PORT NAME DRIVE reads NAME...
 //                                  DB_Read of each NAME: "READS <result> <ort>
 //                                  | <result> <ort> | ..."
+//   kv_served_table PORT NAME DRIVE lockreads NAME...
+//                                  as reads, each DB_Read with lock (display
+//                                  mode 3: a refusal is its result, no box),
+//                                  the locks kept to the end
 //   kv_served_table PORT NAME DRIVE stale NAME FILE PERIOD
 //                                  opens the table with a freshness period of
 //                                  PERIOD seconds; DB_Read of NAME, "FIRST";
@@ -88,6 +95,9 @@
 //   kv_served_table PORT NAME DRIVE rename NAME NEW
 //                                  DB_Read with lock, the name set to NEW,
 //                                  DB_Write; "RENAMED <read> <write>"
+//   kv_served_table PORT NAME DRIVE move NAME ORT
+//                                  DB_Read with lock, Ort set to ORT,
+//                                  DB_Write; "MOVED <read> <write>"
 //   kv_served_table PORT NAME DRIVE delete NAME
 //                                  DB_Read with lock, DB_Delete;
 //                                  "DELETED <read> <delete>"
@@ -146,6 +156,29 @@
 //                                  <write or delete result, 0 when not run>
 //                                  BOXES <boxes shown since the start>" (the
 //                                  boxes count for the exit code)
+//   kv_served_table PORT NAME DRIVE cursor INDEX PLACE FILE ACTIONS END [TEXTS]
+//                                  puts the cursor of INDEX ("Kunde" the main
+//                                  index, "ByOrt" the second, with --byort) on
+//                                  a record: PLACE "read:KEY" by DB_Read with
+//                                  KEY in the index's key field (Name or Ort),
+//                                  "steps:NAME" by DB_First and DB_Next, each
+//                                  with DB_Get, until NAME is read, "go:N" by
+//                                  DB_Count of the whole table and DB_GoAndGet
+//                                  of record N, "kept:N" by DB_Count, DB_Last
+//                                  and DB_GoAndGet of record N (the cursor
+//                                  comes from the last entry); "AT <result>
+//                                  <name>"; once FILE exists each action of
+//                                  the comma-separated ACTIONS in turn: "sync"
+//                                  a performance access asking the server (the
+//                                  record as key data), given up at once:
+//                                  "<1 when granted>"; "next" or "pred"
+//                                  DB_Next or DB_Pred, then DB_Get: "<result>
+//                                  <name, - when not read>"; any action of
+//                                  "gone": "<result> <name> <write or delete
+//                                  result>"; "DID <each action's result> | ...
+//                                  BOXES <boxes shown since the start>" (the
+//                                  boxes count for the exit code); then ends
+//                                  once END exists ("-": at once)
 //   kv_served_table PORT NAME DRIVE walk START LOCK FILE [TEXTS]
 //                                  a walk along the second index (--byort)
 //                                  from START: "first" DB_First, "count"
@@ -218,15 +251,48 @@ std::string RecordName(const std::vector<uint8_t>& record)
                        strnlen(reinterpret_cast<const char*>(record.data()), 10));
 }
 
-// "<result> <ort>" of a read of `name` into `record`.
-std::string ReadOrt(std::vector<uint8_t>& record, const char* name)
+// "<result> <ort>" of a read of `name` into `record` (with `lock` 1 a read
+// with lock, which is kept).
+std::string ReadOrt(std::vector<uint8_t>& record, const char* name, uint8_t lock = 0)
 {
     std::memset(record.data(), 0, kRecordSize);
     PutText(record, 0, 10, name);
-    const int r = DB_Read(0, 3, 1, 1);
+    const int r = DB_Read(lock, 3, 1, 1);
     char text[32];
     std::snprintf(text, sizeof text, "%d %.8s", r, reinterpret_cast<const char*>(record.data() + 10));
     return text;
+}
+
+// An action at the cursor of "gone" and "cursor": "get" DB_Get in a held
+// performance access asking the server (the record as key data), "lock"
+// DB_SatzSperre, any other DB_Get with lock; then for "update" and "lock",
+// when it read or locked, Ort "Bneu" and DB_Write of the buffer, for "delete"
+// DB_Delete. "<result> <name in the buffer> <write or delete result, 0 when
+// not run>".
+std::string ActAtCursor(const std::string& action, std::vector<uint8_t>& record)
+{
+    int got = 0, then = 0;
+    if (action == "lock") {
+        got = DB_SatzSperre(1);
+    } else if (action == "get") {
+        // Inside an access that asks the server, so that the read sees the
+        // other client's change.
+        const bool access = DB_SetPerformanceAccess(1, false, 1);
+        got = DB_Get(0, 3, 1);
+        if (access)
+            DB_Release(false, 1);
+    } else {
+        got = DB_Get(1, 3, 1);
+    }
+    const std::string name = RecordName(record);
+    if (got == 1 && (action == "update" || action == "lock")) {
+        std::memset(record.data() + 10, 0, 8);
+        PutText(record, 10, 8, "Bneu");
+        then = DB_Write(0, 3, 1, 3);
+    } else if (got == 1 && action == "delete") {
+        then = DB_Delete(1);
+    }
+    return std::to_string(got) + " " + name + " " + std::to_string(then);
 }
 
 // Puts every text of a text source ("number<TAB>text", escapes '~' a blank,
@@ -298,9 +364,16 @@ int main(int argc, char** argv)
     std::memset(record.data(), 0, kRecordSize);
     if (argc > 5 && op != "createon")
         PutText(record, 0, 10, argv[5]);
-    if (op == "create" && argc == 7) {
-        PutText(record, 10, 8, argv[6]);
-        std::printf("CREATED %d\n", DB_Create(3, nullptr, 1));
+    if (op == "create" && argc >= 7 && argc % 2 == 1) {
+        // One process makes them all: they take its running numbers 1, 2, ...
+        std::string line = "CREATED";
+        for (int i = 5; i + 1 < argc; i += 2) {
+            std::memset(record.data(), 0, kRecordSize);
+            PutText(record, 0, 10, argv[i]);
+            PutText(record, 10, 8, argv[i + 1]);
+            line += " " + std::to_string(DB_Create(3, nullptr, 1));
+        }
+        std::printf("%s\n", line.c_str());
     } else if (op == "read" && argc == 6) {
         const int r = DB_Read(0, 3, 1, 1);
         std::printf("READ %d %.8s\n", r, reinterpret_cast<const char*>(record.data() + 10));
@@ -380,10 +453,10 @@ int main(int argc, char** argv)
         const int createdNew = DB_Create(3, nullptr, 1);
         const std::string own = ReadOrt(record, argv[8]);
         std::printf("SWITCHED %d %d | %s | %d | %s\n", created, closed, old.c_str(), createdNew, own.c_str());
-    } else if (op == "reads" && argc >= 6) {
+    } else if ((op == "reads" || op == "lockreads") && argc >= 6) {
         std::string line = "READS";
         for (int i = 5; i < argc; ++i)
-            line += (i == 5 ? " " : " | ") + ReadOrt(record, argv[i]);
+            line += (i == 5 ? " " : " | ") + ReadOrt(record, argv[i], op == "lockreads" ? 1 : 0);
         std::printf("%s\n", line.c_str());
     } else if (op == "stale" && argc == 8) {
         // A plain read of NAME; the packets it sent tell whether it asked the
@@ -463,6 +536,11 @@ int main(int argc, char** argv)
         std::memset(record.data(), 0, 10);
         PutText(record, 0, 10, argv[6]);
         std::printf("RENAMED %d %d\n", r, r == 1 ? int(DB_Write(0, 3, 1, 3)) : 0);
+    } else if (op == "move" && argc == 7) {
+        const int r = DB_Read(1, 3, 1, 1);
+        std::memset(record.data() + 10, 0, 8);
+        PutText(record, 10, 8, argv[6]);
+        std::printf("MOVED %d %d\n", r, r == 1 ? int(DB_Write(0, 3, 1, 3)) : 0);
     } else if (op == "delete" && argc == 6) {
         const int r = DB_Read(1, 3, 1, 1);
         std::printf("DELETED %d %d\n", r, r == 1 ? DB_Delete(1) : 0);
@@ -556,29 +634,73 @@ int main(int argc, char** argv)
         std::printf("AT %d %s\n", at, RecordName(record).c_str());
         std::fflush(stdout);
         WaitForFile(argv[7]);
-        const std::string action = argv[8];
-        int got = 0, then = 0;
-        if (action == "lock") {
-            got = DB_SatzSperre(1);
-        } else if (action == "get") {
-            // Inside an access that asks the server, so that the read sees
-            // the other client's change.
-            const bool access = DB_SetPerformanceAccess(1, false, 1);
-            got = DB_Get(0, 3, 1);
-            if (access)
-                DB_Release(false, 1);
-        } else {
-            got = DB_Get(1, 3, 1);
+        const std::string gone = ActAtCursor(argv[8], record);
+        std::printf("GONE %s BOXES %d\n", gone.c_str(), kvhelper::ServedClientBoxes().shown);
+    } else if (op == "cursor" && (argc == 10 || argc == 11) &&
+               (std::strcmp(argv[5], "Kunde") == 0 || (ortIndex && std::strcmp(argv[5], "ByOrt") == 0))) {
+        if (argc == 11)
+            LoadTexts(argv[10]);
+        const bool byOrt = std::strcmp(argv[5], "ByOrt") == 0;
+        storage::Dict().currentIndex = byOrt ? 1 : 0;
+        const std::string place = argv[6];
+        const auto after = [&](const char* prefix) {
+            return place.rfind(prefix, 0) == 0 ? place.substr(std::strlen(prefix)) : std::string();
+        };
+        std::memset(record.data(), 0, kRecordSize);
+        int at = 0;
+        if (!after("read:").empty()) {
+            PutText(record, byOrt ? 10 : 0, byOrt ? 8 : 10, after("read:"));
+            at = DB_Read(0, 3, 1, 1);
+        } else if (!after("steps:").empty()) {
+            DB_FirstByCode(1);
+            while (DB_Status() == 0) {
+                std::memset(record.data(), 0, kRecordSize);
+                at = DB_Get(0, 3, 1);
+                if (at != 1 || RecordName(record) == after("steps:"))
+                    break;
+                DB_Next(1);
+            }
+        } else if (!after("go:").empty() || !after("kept:").empty()) {
+            DB_Count(nullptr, 0, 1, 0);
+            if (!after("kept:").empty())
+                DB_Last(1);
+            std::memset(record.data(), 0, kRecordSize);
+            at = DB_GoAndGet(std::atoi((after("go:") + after("kept:")).c_str()), false, 3, 1);
         }
-        const std::string name = RecordName(record);
-        if (got == 1 && (action == "update" || action == "lock")) {
-            std::memset(record.data() + 10, 0, 8);
-            PutText(record, 10, 8, "Bneu");
-            then = DB_Write(0, 3, 1, 3);
-        } else if (got == 1 && action == "delete") {
-            then = DB_Delete(1);
+        std::printf("AT %d %s\n", at, RecordName(record).c_str());
+        std::fflush(stdout);
+        WaitForFile(argv[7]);
+        std::string did = "DID";
+        const std::string actions = std::string(argv[8]) + ",";
+        for (size_t from = 0, comma; (comma = actions.find(',', from)) != std::string::npos; from = comma + 1) {
+            const std::string action = actions.substr(from, comma - from);
+            did += from == 0 ? " " : " | ";
+            if (std::strstr(",sync,next,pred,get,lockget,update,delete,lock,", ("," + action + ",").c_str()) ==
+                nullptr) {
+                rc = 2;
+                break;
+            }
+            if (action == "sync") {
+                const bool access = DB_SetPerformanceAccess(1, false, 1);
+                if (access)
+                    DB_Release(false, 1);
+                did += access ? "1" : "0";
+            } else if (action == "next" || action == "pred") {
+                if (action == "next")
+                    DB_Next(1);
+                else
+                    DB_Pred(1);
+                std::memset(record.data(), 0, kRecordSize);
+                const int got = DB_Get(0, 3, 1);
+                did += std::to_string(got) + " " + (got == 1 ? RecordName(record) : "-");
+            } else {
+                did += ActAtCursor(action, record);
+            }
         }
-        std::printf("GONE %d %s %d BOXES %d\n", got, name.c_str(), then, kvhelper::ServedClientBoxes().shown);
+        std::printf("%s BOXES %d\n", did.c_str(), kvhelper::ServedClientBoxes().shown);
+        std::fflush(stdout);
+        if (std::strcmp(argv[9], "-") != 0)
+            WaitForFile(argv[9]);
     } else if (op == "walk" && (argc == 8 || argc == 9)) {
         if (argc == 9)
             LoadTexts(argv[8]);

@@ -55,7 +55,7 @@ protected:
     static std::string Line(const std::string& text)
     {
         for (const char* tag : {"CREATED ", "READ ", "REOPENED ", "LOCK ", "SEEN ", "WRITETEST ", "BETRAG ", "COUNT ",
-                                "RENAMED ", "DELETED ", "SWITCHED ", "READS ", "CREATEDMANY "}) {
+                                "MOVED ", "RENAMED ", "DELETED ", "SWITCHED ", "READS ", "CREATEDMANY "}) {
             const size_t at = text.find(tag);
             if (at != std::string::npos)
                 return text.substr(at, text.find('\n', at) - at);
