@@ -29,7 +29,7 @@ using Ops = std::vector<std::vector<std::string>>;
 
 // One row: what A makes, where B puts its cursor, what A changes while B
 // waits, what B does then and what B and a fresh client find.
-struct PlaceCase {
+struct ServedPlaceCase {
     const char* why;
     Ops made;                        // A's records, "NAME ORT" pairs, one process each
     const char* index;               // B's index: "ByOrt" or "Kunde" (the main index)
@@ -71,7 +71,7 @@ protected:
         return op[0] == "move" ? "MOVED 1 1" : "DELETED 1 1";
     }
 
-    void Run(const PlaceCase& c)
+    void Run(const ServedPlaceCase& c)
     {
         SCOPED_TRACE(std::string(c.why) + ": " + c.index + " " + c.place + ", then " + c.actions);
         kvtest::TempDir tables, driveA, driveB, driveC;
@@ -159,7 +159,7 @@ class ServedCursorEntry : public ServedCursorPlace {};
 // on the main index A3's move leaves B's cursor on A3 without a message.
 TEST_P(ServedCursorEntry, NothingAtACursorWhoseEntryWentReachesARecordOfItsKeyThatTookItsNumber)
 {
-    const PlaceCase cases[] = {
+    const ServedPlaceCase cases[] = {
         {"T2 of A3's town", kTrio, "ByOrt", "steps:A3", "A3", kReplace, "sync,next,next", "1 | 1 A2 | 183 -", 1,
          kGoneOrt, kTrioNames, kReplaced},
         {"T2 of A3's town", kTrio, "ByOrt", "read:Bonn", "A3", kReplace, "sync,pred,pred", "1 | 1 T2 | 1 A1", 1,
@@ -208,7 +208,7 @@ TEST_P(ServedCursorEntry, NothingAtACursorWhoseEntryWentReachesARecordOfItsKeyTh
         {"T2 of A3's town, main index", kTrio, "Kunde", "go:3", "A3", kReplace, "sync,next,pred,pred",
          "1 | 1 T2 | 1 A2 | 1 A1", 1, "'A3' ist im Index 'Kunde'", kTrioNames, kReplaced},
     };
-    for (const PlaceCase& c : cases)
+    for (const ServedPlaceCase& c : cases)
         Run(c);
 }
 
@@ -239,7 +239,7 @@ class ServedCursorRun : public ServedCursorPlace {};
 // R03, without a message.
 TEST_P(ServedCursorRun, StepsFromACursorWhoseEntryWentGoOnFromItsPlaceInTheRun)
 {
-    const PlaceCase cases[] = {
+    const ServedPlaceCase cases[] = {
         {"R03 deleted", kRun, "ByOrt", "go:4", "R03", kDeleteR03, kBackAndForth, kFromR03, 1, kGoneOrt, kRunNames,
          kR03Gone},
         {"R03 deleted, kept key", kRunKept, "ByOrt", "kept:4", "R03", kDeleteR03, kBackAndForth, kFromR03, 1, kGoneOrt,
@@ -258,7 +258,7 @@ TEST_P(ServedCursorRun, StepsFromACursorWhoseEntryWentGoOnFromItsPlaceInTheRun)
         {"R07 added", kRun, "ByOrt", "go:4", "R03", kAddR07, "get,update", "1 R03 0 | 1 R03 1", 0, "", kAddedNames,
          "READS 1 Bonn | 1 Bneu | 1 Bonn | 1 Bonn"},
     };
-    for (const PlaceCase& c : cases)
+    for (const ServedPlaceCase& c : cases)
         Run(c);
 }
 
