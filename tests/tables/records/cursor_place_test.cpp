@@ -621,4 +621,59 @@ TEST_F(CursorPlaceTest, AWalkAlongARunMeetsTheRecordThatTookAFreedNumberOnce)
     }
 }
 
+// The ordinal of B's cursor (DB_GetLastSeekNr) on ByGrp: after a change of
+// the other process elsewhere in the table the cursor is found again at its
+// place, after steps and after an ordinal of a count alike; where its entry
+// went, the ordinal is 0, the cursor reads no record and the next step goes
+// on from its place. No box in any case.
+TEST_F(CursorPlaceTest, TheOrdinalOfACursorIsFoundAgainAfterAnotherProcessChangedTheTable)
+{
+    struct Case {
+        bool count;                       // placed by DB_Count and DB_GoAndGet(3), else by steps
+        std::vector<std::string> change;  // the other process's commands
+        int32_t ordinal;                  // B's ordinal then
+        int get;                          // DB_Get at the cursor then
+        const char* next;                 // the record a step on reads
+    };
+    const Case cases[] = {
+        {false, {"create", "Z1", "Celle", "1"}, 3, 1, "A4"},
+        {true, {"create", "Z1", "Celle", "1"}, 3, 1, "A4"},
+        {false, {"delete", "A1"}, 2, 1, "A4"},
+        {true, {"delete", "A1"}, 2, 1, "A4"},
+        {false, {"delete", "A3"}, 0, 605, "A4"},
+        {true, {"delete", "A3"}, 0, 605, "A4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.count ? "count, GoAndGet(3)" : "steps") + "; the other process: " + c.change[0] +
+                     " " + c.change[1]);
+        OpenShared();
+        for (int i = 1; i <= 8; ++i) {
+            const std::string nr = "A" + std::to_string(i);
+            Create(RunsRecord(nr, nr, "Bonn", 0));
+        }
+        UseIndex(kByGrp);
+        if (c.count) {
+            ASSERT_EQ(DB_Count(nullptr, 0, 1, 0), 8);
+            ASSERT_EQ(DB_GoAndGet(3, false, 3, 1), 1);
+        } else {
+            DB_FirstByCode(1);
+            DB_Next(1);
+            DB_Next(1);
+            ASSERT_EQ(DB_Get(0, 3, 1), 1);
+        }
+        ASSERT_EQ(Buffer().Nr(), "A3");
+        EXPECT_EQ(DB_GetLastSeekNr(1), 3);
+        Other(c.change);
+        EXPECT_EQ(DB_GetLastSeekNr(1), c.ordinal);
+        std::fill(buffer_.begin(), buffer_.end(), 0);
+        EXPECT_EQ(DB_Get(0, 3, 1), c.get);
+        DB_Next(1);
+        EXPECT_EQ(DB_Status(), 0);
+        EXPECT_EQ(DB_Get(0, 3, 1), 1);
+        EXPECT_EQ(Buffer().Nr(), c.next);
+        EXPECT_EQ(Boxes(), "");
+        CloseShared();
+    }
+}
+
 }  // namespace
