@@ -8,8 +8,11 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "base/memory/memmanager.h"
 #include "base/startup/startup.h"
+#include "storage/blockfile/state.h"
 
 namespace enginebench {
 
@@ -57,6 +60,19 @@ inline void SetUpEngine()
         return true;
     }();
     (void)done;
+}
+
+// The engine with a private runtime folder of its own (inside `folder`, owner
+// only), where a count keeps its selection files, and a flush at the end of each
+// access (a benchmark is not about a power loss).
+inline void SetUpEngineWithRuntime(const std::string& folder)
+{
+    SetUpEngine();
+    const std::string rt = folder + "/runtime";
+    std::filesystem::create_directories(rt);
+    ::chmod(rt.c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
+    storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
 }
 
 // About 200 bytes of words chosen by the record number, as the text field of

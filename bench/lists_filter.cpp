@@ -12,7 +12,6 @@
 // the folder of the files (default /tmp).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +22,6 @@
 
 #include "dialogs/lists/filter.h"
 #include "engine_bench.h"
-#include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "tables/definition/feld.h"
@@ -76,12 +74,7 @@ std::vector<uint8_t> g_buffer;
 void OpenEngineTable()
 {
     static const bool done = [] {
-        enginebench::SetUpEngine();
-        const std::string rt = enginebench::TempFolder("filter") + "/runtime";
-        std::filesystem::create_directories(rt);
-        ::chmod(rt.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
-        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
+        enginebench::SetUpEngineWithRuntime(enginebench::TempFolder("filter"));
         DB_Tabelle("FilterTab");
         DB_Feld("Nr U HI");
         DB_Feld("Name A 20");

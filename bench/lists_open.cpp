@@ -20,7 +20,6 @@
 // the folder of the files (default /tmp).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,7 +32,6 @@
 
 #include "dialogs/lists/datavl.h"
 #include "engine_bench.h"
-#include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "tables/definition/feld.h"
@@ -97,12 +95,7 @@ uint8_t g_nameIndex = 0;
 void OpenEngineTable()
 {
     static const bool done = [] {
-        enginebench::SetUpEngine();
-        const std::string rt = enginebench::TempFolder("lists") + "/runtime";
-        std::filesystem::create_directories(rt);
-        ::chmod(rt.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
-        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
+        enginebench::SetUpEngineWithRuntime(enginebench::TempFolder("lists"));
         DB_Tabelle("ListTab");
         DB_Feld("Nr U HI");
         DB_Feld("Name A 20 VL SIM_NAME_1");

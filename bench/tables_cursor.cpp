@@ -44,7 +44,6 @@
 // KV_BENCH_CURSOR_RECORDS sets the record count (default 20,000; up to 999,982);
 // KV_BENCH_DIR the folder of the files (default /tmp).
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,7 +58,6 @@
 
 #include "engine_bench.h"
 #include "helpers/runs_table.h"
-#include "storage/blockfile/state.h"
 #include "storage/dictionary/catalogue.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "tables/records/recordinterface.h"
@@ -131,13 +129,7 @@ std::string BufferNr() { return std::string(reinterpret_cast<const char*>(g_buff
 void OpenEngineTable()
 {
     static const bool done = [] {
-        enginebench::SetUpEngine();
-        // A count keeps its selection in the runtime folder.
-        const std::string rt = enginebench::TempFolder("cursor") + "/runtime";
-        std::filesystem::create_directories(rt);
-        ::chmod(rt.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
-        storage::BlockFiles().durability = storage::Durability::kFlushAtAccessEnd;
+        enginebench::SetUpEngineWithRuntime(enginebench::TempFolder("cursor"));
         g_buffer.assign(tabletest::kRunsRecordSize, 0);
         if (!tabletest::OpenRunsTable(g_buffer, enginebench::TempFolder("cursor")))
             std::abort();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "storage/index/callcodes_index.h"
 #include "storage/index/indexfile.h"
@@ -53,6 +54,12 @@ void storage::CursorToRecord(IndexDeskriptor& idx, uint32_t record, const uint8_
     idx.cursorKey = key ? CursorKey::kRecord : CursorKey::kNone;
     if (key && key != idx.currentKey)
         std::memcpy(idx.currentKey, key, kMaxKeyLength);
+}
+
+void storage::CursorToEntryKey(IndexDeskriptor& idx, uint32_t record, const uint8_t* key)
+{
+    CursorToRecord(idx, record, key);
+    idx.cursorKey = CursorKey::kEntry;
 }
 
 void storage::CursorLoosen(IndexDeskriptor& idx)
@@ -235,6 +242,17 @@ storage::CursorFound IdxSub_CursorFind(const CallCodeRec& ctx)
     return CursorFound::kAfter;
 }
 
+namespace {
+
+// The key built from a record is its entry's whole key: an index without the
+// counter flag.
+bool BuiltKeyIsWhole(const IndexDeskriptor& idx)
+{
+    return !idx.kopf.CounterFlag() && idx.compareLength >= idx.kopf.KeyLength();
+}
+
+}  // namespace
+
 bool IdxSub_CursorTakeEntry(const uint8_t* built, storage::CursorPlace near, const CallCodeRec& ctx)
 {
     IndexDeskriptor& idx = ContextIndex();
@@ -244,10 +262,26 @@ bool IdxSub_CursorTakeEntry(const uint8_t* built, storage::CursorPlace near, con
         return false;
     if (near.cluster && TakeNear(near, record, built, IdentityLength(idx), ctx))
         return true;
+    if (BuiltKeyIsWhole(idx)) {
+        storage::CursorToEntryKey(idx, record, built);
+        return true;
+    }
     if (IdxSub_CursorFind(ctx) == CursorFound::kOnItsEntry)
         return true;
     storage::CursorToRecord(idx, record, built);
     return false;
+}
+
+bool storage::CursorTakeEntryOf(IndexDeskriptor& idx, const uint8_t* built, CursorPlace near, const CallCodeRec& ctx)
+{
+    if (BuiltKeyIsWhole(idx) && !near.cluster) {
+        CursorToEntryKey(idx, uint32_t(idx.cursorRecord), built);
+        return true;
+    }
+    std::optional<IdxKontextObj> own;
+    if (CurrentIndexContext().idx != &idx)
+        own.emplace(idx, ctx);
+    return IdxSub_CursorTakeEntry(built, near, ctx);
 }
 
 bool IdxSub_CursorBackOnRecord(const CallCodeRec& ctx)

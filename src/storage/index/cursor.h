@@ -49,6 +49,10 @@ void CursorToEntry(IndexDeskriptor& idx, uint32_t cluster, uint32_t position, ui
 // On record `record` without a place; `key` is the key built from it, or null
 // when the cursor has none yet.
 void CursorToRecord(IndexDeskriptor& idx, uint32_t record, const uint8_t* key);
+// On the entry whose whole key is `key`, its place still to be found: a
+// cursor on its record in an index without the counter flag, whose key built
+// from the record is its entry's whole key.
+void CursorToEntryKey(IndexDeskriptor& idx, uint32_t record, const uint8_t* key);
 // The tree may have changed under the cursor (new images, a place put back):
 // it keeps its record and key, and its place is searched before use.
 void CursorLoosen(IndexDeskriptor& idx);
@@ -109,13 +113,23 @@ bool IdxSub_CursorOnItsEntry(const CallCodeRec& ctx);
 // it holds as if built from its record.
 storage::CursorFound IdxSub_CursorFind(const CallCodeRec& ctx);
 
-// A cursor on a record that was read into `record`-key `built` (the key built
-// from it) takes its entry: the entry of its record among those whose key
-// equals `built` over the compare length, looked for around `near` first (a
-// place the cursor stood on before, none allowed), then from the first entry
-// of that key on. True with the cursor on its entry; false when the index
+// A cursor on a record whose key built from it is `built` takes its entry:
+// the entry of its record among those whose key equals `built` over the
+// compare length, looked for around `near` first (a place the cursor stood on
+// before, none allowed), then from the first entry of that key on. In an index
+// without the counter flag `built` is the entry's whole key, and the cursor
+// takes it without a search when the entry is not near: its place is found
+// when it is needed. True with the cursor on its entry; false when the index
 // holds no such entry: the cursor stays on its record with `built` as its key.
 bool IdxSub_CursorTakeEntry(const uint8_t* built, storage::CursorPlace near, const CallCodeRec& ctx);
+
+namespace storage {
+
+// IdxSub_CursorTakeEntry for index `idx`, under its context (set up here when
+// it is needed and not the current one).
+bool CursorTakeEntryOf(IndexDeskriptor& idx, const uint8_t* built, CursorPlace near, const CallCodeRec& ctx);
+
+}  // namespace storage
 
 // Puts the cursor back on its record after the index image changed under it
 // (new data from the server): it stays when its cluster still holds its entry

@@ -295,10 +295,7 @@ void CursorTakesEntryOf(BDatei& t, const uint8_t* record, storage::CursorPlace n
         return;
     uint8_t built[storage::kMaxKeyLength];
     BuildKey(t, t.currentIndex, record, built);
-    std::optional<IdxKontextObj> own;
-    if (storage::CurrentIndexContext().idx != &idx)
-        own.emplace(idx, ctx);
-    IdxSub_CursorTakeEntry(built, near, ctx);
+    storage::CursorTakeEntryOf(idx, built, near, ctx);
 }
 
 // Reads the record at the current index's cursor (see Index_Get). A cursor on

@@ -363,10 +363,7 @@ void GoFirst(storage::CountWalk& walk, BDatei& t, IndexDeskriptor& idx, int32_t 
         storage::ScopedKeyBuildContext keys(t.tableNumber, t.currentIndex);
         idx.keyBuilder(storage::SelectionRecordBuffer(), built);
     }
-    std::optional<IdxKontextObj> own;
-    if (storage::CurrentIndexContext().idx != &idx)
-        own.emplace(idx, ctx);
-    IdxSub_CursorTakeEntry(built, {}, ctx);
+    storage::CursorTakeEntryOf(idx, built, {}, ctx);
 }
 
 class WaitCursorOn {
