@@ -225,8 +225,18 @@ TEST(FollowedRead, WhatTheFollowerThrowsOnTheHelperIsThrownToTheCaller)
         const Thrown alone = readWith(false);
         EXPECT_TRUE(alone.threw);
         EXPECT_EQ(alone.lastError, 1234u);
-        for (int round = 0; round < 200 && (round < 3 || (c.meetsHelper && !onHelper)); ++round)
-            EXPECT_EQ(readWith(true), alone);
+        // Where the helper is to be told, the reader leaves every piece to it:
+        // on a busy machine the helper may get a processor only after the
+        // reader took over. A round whose read finds the helper still ending
+        // the one before reads alone: rounds go on until the throw met it.
+        {
+            struct AllToTheHelper {
+                explicit AllToTheHelper(bool on) { platform::SetFollowedReadLeavesAllToTheHelper(on); }
+                ~AllToTheHelper() { platform::SetFollowedReadLeavesAllToTheHelper(false); }
+            } leave(c.meetsHelper);
+            for (int round = 0; round < 200 && (round < 3 || (c.meetsHelper && !onHelper)); ++round)
+                EXPECT_EQ(readWith(true), alone);
+        }
         if (c.meetsHelper) {
             EXPECT_TRUE(onHelper) << "thrown on the helper thread";
         }
