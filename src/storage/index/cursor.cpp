@@ -14,7 +14,9 @@ using storage::CursorState;
 
 storage::CursorState storage::StateOf(const IndexDeskriptor& idx)
 {
-    if (idx.cursorRecord <= 0)
+    // A number from a damaged file may lie beyond the signed range: it is a
+    // record number all the same, only 0 is none.
+    if (idx.cursorRecord == 0)
         return CursorState::kNoRecord;
     if (idx.goneRecord == idx.cursorRecord)
         return CursorState::kGone;

@@ -169,7 +169,7 @@ int IdxSub_SuchKern(uint32_t root, const CallCodeRec& ctx)
     storage::IndexContext& c = CurrentIndexContext();
     IndexDeskriptor& idx = ContextIndex();
     c.pastEnd = 0;
-    const uint32_t wanted = idx.cursorRecord > 0 ? uint32_t(idx.cursorRecord) : 0u;
+    const uint32_t wanted = uint32_t(idx.cursorRecord);
     const uint8_t* key = idx.currentKey;
     uint32_t n = root;
     int level = storage::kAnyLevel;

@@ -257,6 +257,27 @@ TEST_F(IndexTree, NextFromTheLastEntryLeavesTheIndexAndPredThenReportsTheEnd)
     EXPECT_EQ(atEnd, 1);
 }
 
+// Record numbers beyond the signed range (only a damaged file has them) are
+// record numbers all the same: a walk passes them in both directions.
+TEST_F(IndexTree, AWalkPassesRecordNumbersBeyondTheSignedRange)
+{
+    OpenBuilt({{{10, K2(1)}, {11, K2(2)}, {0xFFFFFFFFu, K2(2)}, {0x80000001u, K2(2)}, {12, K2(2)}, {13, K2(3)}}});
+    IdxKontextObj guard(*t.d, Ctx());
+    for (const bool forward : {true, false}) {
+        std::vector<uint32_t> met;
+        uint8_t atEnd = 0;
+        forward ? IdxSub_First(atEnd, Ctx()) : IdxSub_Last(atEnd, Ctx());
+        while (!atEnd && met.size() < 12) {
+            met.push_back(uint32_t(t.d->cursorRecord));
+            forward ? IdxSub_Next(atEnd, Ctx()) : IdxSub_Pred(atEnd, Ctx());
+        }
+        std::vector<uint32_t> expected = {10, 11, 0xFFFFFFFFu, 0x80000001u, 12, 13};
+        if (!forward)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(met, expected) << (forward ? "forward" : "backward");
+    }
+}
+
 TEST_F(IndexTree, OrdinalOfTheSixthEntryOfTheThirdLeafIsSeventyEight)
 {
     OpenBuilt({Leaf(32, 10, 1, 10), Leaf(40, 100, 1, 100), Leaf(20, 300, 1, 300)});
