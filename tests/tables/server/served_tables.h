@@ -81,13 +81,22 @@ protected:
         return kvtest::WaitUntil([&] { return kvtest::ReadWholeFile(out).find(text) != std::string::npos; });
     }
     // The record that the first storing with a lock list named ("" for none).
+    // A client goes on once its access end is sent, without the server's
+    // answer: the server may log the storing after the client's next output,
+    // so the log is waited for (at most 60 s).
     std::string LockedRecord() const
     {
         const std::string prefix = "LOCKS table=0 records=";
-        for (const std::string& l : server_.Lines())
-            if (l.rfind(prefix, 0) == 0 && l.size() > prefix.size())
-                return l.substr(prefix.size(), l.find(',', prefix.size()) - prefix.size());
-        return {};
+        std::string record;
+        kvtest::WaitUntil([&] {
+            for (const std::string& l : server_.Lines())
+                if (l.rfind(prefix, 0) == 0 && l.size() > prefix.size()) {
+                    record = l.substr(prefix.size(), l.find(',', prefix.size()) - prefix.size());
+                    return true;
+                }
+            return false;
+        });
+        return record;
     }
     // The server's log lines that start with `prefix`.
     size_t Lines(const std::string& prefix) const
