@@ -61,10 +61,10 @@ std::vector<Command> Commands(int argc, char** argv)
     return commands;
 }
 
-void Load(std::vector<uint8_t>& record, const std::string& nr)
+// Puts `r` into the table's record buffer (for a read: its key Nr).
+void Load(std::vector<uint8_t>& record, const tabletest::RunsRecord& r)
 {
-    const std::vector<uint8_t> r = tabletest::RunsRecord(nr, "", "", 0).bytes;
-    std::copy(r.begin(), r.end(), record.begin());
+    std::copy(r.bytes.begin(), r.bytes.end(), record.begin());
 }
 
 // Runs one command on the open table; the number of changes that failed.
@@ -74,7 +74,7 @@ int Run(const Command& c, std::vector<uint8_t>& record)
     const std::vector<std::string>& a = c.args;
     if (c.kind == "delete") {
         for (const std::string& nr : a) {
-            Load(record, nr);
+            Load(record, tabletest::RunsRecord(nr, "", "", 0));
             const int read = DB_Read(1, 3, 1, 1);
             if (read != 1 || DB_Delete(1) != 1) {
                 std::fprintf(stderr, "%s not deleted (read %d)\n", nr.c_str(), read);
@@ -83,7 +83,7 @@ int Run(const Command& c, std::vector<uint8_t>& record)
         }
     } else if (c.kind == "regroup") {
         for (size_t i = 0; i + 1 < a.size(); i += 2) {
-            Load(record, a[i]);
+            Load(record, tabletest::RunsRecord(a[i], "", "", 0));
             const int read = DB_Read(1, 3, 1, 1);
             if (read == 1)
                 record[tabletest::kRunsGruppeOffset] = uint8_t(std::atoi(a[i + 1].c_str()));
@@ -95,9 +95,7 @@ int Run(const Command& c, std::vector<uint8_t>& record)
         }
     } else {
         for (size_t i = 0; i + 2 < a.size(); i += 3) {
-            const std::vector<uint8_t> r =
-                tabletest::RunsRecord(a[i], a[i], a[i + 1], uint8_t(std::atoi(a[i + 2].c_str()))).bytes;
-            std::copy(r.begin(), r.end(), record.begin());
+            Load(record, tabletest::RunsRecord(a[i], a[i], a[i + 1], uint8_t(std::atoi(a[i + 2].c_str()))));
             if (DB_Create(3, nullptr, 1) != 1) {
                 std::fprintf(stderr, "%s not created\n", a[i].c_str());
                 ++failed;

@@ -168,40 +168,36 @@ void TakeEntry(uint32_t cluster, const uint8_t* node, uint32_t pos)
 bool TakeNear(storage::CursorPlace near, uint32_t record, const uint8_t* key, uint32_t length, const CallCodeRec& ctx)
 {
     constexpr int32_t kReach = 2;
+    // Entries lo..hi of leaf n (clipped to the leaf).
+    const auto takeIn = [&](uint32_t n, const uint8_t* leaf, int32_t lo, int32_t hi) {
+        for (int32_t p = std::max(lo, 0); p <= std::min(hi, int32_t(Count(leaf)) - 1); ++p) {
+            if (Carries(leaf, uint32_t(p), record, key, length)) {
+                TakeEntry(n, leaf, uint32_t(p));
+                return true;
+            }
+        }
+        return false;
+    };
     const uint8_t* node = QuietLeaf(near.cluster, ctx);
     if (!node)
         return false;
     const int32_t count = int32_t(Count(node));
     const int32_t from = int32_t(near.position) - kReach, to = int32_t(near.position) + kReach;
-    for (int32_t p = std::max(from, 0); p <= std::min(to, count - 1); ++p) {
-        if (Carries(node, uint32_t(p), record, key, length)) {
-            TakeEntry(near.cluster, node, uint32_t(p));
-            return true;
-        }
-    }
+    if (takeIn(near.cluster, node, from, to))
+        return true;
     if (to >= count) {
         const uint32_t n = Next(node);
         const uint8_t* next = QuietLeaf(n, ctx);
-        if (next && Prev(next) == near.cluster) {
-            for (int32_t p = 0; p <= std::min(to - count, int32_t(Count(next)) - 1); ++p) {
-                if (Carries(next, uint32_t(p), record, key, length)) {
-                    TakeEntry(n, next, uint32_t(p));
-                    return true;
-                }
-            }
-        }
+        if (next && Prev(next) == near.cluster && takeIn(n, next, 0, to - count))
+            return true;
     }
     if (from < 0) {
         const uint32_t n = Prev(node);
         const uint8_t* prev = QuietLeaf(n, ctx);
         if (prev && Next(prev) == near.cluster) {
             const int32_t c = int32_t(Count(prev));
-            for (int32_t p = c - 1; p >= std::max(c + from, 0); --p) {
-                if (Carries(prev, uint32_t(p), record, key, length)) {
-                    TakeEntry(n, prev, uint32_t(p));
-                    return true;
-                }
-            }
+            if (takeIn(n, prev, c + from, c - 1))
+                return true;
         }
     }
     return false;
@@ -276,6 +272,7 @@ bool IdxSub_CursorTakeEntry(const uint8_t* built, storage::CursorPlace near, con
 
 bool storage::CursorTakeEntryOf(IndexDeskriptor& idx, const uint8_t* built, CursorPlace near, const CallCodeRec& ctx)
 {
+    // Nothing to look for near and a whole key: no need of the index's context.
     if (BuiltKeyIsWhole(idx) && !near.cluster) {
         CursorToEntryKey(idx, uint32_t(idx.cursorRecord), built);
         return true;

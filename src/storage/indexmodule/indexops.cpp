@@ -525,7 +525,11 @@ int Index_NextGet(BDatei& t, uint8_t* record, uint32_t& length, const CallCodeRe
     if (Index_Status(t))
         return 0;
     return ReadAtCursor(t, record, false, length, nullptr,
-                        {storage::kErrIdxHeldFullGet, storage::kIdxNoRecordNext, storage::kIdxAbsent, false, true}, rc);
+                        {.fullError = storage::kErrIdxHeldFullGet,
+                         .noRecord = storage::kIdxNoRecordNext,
+                         .absent = storage::kIdxAbsent,
+                         .placedNow = true},
+                        rc);
 }
 
 int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, SperrInhaber* holder, const CallCodeRec& ctx)
@@ -540,7 +544,10 @@ int Index_SeekGet(BDatei& t, uint8_t* record, bool lock, uint32_t& length, Sperr
     if (found != 1)
         return found;
     return ReadAtCursor(t, record, lock, length, holder,
-                        {storage::kErrIdxHeldFullSeekGet, storage::kIdxNoRecordGet, storage::kIdxAbsent, false, true},
+                        {.fullError = storage::kErrIdxHeldFullSeekGet,
+                         .noRecord = storage::kIdxNoRecordGet,
+                         .absent = storage::kIdxAbsent,
+                         .placedNow = true},
                         rc);
 }
 
@@ -561,8 +568,12 @@ int Index_GoAndGet(BDatei& t, int32_t n, uint8_t* record, bool lock, uint32_t& l
         IdxSub_Go(t, n, Cur(t).selectionState >= 2 ? &list : nullptr, rc);
     }
     return ReadAtCursor(t, record, lock, length, holder,
-                        {storage::kErrIdxHeldFullGo, storage::kIdxNoRecordGo, storage::kIdxAbsentGo, true, true}, rc,
-                        near);
+                        {.fullError = storage::kErrIdxHeldFullGo,
+                         .noRecord = storage::kIdxNoRecordGo,
+                         .absent = storage::kIdxAbsentGo,
+                         .absentAlways = true,
+                         .placedNow = true},
+                        rc, near);
 }
 
 int Index_SeekNr(BDatei& t, const uint8_t* record, int32_t& position, const CallCodeRec& ctx)

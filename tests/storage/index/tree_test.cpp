@@ -258,23 +258,37 @@ TEST_F(IndexTree, NextFromTheLastEntryLeavesTheIndexAndPredThenReportsTheEnd)
 }
 
 // Record numbers beyond the signed range (only a damaged file has them) are
-// record numbers all the same: a walk passes them in both directions.
+// record numbers all the same: a walk passes them in both directions, among
+// equal keys of an index without and with the counter flag (whose whole keys
+// end in a running number).
 TEST_F(IndexTree, AWalkPassesRecordNumbersBeyondTheSignedRange)
 {
-    OpenBuilt({{{10, K2(1)}, {11, K2(2)}, {0xFFFFFFFFu, K2(2)}, {0x80000001u, K2(2)}, {12, K2(2)}, {13, K2(3)}}});
-    IdxKontextObj guard(*t.d, Ctx());
-    for (const bool forward : {true, false}) {
-        std::vector<uint32_t> met;
-        uint8_t atEnd = 0;
-        forward ? IdxSub_First(atEnd, Ctx()) : IdxSub_Last(atEnd, Ctx());
-        while (!atEnd && met.size() < 12) {
-            met.push_back(uint32_t(t.d->cursorRecord));
-            forward ? IdxSub_Next(atEnd, Ctx()) : IdxSub_Pred(atEnd, Ctx());
+    const std::vector<uint32_t> records = {10, 11, 0xFFFFFFFFu, 0x80000001u, 12, 13};
+    const uint32_t compare[] = {1, 2, 2, 2, 2, 3};
+    for (const bool counter : {false, true}) {
+        std::vector<Item> leaf;
+        for (size_t i = 0; i < records.size(); ++i) {
+            Bytes key = K2(compare[i]);
+            if (counter)
+                key.insert(key.end(), {0, 0, 0, uint8_t(i + 1)});
+            leaf.push_back({records[i], key});
         }
-        std::vector<uint32_t> expected = {10, 11, 0xFFFFFFFFu, 0x80000001u, 12, 13};
-        if (!forward)
-            std::reverse(expected.begin(), expected.end());
-        EXPECT_EQ(met, expected) << (forward ? "forward" : "backward");
+        OpenBuilt({leaf}, counter ? 6 : 2, counter);
+        for (const bool forward : {true, false}) {
+            IdxKontextObj guard(*t.d, Ctx());
+            std::vector<uint32_t> met;
+            uint8_t atEnd = 0;
+            forward ? IdxSub_First(atEnd, Ctx()) : IdxSub_Last(atEnd, Ctx());
+            while (!atEnd && met.size() < 12) {
+                met.push_back(uint32_t(t.d->cursorRecord));
+                forward ? IdxSub_Next(atEnd, Ctx()) : IdxSub_Pred(atEnd, Ctx());
+            }
+            std::vector<uint32_t> expected = records;
+            if (!forward)
+                std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(met, expected) << (counter ? "counter flag, " : "") << (forward ? "forward" : "backward");
+        }
+        t.Close();
     }
 }
 

@@ -124,6 +124,23 @@ inline std::map<uint32_t, Bytes> AllRecords(BDatei& t, const CallCodeRec& ctx)
     return out;
 }
 
+// The entries of index `x` in their order, under the table's read access:
+// each stored key over `length` bytes (the whole key: its key length) with its
+// record number; the walk gives up after `bound` entries.
+inline std::vector<std::pair<Bytes, uint32_t>> IndexEntries(IndexDeskriptor& x, uint32_t length, size_t bound,
+                                                            const CallCodeRec& ctx)
+{
+    std::vector<std::pair<Bytes, uint32_t>> out;
+    IdxKontextObj guard(x, ctx);
+    uint8_t atEnd = 0;
+    IdxSub_First(atEnd, ctx);
+    while (!atEnd && x.cursorRecord && out.size() < bound) {
+        out.emplace_back(Bytes(x.currentKey, x.currentKey + length), uint32_t(x.cursorRecord));
+        IdxSub_Next(atEnd, ctx);
+    }
+    return out;
+}
+
 // Every index of the table compared with a rebuild from the records: the walk
 // in index order gives exactly the (compare key, record) pairs of the records,
 // keys never falling. Empty when all hold, else the first difference.
@@ -146,20 +163,10 @@ inline std::string CheckIndexesMatchRecords(BDatei& t, const CallCodeRec& ctx)
             x.keyBuilder(r.data(), key);
             want.emplace_back(Bytes(key, key + l), n);
         }
-        {
-            IdxKontextObj guard(x, ctx);
-            uint8_t atEnd = 0;
-            IdxSub_First(atEnd, ctx);
-            Bytes last;
-            for (size_t steps = 0; !atEnd && x.cursorRecord && steps <= records.size() + 1; ++steps) {
-                Bytes key(x.currentKey, x.currentKey + l);
-                if (!last.empty() && key < last)
-                    return "index " + std::to_string(i) + ": keys fall at record " + std::to_string(x.cursorRecord);
-                last = key;
-                got.emplace_back(key, uint32_t(x.cursorRecord));
-                IdxSub_Next(atEnd, ctx);
-            }
-        }
+        got = IndexEntries(x, l, records.size() + 2, ctx);
+        for (size_t e = 1; e < got.size(); ++e)
+            if (got[e].first < got[e - 1].first)
+                return "index " + std::to_string(i) + ": keys fall at record " + std::to_string(got[e].second);
         std::sort(want.begin(), want.end(), kvtest::KeyThenNumber{});
         std::sort(got.begin(), got.end(), kvtest::KeyThenNumber{});
         if (want != got)

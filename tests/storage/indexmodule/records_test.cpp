@@ -20,7 +20,6 @@
 #include "storage/access/accessstate.h"
 #include "storage/index/indexdeskriptor.h"
 #include "storage/index/indexfile.h"
-#include "storage/index/search.h"
 #include "storage/indexmodule/indexmodule.h"
 #include "storage/indexmodule/indexmodule_fixture.h"
 #include "storage/records/locklist.h"
@@ -63,19 +62,9 @@ protected:
 // running number of an index with the counter flag) and its record number.
 std::vector<std::pair<Bytes, uint32_t>> WholeEntries(BDatei& t, uint8_t i)
 {
-    std::vector<std::pair<Bytes, uint32_t>> out;
     if (Idx_Oeffne_R(t, nullptr, 0, Ctx()) != 1)
-        return out;
-    {
-        IndexDeskriptor& x = t.indexes[i];
-        IdxKontextObj guard(x, Ctx());
-        uint8_t atEnd = 0;
-        IdxSub_First(atEnd, Ctx());
-        while (!atEnd && x.cursorRecord && out.size() < 100'000) {
-            out.emplace_back(Bytes(x.currentKey, x.currentKey + x.kopf.KeyLength()), uint32_t(x.cursorRecord));
-            IdxSub_Next(atEnd, Ctx());
-        }
-    }
+        return {};
+    auto out = imtable::IndexEntries(t.indexes[i], t.indexes[i].kopf.KeyLength(), 100'000, Ctx());
     Idx_ZugriffEnde(t, Ctx());
     return out;
 }

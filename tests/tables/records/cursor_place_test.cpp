@@ -152,6 +152,14 @@ protected:
             DB_ReleaseRec(1);
         }
     }
+    // A1..A8, all "Bonn" in group 0; A3's record number kept.
+    void MakeA1ToA8()
+    {
+        for (int i = 1; i <= 8; ++i) {
+            const std::string nr = "A" + std::to_string(i);
+            Create(RunsRecord(nr, nr, "Bonn", 0), i == 3 ? &a3Number_ : nullptr);
+        }
+    }
     // The record number on top of the held stack, 0 when nothing is held.
     static uint32_t HeldNumber()
     {
@@ -318,10 +326,7 @@ protected:
     {
         situated_ = false;
         OpenShared();
-        for (int i = 1; i <= 8; ++i) {
-            const std::string nr = "A" + std::to_string(i);
-            Create(RunsRecord(nr, nr, "Bonn", 0), i == 3 ? &a3Number_ : nullptr);
-        }
+        MakeA1ToA8();
         ASSERT_GE(a3Number_, 10u);
         const bool main = c.how == PlaceHow::kKeyedRead || c.how == PlaceHow::kCountGoMain;
         UseIndex(main ? kMainIndex : kByGrp);
@@ -382,6 +387,15 @@ protected:
         }
         ASSERT_EQ(Boxes(), "") << "boxes before B's action";
         situated_ = true;
+    }
+
+    // Situate, false (the table closed again) where it did not go through.
+    bool Situated(const PlaceCase& c)
+    {
+        Situate(c);
+        if (!situated_)
+            Done();
+        return situated_;
     }
 
     // After B's action: nothing held any more, every index in the order the
@@ -459,11 +473,8 @@ TEST_F(CursorPlaceCaseTest, AStepGoesOnFromTheCursorsPlaceToTheNeighbourThatLast
     for (const PlaceCase& c : kPlaceCases) {
         for (const bool forward : {true, false}) {
             SCOPED_TRACE(CaseName(c) + (forward ? "; next, next" : "; pred"));
-            Situate(c);
-            if (!situated_) {
-                Done();
+            if (!Situated(c))
                 continue;
-            }
             std::string got = StepAndRead(forward);
             if (forward)
                 got += ", " + StepAndRead(true);
@@ -503,11 +514,8 @@ TEST_F(CursorPlaceCaseTest, AReadAtACursorWhoseEntryWentFindsNoRecordAndAWriteAf
     for (const PlaceCase& c : kPlaceCases) {
         for (const Act& act : acts) {
             SCOPED_TRACE(CaseName(c) + "; " + act.name);
-            Situate(c);
-            if (!situated_) {
-                Done();
+            if (!Situated(c))
                 continue;
-            }
             std::string got = "get " + GetAtCursor(act.lock);
             std::string expected = "get " + ExpectedLockedGet(c);
             if (!act.lock && c.lasts)
@@ -548,11 +556,8 @@ TEST_F(CursorPlaceCaseTest, ALockAtACursorWhoseEntryWentHoldsNothingAndTheWriteO
 {
     for (const PlaceCase& c : kPlaceCases) {
         SCOPED_TRACE(CaseName(c));
-        Situate(c);
-        if (!situated_) {
-            Done();
+        if (!Situated(c))
             continue;
-        }
         const int locked = DB_SatzSperre(1);
         const std::string read = WhatWasRead();
         std::string got = "lock " + std::to_string(locked) + ", " + read + ", " + Held();
@@ -647,10 +652,7 @@ TEST_F(CursorPlaceTest, TheOrdinalOfACursorIsFoundAgainAfterAnotherProcessChange
         SCOPED_TRACE(std::string(c.count ? "count, GoAndGet(3)" : "steps") + "; the other process: " + c.change[0] +
                      " " + c.change[1]);
         OpenShared();
-        for (int i = 1; i <= 8; ++i) {
-            const std::string nr = "A" + std::to_string(i);
-            Create(RunsRecord(nr, nr, "Bonn", 0));
-        }
+        MakeA1ToA8();
         UseIndex(kByGrp);
         if (c.count) {
             ASSERT_EQ(DB_Count(nullptr, 0, 1, 0), 8);
